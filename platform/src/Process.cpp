@@ -1,0 +1,76 @@
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace platform {
+
+ChildProcess::~ChildProcess() {
+    // A child that nobody waited for is reaped here so it does not linger as a zombie.
+    if (pid_ > 0) (void)Wait();
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (pid_ > 0) (void)Wait();
+        pid_ = std::exchange(other.pid_, -1);
+    }
+    return *this;
+}
+
+Expected<int> ChildProcess::Wait() {
+    if (pid_ <= 0) return MakeError("no program is running");
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid_, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    pid_ = -1;
+    if (got < 0) return MakeError(std::string("cannot wait for the program: ") + std::strerror(errno));
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return MakeError("the program ended in an unknown way");
+}
+
+Expected<ChildProcess> StartProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    if (argv.empty() || argv[0].empty()) return MakeError("no program to start");
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
+    pid_t pid = -1;
+    int rc = argv[0].find('/') == std::string::npos
+                 ? posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ)
+                 : posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return MakeError("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return ChildProcess(pid);
+}
+
+Expected<int> RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    auto child = StartProgram(argv, options);
+    if (!child) return MakeError(child.error());
+    return child->Wait();
+}
+
+}  // namespace platform

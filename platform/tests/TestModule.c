@@ -1,0 +1,1 @@
+int fab_test_module_answer(void) { return 42; }
