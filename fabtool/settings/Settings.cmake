@@ -2,6 +2,7 @@
 # its bundle, the port-info INI and the flash database.
 add_library(fab_settings STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/FlashDatabase.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SettingSet.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SettingsPaths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SystemIni.cpp)
 target_include_directories(fab_settings PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -10,6 +11,7 @@ target_link_libraries(fab_settings PUBLIC fab_platform fab_helpers)
 fab_add_test(settings_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/FlashDatabaseTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/SettingSetTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SystemIniTest.cpp
   LIBS fab_settings)
 target_include_directories(settings_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests
