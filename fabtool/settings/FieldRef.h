@@ -17,6 +17,9 @@ struct FieldRef {
     FieldType type = FieldType::None;
     std::size_t width = 0;  // Chars: the field's size in bytes, terminator included
     void* (*address)(Record&) = nullptr;
+    std::size_t index = 0;  // element of an array of scalars (ElementField)
+
+    void* at(Record& r) const { return static_cast<char*>(address(r)) + index * width; }
 
     bool empty() const { return type == FieldType::None; }
 };
@@ -67,10 +70,26 @@ constexpr auto Field() {
     return ref;
 }
 
+// ElementField<&R::Member>(i): element i of an array of scalars, i chosen at run time (tables
+// of per-channel or per-CE keys are built in loops).
+template <auto Member>
+auto ElementField(std::size_t i) {
+    using Traits = detail::MemberTraits<decltype(Member)>;
+    using R = typename Traits::Record;
+    using T = typename Traits::Type;
+    static_assert(std::is_array_v<T>, "ElementField needs an array member");
+    FieldRef<R> ref;
+    ref.type = detail::TypeOf<T>();
+    ref.width = sizeof(std::remove_extent_t<T>);
+    ref.address = [](R& r) -> void* { return &(r.*Member)[0]; };
+    ref.index = i < std::extent_v<T> ? i : 0;
+    return ref;
+}
+
 // Reading and writing a field through its FieldRef. Integers of every width travel as int64.
 template <class R>
 std::int64_t GetInt(const FieldRef<R>& f, const R& record) {
-    void* p = f.address(const_cast<R&>(record));
+    void* p = f.at(const_cast<R&>(record));
     switch (f.type) {
         case FieldType::Int32: return *static_cast<std::int32_t*>(p);
         case FieldType::UInt32: return *static_cast<std::uint32_t*>(p);
@@ -81,7 +100,7 @@ std::int64_t GetInt(const FieldRef<R>& f, const R& record) {
 
 template <class R>
 void SetInt(const FieldRef<R>& f, R& record, std::int64_t value) {
-    void* p = f.address(record);
+    void* p = f.at(record);
     switch (f.type) {
         case FieldType::Int32: *static_cast<std::int32_t*>(p) = static_cast<std::int32_t>(value); break;
         case FieldType::UInt32: *static_cast<std::uint32_t*>(p) = static_cast<std::uint32_t>(value); break;

@@ -39,10 +39,10 @@ const std::vector<SystemIniKey>& SystemTable() {
         {"FUNCTION", "EnabledPemuLog", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::EnabledPemuLog>()},
         {"FUNCTION", "ForcePS0Clock", KeyKind::Int, 0, "", Field<&SYSTEM_INI::ForcePS0Clock>()},
         {"FUNCTION", "ENLINUXDEBUG", KeyKind::Int, 0, "", Field<&SYSTEM_INI::ENLINUXDEBUG>()},
-        {"OPTION", "Ravenx", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::Ravenx>(), nullptr, nullptr, kSysNotWritten},
-        {"OPTION", "Vornick2", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::Vornick2>(), nullptr, nullptr, kSysNotWritten},
-        {"OPTION", "Vornick", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::Vornick>(), nullptr, nullptr, kSysNotWritten},
-        {"OPTION", "ChannelFW2", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::ChannelFW2>(), nullptr, nullptr, kSysNotWritten},
+        {"OPTION", "Ravenx", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::Ravenx>(), nullptr, nullptr, kSysNotWritten | kSysFolderChoice},
+        {"OPTION", "Vornick2", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::Vornick2>(), nullptr, nullptr, kSysNotWritten | kSysFolderChoice},
+        {"OPTION", "Vornick", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::Vornick>(), nullptr, nullptr, kSysNotWritten | kSysFolderChoice},
+        {"OPTION", "ChannelFW2", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::ChannelFW2>(), nullptr, nullptr, kSysNotWritten | kSysFolderChoice},
         {"INITIAL", "IniName", KeyKind::Text, 0, "", Field<&SYSTEM_INI::IniName>()},
         {"INITIAL", "IsLoadConfigFrom", KeyKind::Bool, 0, "", Field<&SYSTEM_INI::IsLoadConfigFrom>()},
         {"INITIAL", "LoadConfigName", KeyKind::Text, 0, "", Field<&SYSTEM_INI::LoadConfigName>()},
@@ -229,6 +229,11 @@ const std::vector<SystemIniKey>& SystemTable() {
         {"OPTION", "ShowRDTLedMode", KeyKind::Bool, 1, "", Field<&SYSTEM_INI::ShowRDTLedMode>()},
         {"OPTION", "EnableProductLevel", KeyKind::Int, 0, "", Field<&SYSTEM_INI::EnableProductLevel>()},
         {"OPTION", "DebugFlag", KeyKind::Int, 0, "", Field<&SYSTEM_INI::DebugFlag>()},
+        {"SECURITY", "EditConfigCodeA", KeyKind::Text, 0, "7305", Field<&SYSTEM_INI::EditConfigCodeA>(), nullptr, nullptr, kSysDefaultWithoutFile | kSysNotWritten},
+        {"SECURITY", "EditConfigCodeB", KeyKind::Text, 0, "qmz", Field<&SYSTEM_INI::EditConfigCodeB>(), nullptr, nullptr, kSysDefaultWithoutFile | kSysNotWritten},
+        {"SECURITY", "EditConfigCodePlain", KeyKind::Text, 0, "", Field<&SYSTEM_INI::EditConfigCodePlain>(), nullptr, nullptr, kSysDefaultWithoutFile | kSysNotWritten},
+        {"SECURITY", "DefaultPSIDInfo", KeyKind::Text, 0, "KWNVKWNVKWNVKWNVKWNVKWNVKWNVKWNV", Field<&SYSTEM_INI::DefaultPSIDInfo>(), nullptr, nullptr, kSysDefaultWithoutFile | kSysNotWritten},
+        {"SECURITY", "DefaultMSIDInfo", KeyKind::Text, 0, "TQHJTQHJTQHJTQHJ", Field<&SYSTEM_INI::DefaultMSIDInfo>(), nullptr, nullptr, kSysDefaultWithoutFile | kSysNotWritten},
     };
     return table;
 }
@@ -281,7 +286,8 @@ void ReadKey(const IniFile& ini, const SystemIniKey& k, SYSTEM_INI& r) {
         case KeyKind::Bool: SetInt(k.field, r, ini.ReadBool(k.section, k.key, def != 0) ? 1 : 0); break;
         case KeyKind::Int: SetInt(k.field, r, ini.ReadInteger(k.section, k.key, def)); break;
         case KeyKind::Text: SetText(k.field, r, ini.ReadString(k.section, k.key, k.defaultText)); break;
-        case KeyKind::HexText: {
+        case KeyKind::HexText:
+        case KeyKind::HexByte: {
             std::string text = ini.ReadString(k.section, k.key, k.defaultText);
             SetInt(k.field, r, ParseHex32(text, static_cast<int>(text.size())));
             break;
@@ -295,6 +301,7 @@ Expected<void> WriteKey(IniFile& ini, const SystemIniKey& k, const SYSTEM_INI& r
         case KeyKind::Int: return ini.WriteInteger(k.section, k.key, GetInt(k.field, r));
         case KeyKind::Text: return ini.WriteString(k.section, k.key, GetText(k.field, r));
         case KeyKind::HexText:
+        case KeyKind::HexByte:
             return ini.WriteHex(k.section, k.key, static_cast<std::uint32_t>(GetInt(k.field, r)));
     }
     return {};
@@ -421,7 +428,7 @@ Expected<void> ReadSystemIni(const fs::path& toolFolder, SYSTEM_INI& record, Sys
                 ChooseFirmwareFolder(ini, toolFolder, r, x);
                 continue;
             }
-            if (k.flags & kSysNotWritten) continue;  // read by the folder choice
+            if (k.flags & kSysFolderChoice) continue;
             ReadKey(ini, k, r);
         }
         x.DoNotPowerOff = ini.ReadBool("FUNCTION", "DoNotPowerOff", false) ? 1 : 0;

@@ -232,6 +232,13 @@ struct SYSTEM_INI {
     std::string VendorID;
     std::int32_t EnableProductLevel = 0;
     std::int32_t DebugFlag = 0;
+    // [SECURITY]: the Edit-Config codes used while ENABLENEWPSD is off, and the PSID and MSID a
+    // new configuration starts with. They are settings of the station, never logged.
+    std::string EditConfigCodeA;
+    std::string EditConfigCodeB;      // accepted in its lower-case and its upper-case form
+    std::string EditConfigCodePlain;  // unlocks without a level; empty: none
+    std::string DefaultPSIDInfo;
+    std::string DefaultMSIDInfo;
 
     friend bool operator==(const SYSTEM_INI&, const SYSTEM_INI&) = default;
 };
@@ -257,6 +264,7 @@ enum class KeyKind : std::uint8_t {
     Int,      // decimal (or "0x" hex) integer
     Text,     // text as it stands
     HexText,  // hexadecimal text ("0x" optional, stops at the first non-hex character)
+    HexByte,  // hexadecimal text into one byte; text that is not hex is an error of the file
 };
 
 // Whether a key is read under the options read so far; a key that is not keeps its zero.
@@ -269,8 +277,11 @@ enum SystemIniKeyFlags : std::uint8_t {
     // A missing System.ini leaves the record zero, but a zero here makes a later step plainly
     // wrong (a flash-ID check of 0 bytes checks nothing): the default applies all the same.
     kSysDefaultWithoutFile = 1,
-    // Decided by the reader from other options and folders; a full write leaves the key alone.
+    // A full write leaves the key alone: decided by the reader from other options and folders,
+    // or a secret that only the station's administrator puts into the file.
     kSysNotWritten = 2,
+    // Read by the firmware folder choice rather than in table order.
+    kSysFolderChoice = 4,
 };
 
 struct SystemIniKey {
