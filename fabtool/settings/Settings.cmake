@@ -2,7 +2,9 @@
 # its bundle, the port-info INI and the flash database.
 add_library(fab_settings STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CapacitySectors.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ConfigBundle.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConfigIni.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ConfigList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FlashDatabase.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PortInfoIni.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SettingSet.cpp
@@ -13,7 +15,9 @@ target_link_libraries(fab_settings PUBLIC fab_platform fab_helpers)
 
 fab_add_test(settings_tests
   SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/ConfigBundleTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/ConfigIniTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/ConfigListTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/FlashDatabaseTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SettingSetTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SystemIniTest.cpp
