@@ -6,6 +6,7 @@ add_library(fab_settings STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ConfigIni.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConfigList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FlashDatabase.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/OptionControls.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PortInfoIni.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SettingSet.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SettingsPaths.cpp
@@ -19,6 +20,7 @@ fab_add_test(settings_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/ConfigIniTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/ConfigListTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/FlashDatabaseTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/OptionControlsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SettingSetTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SystemIniTest.cpp
   LIBS fab_settings)
