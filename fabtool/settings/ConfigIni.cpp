@@ -449,7 +449,11 @@ void MeasureFirmware(const fs::path& folder, S& s, ConfigReadResult& result) {
     len.Core0Length = FileLength(folder, "ISP4810QT_core0.bin");
     if (len.Core0Length == 0) len.Core0Length = FileLength(folder, "ISP4810QT_core0_A1.bin");
     if (len.Core0Length == 0) len.Core0Length = FileLength(folder, "ISP4810QT_core0_A2.bin");
-    if (!s.SecondFirmwareLayout && folder.string().find("B17") != std::string::npos && len.Core0Length > 0xA0000) {
+    // Only the part below the tool folder counts: a tool folder that happens to contain "B17"
+    // in its own path must not switch the layout.
+    bool b17 = folder.filename().string().find("B17") != std::string::npos ||
+               folder.parent_path().filename().string().find("B17") != std::string::npos;
+    if (!s.SecondFirmwareLayout && b17 && len.Core0Length > 0xA0000) {
         s.SecondFirmwareLayout = 1;
         if (s.LargeCore1Image) s.SecondLayoutLargeCore1 = 1;
     }

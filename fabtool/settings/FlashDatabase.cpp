@@ -142,9 +142,14 @@ std::vector<std::string> FlashDatabase::ListParts(FlashList list, std::span<cons
     return names;
 }
 
-Expected<FlashDbRecord> FlashDatabase::ReadEntry(std::string_view partName) const {
+std::string FlashDatabase::RawEntry(std::string_view partName) const {
     std::string entry = ini_.ReadString(section_, partName, "");
     if (entry.size() > kEntryMax) entry.resize(kEntryMax);
+    return entry;
+}
+
+Expected<FlashDbRecord> FlashDatabase::ReadEntry(std::string_view partName) const {
+    std::string entry = RawEntry(partName);
     std::string notFound = "Can't find flash information for " + std::string(partName) + " at " +
                            path_.string() + " file";
     if (entry.empty()) return MakeError(notFound);
@@ -154,6 +159,32 @@ Expected<FlashDbRecord> FlashDatabase::ReadEntry(std::string_view partName) cons
     auto parsed = ParseFlashDbValue(record, entry);
     if (!parsed) return MakeError(notFound + ": " + parsed.error());
     return record;
+}
+
+std::vector<std::string> FillFlashListById(const fs::path& toolFolder, std::span<const std::uint8_t, 6> id,
+                                           FlashList list, bool listAll) {
+    auto db = FlashDatabase::Open(toolFolder);
+    return db ? db->ListParts(list, id, listAll) : std::vector<std::string>{};
+}
+
+std::string ReadFlashDbSectionName(const fs::path& toolFolder) {
+    auto db = FlashDatabase::Open(toolFolder);
+    return db ? db->sectionName().substr(0, 127) : std::string();
+}
+
+Expected<void> ReadFlashDbEntry(const fs::path& toolFolder, FlashDbRecord& record) {
+    auto db = FlashDatabase::Open(toolFolder);
+    if (!db)
+        return MakeError("Can't find flash information for " + record.partName + " at " +
+                         platform::HostPath(toolFolder, FlashDatabase::kRelativePath).string() + " file");
+    auto entry = db->ReadEntry(record.partName);
+    if (!entry) return MakeError(entry.error());
+    FlashDbRecord filled = record;  // values of missing tokens keep what the record held
+    filled.sectionName = entry->sectionName;
+    if (auto parsed = ParseFlashDbValue(filled, db->RawEntry(record.partName)); !parsed)
+        return MakeError(parsed.error());
+    record = std::move(filled);
+    return {};
 }
 
 int GetFlashDatabaseVersion(const fs::path& toolFolder) {

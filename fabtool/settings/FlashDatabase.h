@@ -57,6 +57,8 @@ public:
     // "Can't find flash information for <part> at <file> file"; an entry with a token that is
     // not a number in its base is refused the same way rather than handing out a wrong value.
     platform::Expected<FlashDbRecord> ReadEntry(std::string_view partName) const;
+    // The entry text as stored (cut to 2,047 characters), empty when there is none.
+    std::string RawEntry(std::string_view partName) const;
 
 private:
     FlashDatabase(platform::IniFile ini, std::string section, std::filesystem::path path)
@@ -68,6 +70,16 @@ private:
     std::string section_;
     std::filesystem::path path_;
 };
+
+// The tool-folder forms the flash list and the flash choice use. Each opens the database anew,
+// so a database replaced while the program runs is seen at the next choice.
+std::vector<std::string> FillFlashListById(const std::filesystem::path& toolFolder,
+                                           std::span<const std::uint8_t, 6> id, FlashList list, bool listAll);
+// The bracketed name of the first line; empty when the file is missing or no database.
+std::string ReadFlashDbSectionName(const std::filesystem::path& toolFolder);
+// Fills record from the entry of record.partName; on failure record is unchanged and the error
+// is the text for the error box.
+platform::Expected<void> ReadFlashDbEntry(const std::filesystem::path& toolFolder, FlashDbRecord& record);
 
 // 0 when the file is missing or its first line is not a database header, else Version().
 int GetFlashDatabaseVersion(const std::filesystem::path& toolFolder);

@@ -106,6 +106,22 @@ TEST(FlashDatabase, OpensFromTheToolFolderWhateverTheCaseOfItsName) {
     auto db = FlashDatabase::Open(tool.path());
     ASSERT_TRUE(db) << db.error();
     EXPECT_TRUE(db->ReadEntry("Micron_B17_TLC"));
+    EXPECT_EQ(ReadFlashDbSectionName(tool.path()), "VX4810QT-DataBase-V1.23");
+    const std::uint8_t micron[6] = {0x2C, 0xC3, 0x08, 0x32, 0xE6, 0x00};
+    EXPECT_EQ(FillFlashListById(tool.path(), micron, FlashList::A, false),
+              std::vector<std::string>{"Micron_B17_TLC"});
+
+    // A record keeps the values its entry does not give, and is untouched on failure.
+    FlashDbRecord record;
+    record.partName = "Micron_B17_TLC";
+    record.values[40] = 99;
+    ASSERT_TRUE(ReadFlashDbEntry(tool.path(), record));
+    EXPECT_EQ(record.values[0], 0x2C);
+    EXPECT_EQ(record.values[40], 99);
+    record.partName = "Bad_Token";
+    FlashDbRecord before = record;
+    EXPECT_FALSE(ReadFlashDbEntry(tool.path(), record));
+    EXPECT_EQ(record.values, before.values);
 }
 
 TEST(FlashDatabase, FlashIdOfADriveComesFromTheFirstUsedSlot) {
