@@ -10,7 +10,7 @@ add_library(fab_lightswitch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LightSwitchPageModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LightSwitchItemDialogs.cpp)
 target_include_directories(fab_lightswitch PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(fab_lightswitch PUBLIC fab_platform)
+target_link_libraries(fab_lightswitch PUBLIC fab_platform PRIVATE fab_helpers)
 
 fab_add_test(lightswitch_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchTextTest.cpp
@@ -20,4 +20,4 @@ fab_add_test(lightswitch_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchFoldersTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchPageModelTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchItemDialogsTest.cpp
-  LIBS fab_lightswitch)
+  LIBS fab_lightswitch fab_helpers)

@@ -1,5 +1,6 @@
 #pragma once
-// The checksum and the text-to-number readers the light-switch code needs, with the stop rules
+// The checksum and the text-to-number readers of the generic helpers, as the light-switch code
+// uses them (sizes and budgets in std::size_t), with the stop rules
 // the light-switch files rely on ("1Fh" reads as 0x1F: reading stops at the "h").
 // Internal to the light-switch library.
 #include <cstdint>

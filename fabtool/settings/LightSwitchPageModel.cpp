@@ -186,6 +186,8 @@ Expected<void> LightSwitchPageModel::ParseLines(const std::vector<std::string>& 
             return LightSwitchLineError(i + 1, "more than " + std::to_string(kMaxPageRows) + " tables and items");
         }
         std::vector<std::string> fields = SplitLightSwitchFields(line);
+        // Every field is followed by a comma, so the text after the last comma is the line's end.
+        if (fields.size() > 1 && fields.back().empty()) fields.pop_back();
         auto added = fields.size() < 5 ? AddTableRow(fields, i + 1) : AddItemRow(fields, i + 1);
         if (!added) return added;
     }
@@ -194,7 +196,7 @@ Expected<void> LightSwitchPageModel::ParseLines(const std::vector<std::string>& 
 
 Expected<void> LightSwitchPageModel::AddTableRow(const std::vector<std::string>& fields, std::size_t lineNumber) {
     if (fields.front().empty()) return LightSwitchLineError(lineNumber, kLightSwitchTableLineMessage);
-    if (fields.size() < 3 || (fields.size() == 4 && !fields[3].empty())) {
+    if (fields.size() != 3) {
         return LightSwitchLineError(lineNumber, "a table line needs a name, an item count and an offset");
     }
     if (!IsDecimal(fields[1], 4)) return LightSwitchLineError(lineNumber, "the item count must be a decimal number");
@@ -225,9 +227,7 @@ Expected<void> LightSwitchPageModel::AddItemRow(const std::vector<std::string>& 
     }
     std::size_t options = std::stoul(f[8]);
     if (f.size() < 9 + options) return LightSwitchLineError(lineNumber, "the line has fewer options than its option count");
-    for (std::size_t i = 9 + options; i < f.size(); ++i) {
-        if (!f[i].empty()) return LightSwitchLineError(lineNumber, "the line has more fields than its option count");
-    }
+    if (f.size() > 9 + options) return LightSwitchLineError(lineNumber, "the line has more fields than its option count");
     for (std::size_t i = 0; i < f.size(); ++i) {
         std::size_t limit = i >= 9 ? kLightSwitchPageMaxOptionLength : kLightSwitchMaxFieldLength;
         if (f[i].size() > limit) {
