@@ -42,11 +42,6 @@ void PutConfigBundleEntry(std::vector<std::uint8_t>& buffer, std::size_t slot, s
     PutU32(p + 20, length);
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 fs::path FamilyFolder(const fs::path& toolFolder, std::string_view flash) {
     fs::path family = LightSwitchFolderOfType(toolFolder, GetFlashType(flash));
     std::error_code ec;
@@ -56,23 +51,8 @@ fs::path FamilyFolder(const fs::path& toolFolder, std::string_view flash) {
 
 }  // namespace
 
-fs::path LightSwitchFolderOfType(const fs::path& toolFolder, std::uint32_t code) {
-    std::string_view sub = FlashTypeSubFolder(code);
-    if (sub.empty() || code == 15) return {};
-    return ToolPath(toolFolder, "LightSwitch\\" + std::string(sub));
-}
-
 fs::path FindLightSwitchBinForFlash(const fs::path& toolFolder, std::string_view flash) {
-    fs::path folder = LightSwitchFolderOfType(toolFolder, GetFlashType(flash));
-    if (folder.empty()) return {};
-    std::vector<fs::path> csvs;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (Lower(it->path().extension().string()) == ".csv") csvs.push_back(it->path());
-    if (csvs.empty()) return {};
-    std::sort(csvs.begin(), csvs.end());  // "the first" CSV is the same on every file system
-    fs::path bin = platform::ResolvePathCase(fs::path(csvs.front()).replace_extension(".bin"));
-    return fs::is_regular_file(bin, ec) ? bin : fs::path();
+    return FindLightSwitchBinForType(toolFolder, GetFlashType(flash));
 }
 
 Expected<ConfigBundlePaths> ResolveBundlePaths(const fs::path& toolFolder, std::string_view flash,

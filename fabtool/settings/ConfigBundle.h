@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SystemIni.h"
+#include "settings/LightSwitchFolders.h"
 #include "platform/Expected.h"
 
 namespace fabtool::settings {
@@ -31,9 +32,6 @@ struct ConfigBundlePaths {
     std::filesystem::path familyFolder;
 };
 
-// The light-switch folder of a flash type under toolFolder/LightSwitch, empty for a type without
-// one (15 and above 31).
-std::filesystem::path LightSwitchFolderOfType(const std::filesystem::path& toolFolder, std::uint32_t code);
 // The family's light-switch image: the ".bin" beside the first "*.csv" of the family folder,
 // or empty when there is none.
 std::filesystem::path FindLightSwitchBinForFlash(const std::filesystem::path& toolFolder, std::string_view flash);

@@ -12,7 +12,7 @@ add_library(fab_settings STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/SettingsPaths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SystemIni.cpp)
 target_include_directories(fab_settings PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(fab_settings PUBLIC fab_platform fab_helpers)
+target_link_libraries(fab_settings PUBLIC fab_platform fab_helpers fab_lightswitch)
 
 fab_add_test(settings_tests
   SOURCES

@@ -163,11 +163,8 @@ TEST_F(BundleFixture, AnUnsafeCurrentNameIsRefused) {
     EXPECT_FALSE(LoadConfigBin(tool.path(), system, firmware));
 }
 
-TEST(LightSwitchFolders, TypeFoldersAndFamilyImage) {
+TEST(LightSwitchFolders, FamilyImageOfAFlashName) {
     TempDir tool;
-    EXPECT_TRUE(LightSwitchFolderOfType(tool.path(), 15).empty());
-    EXPECT_TRUE(LightSwitchFolderOfType(tool.path(), 32).empty());
-    EXPECT_EQ(LightSwitchFolderOfType(tool.path(), 14), tool / "LightSwitch/B16");
     EXPECT_TRUE(FindLightSwitchBinForFlash(tool.path(), "B17").empty());
     WriteText(tool / "LightSwitch/B17/b.csv", "");
     WriteText(tool / "LightSwitch/B17/a.csv", "");
