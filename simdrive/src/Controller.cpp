@@ -144,21 +144,21 @@ void DriveCore::Boot() {
     SetRunMode(next);
 }
 
-void DriveCore::RecordProgram(const PhysicalAddress& address) {
+bool DriveCore::RecordProgram(const PhysicalAddress& address) {
     const StoredPage* page = flash.Find(address);
-    if (!page) return;
+    if (!page) return false;
     if (IsBootPage(address.page, *page)) bootBlocks.insert(flash.BlockKey(address));
-    (void)journal.AppendProgram(flash.PageKey(address), *page);
+    return journal.AppendProgram(flash.PageKey(address), *page).ok();
 }
 
-void DriveCore::RecordErase(const PhysicalAddress& block) {
+bool DriveCore::RecordErase(const PhysicalAddress& block) {
     bootBlocks.erase(flash.BlockKey(block));
-    (void)journal.AppendErase(flash.BlockKey(block));
+    return journal.AppendErase(flash.BlockKey(block)).ok();
 }
 
-void DriveCore::RecordGrownBad(const PhysicalAddress& block) {
+bool DriveCore::RecordGrownBad(const PhysicalAddress& block) {
     flash.MarkGrownBad(block);
-    (void)journal.AppendGrownBad(flash.BlockKey(block));
+    return journal.AppendGrownBad(flash.BlockKey(block)).ok();
 }
 
 void DriveCore::BuildDebugInfo(const NvmeCommand& command, bool completed, std::uint8_t statusCode,

@@ -59,9 +59,11 @@ public:
     void SetRunMode(RunMode mode);
 
     // Called by the firmware after a flash change, keeps the journal and the boot blocks.
-    void RecordProgram(const PhysicalAddress& address);
-    void RecordErase(const PhysicalAddress& block);
-    void RecordGrownBad(const PhysicalAddress& block);
+    // False when the state folder could not take the change: the command then fails, so a
+    // later process never misses what this one reported as done.
+    bool RecordProgram(const PhysicalAddress& address);
+    bool RecordErase(const PhysicalAddress& block);
+    bool RecordGrownBad(const PhysicalAddress& block);
 
     void BuildDebugInfo(const NvmeCommand& command, bool completed, std::uint8_t statusCode,
                         TimingModel::Stamps stamps);

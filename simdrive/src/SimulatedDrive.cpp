@@ -66,11 +66,6 @@ std::size_t SimulatedDrive::FlashBytesInUse() const {
     return core_->flash.BytesInUse();
 }
 
-void SimulatedDrive::Flush() {
-    std::lock_guard guard(core_->lock);
-    core_->journal.Close();
-}
-
 void SimulatedDrive::SetSlotPower(bool on) {
     std::lock_guard guard(core_->lock);
     const bool was = core_->powered.exchange(on);

@@ -12,7 +12,7 @@
 namespace simdrive {
 
 Simulation::~Simulation() {
-    for (auto& drive : drives_) drive->Flush();
+    drives_.clear();   // their journals close first
     if (stateLockFd_ >= 0) ::close(stateLockFd_);   // closing releases the lock
 }
 

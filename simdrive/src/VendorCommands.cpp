@@ -68,7 +68,7 @@ std::uint32_t ReadDriveInfo(VendorContext& ctx) {
         if (drive.runMode == RunMode::Mpisp) tag = "MPISP";
         if (drive.runMode == RunMode::FinalFirmware) tag = "ISP";
         if (drive.runMode == RunMode::Rdt) tag = "RDT";
-        std::memcpy(out.data() + driveinfo::kRunModeTagAt, tag.data(), tag.size());
+        if (!tag.empty()) std::memcpy(out.data() + driveinfo::kRunModeTagAt, tag.data(), tag.size());
     }
     return status::kSuccess;
 }
@@ -141,11 +141,11 @@ std::uint32_t WritePhysicalPage(VendorContext& ctx) {
     if (auto r = flash.Check(address, true); r != FlashResult::Ok)
         return FlashFailure(ctx, r, debuginfo::kStatusProgramFail);
     if (!flash.FactoryBad(address) && !flash.GrownBad(address) && flash.RollGrownBadOnProgram(address)) {
-        ctx.drive.RecordGrownBad(address);
+        (void)ctx.drive.RecordGrownBad(address);
         return FlashFailure(ctx, FlashResult::BadBlock, debuginfo::kStatusProgramFail);
     }
     const FlashResult result = flash.Program(address, dataIn, spareIn, ctx.command.ModeByte());
-    if (result == FlashResult::Ok) ctx.drive.RecordProgram(address);
+    if (result == FlashResult::Ok && !ctx.drive.RecordProgram(address)) return status::kInternalError;
     return FlashFailure(ctx, result, debuginfo::kStatusProgramFail);
 }
 
@@ -156,11 +156,11 @@ std::uint32_t ErasePhysicalBlock(VendorContext& ctx) {
     ctx.busyMicros = ctx.drive.timing.settings().eraseUs;
     if (auto r = flash.Check(block, false); r != FlashResult::Ok) return FlashFailure(ctx, r, debuginfo::kStatusEraseFail);
     if (!flash.FactoryBad(block) && !flash.GrownBad(block) && flash.RollGrownBadOnErase(block)) {
-        ctx.drive.RecordGrownBad(block);
+        (void)ctx.drive.RecordGrownBad(block);
         return FlashFailure(ctx, FlashResult::BadBlock, debuginfo::kStatusEraseFail);
     }
     const FlashResult result = flash.Erase(block);
-    if (result == FlashResult::Ok) ctx.drive.RecordErase(block);
+    if (result == FlashResult::Ok && !ctx.drive.RecordErase(block)) return status::kInternalError;
     return FlashFailure(ctx, result, debuginfo::kStatusEraseFail);
 }
 

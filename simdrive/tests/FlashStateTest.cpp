@@ -229,3 +229,40 @@ TEST(SimulationApi, CommandsTakeTheirModelledTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimulationApi, GrownBadBlocksFailAndStayBadInTheNextProcess) {
+    TempDir dir;
+    const auto file = dir / "Simulation.ini";
+    std::ofstream(file) << "[FlashPart.P]\nFlashId=F1\nPageDataBytes=4096\nGrownBadPerMillionErases=1000000\n"
+                           "[Drive1]\nRunMode=MPISP\n";
+    simdrive::NvmeCommand erase;
+    erase.SetOpcode(simdrive::opcode::kVendorNoData);
+    erase.SetDword(12, 0x03);
+    erase.SetDword(13, 12);
+    {
+        auto sim = simdrive::Simulation::Open(file, dir / "state");
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        EXPECT_EQ((*sim)->SubmitAdmin(0, erase, {}).status, simdrive::status::kWriteFault);
+    }
+    // The next process wears nothing out: the block fails only because it was recorded bad.
+    std::ofstream(file) << "[FlashPart.P]\nFlashId=F1\nPageDataBytes=4096\n[Drive1]\nRunMode=MPISP\n";
+    auto sim = simdrive::Simulation::Open(file, dir / "state");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    EXPECT_EQ((*sim)->SubmitAdmin(0, erase, {}).status, simdrive::status::kWriteFault);
+    erase.SetDword(13, 13);
+    EXPECT_TRUE((*sim)->SubmitAdmin(0, erase, {}).ok());
+    erase.SetDword(13, 12);
+    EXPECT_EQ((*sim)->SubmitAdmin(0, erase, {}).status, simdrive::status::kWriteFault);
+    simdrive::NvmeCommand debug;
+    debug.SetOpcode(simdrive::opcode::kVendorRead);
+    debug.SetDword(10, 128);
+    debug.SetDword(12, 0x88);
+    std::vector<std::uint8_t> info(512);
+    ASSERT_TRUE((*sim)->SubmitAdmin(0, debug, info).ok());
+    EXPECT_EQ(info[18], 0xE3) << "erase failure";
+    EXPECT_EQ((*sim)->Drive(0)->runMode(), simdrive::RunMode::Mpisp);
+}
+
+}  // namespace

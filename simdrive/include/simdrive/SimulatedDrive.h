@@ -54,10 +54,6 @@ public:
     std::size_t WrittenPages() const;
     std::size_t FlashBytesInUse() const;   // page data and bookkeeping held in memory
 
-    // Writes what the journal has not yet pushed to the state folder (the journal writes
-    // through on every change; this only closes files cleanly).
-    void Flush();
-
 private:
     friend class Simulation;
     explicit SimulatedDrive(std::unique_ptr<DriveCore> core);
