@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DriveCore.h"
+#include "Faults.h"
 #include "VendorCommands.h"
 #include "platform/Clock.h"
 
@@ -186,23 +187,23 @@ Completion DriveCore::Submit(const NvmeCommand& command, std::span<std::uint8_t>
     ++sequence;
     const std::uint8_t op = command.Opcode();
     const std::uint8_t sub = command.SubOperation();
-    if (FaultsActive()) {
-        if (faults.vanish) {
+    switch (DecideFault(faults, FaultsActive(), op, sub)) {
+        case FaultAction::None:
+            return RunAdmin(command, data);
+        case FaultAction::Vanish:
             vanished.store(true);
             return {status::kNoDrive, 0};
-        }
-        if (faults.timeout && faults.timeoutOn.Matches(op, sub)) {
+        case FaultAction::Timeout: {
             BuildDebugInfo(command, false, debuginfo::kStatusTimeout, timing.Spend(0));
             const std::uint32_t seconds = hostTimeoutSeconds ? hostTimeoutSeconds : kDefaultHostTimeoutSeconds;
             platform::CurrentClock().Sleep(std::chrono::seconds(seconds));
             return {status::kHostTimeout, 0};
         }
-        if (faults.errorStatus != 0 && faults.errorOn.Matches(op, sub)) {
+        case FaultAction::ErrorStatus:
             BuildDebugInfo(command, false, debuginfo::kStatusOk, timing.Spend(timing.settings().commandUs));
             return {faults.errorStatus, 0};
-        }
     }
-    return RunAdmin(command, data);
+    return {status::kInternalError, 0};
 }
 
 Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_t> data) {

@@ -135,6 +135,7 @@ std::vector<DeviceEntry> Simulation::Devices() const {
         e.pciDevice = s.pciDevice;
         e.pciFunction = s.pciFunction;
         e.usbPortWord = s.usbPortWord;
+        e.locationWord = PciLocationWord(s);
         e.serial = s.serial;
         e.model = s.model;
         e.present = drive->Present();

@@ -308,15 +308,6 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
 
 }  // namespace
 
-std::string_view TransportName(Transport transport) {
-    switch (transport) {
-        case Transport::PcieSlot: return "PCIe";
-        case Transport::SwitchFixture: return "Switch";
-        case Transport::UsbBridge: return "USB";
-    }
-    return "PCIe";
-}
-
 const FlashPart* SimulationSettings::FindFlashPart(const std::string& name) const {
     auto it = flashParts.find(Lower(name));
     return it == flashParts.end() ? nullptr : &it->second;

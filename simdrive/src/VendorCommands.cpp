@@ -3,6 +3,8 @@
 // checks the fields of its own command before it touches the drive.
 #include "VendorCommands.h"
 
+#include "Faults.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,11 +50,7 @@ std::uint32_t FlashFailure(VendorContext& ctx, FlashResult result, std::uint8_t 
 std::uint32_t ReadDebugInfo(VendorContext& ctx) {
     std::fill(ctx.data.begin(), ctx.data.end(), 0);
     std::memcpy(ctx.data.data(), ctx.drive.debugInfo.data(), debuginfo::kBytes);
-    if (ctx.drive.faults.corruptDebugInfo && ctx.drive.FaultsActive()) {
-        // What a drive with a broken firmware buffer sends: no tag, scrambled fields.
-        for (std::size_t i = 0; i < 64; ++i)
-            ctx.data[i] = static_cast<std::uint8_t>(ctx.data[i] ^ (0xA5 + 7 * i));
-    }
+    if (ctx.drive.faults.corruptDebugInfo && ctx.drive.FaultsActive()) CorruptDebugInfo(ctx.data);
     return status::kSuccess;
 }
 

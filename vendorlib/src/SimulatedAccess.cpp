@@ -72,17 +72,14 @@ std::uint32_t SimulatedAccess::ShutdownNotification(int index) {
 std::uint32_t SimulatedAccess::Attribute(int index) {
     auto* drive = DriveAt(index);
     if (!drive) return 0;
-    // Behind a USB bridge the bridge re-enumerates the drive after a CPU reset; in a slot or
-    // a switch the host driver has to be restarted.
-    return drive->settings().transport == simdrive::Transport::UsbBridge ? kAttributeSelfRecovering
-                                                                         : kAttributeRestartDriver;
+    return simdrive::NeedsDriverRestartAfterReset(drive->settings().transport) ? kAttributeRestartDriver
+                                                                               : kAttributeSelfRecovering;
 }
 
 bool SimulatedAccess::LocationWord(int index, std::uint32_t& word) {
     auto* drive = DriveAt(index);
     if (!drive || !drive->Present()) return false;
-    const auto& s = drive->settings();
-    word = static_cast<std::uint32_t>((s.pciBus & 0xFF) << 16 | (s.pciFunction & 0xFF) << 8 | (s.pciDevice & 0xFF));
+    word = simdrive::PciLocationWord(drive->settings());
     return true;
 }
 
@@ -93,9 +90,7 @@ int SimulatedAccess::PhysicalId(int index) {
 
 bool SimulatedAccess::UsbPortWord(int index, std::uint32_t& word) {
     auto* drive = DriveAt(index);
-    if (!drive || drive->settings().transport != simdrive::Transport::UsbBridge) return false;
-    word = drive->settings().usbPortWord;
-    return true;
+    return drive && simdrive::UsbPortWord(drive->settings(), word);
 }
 
 }  // namespace vendorlib

@@ -4,6 +4,7 @@
 
 #include "DriveAccess.h"
 #include "simdrive/Simulation.h"
+#include "simdrive/Transport.h"
 
 namespace vendorlib {
 

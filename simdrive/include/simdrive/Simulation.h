@@ -15,6 +15,7 @@
 #include "simdrive/NvmeCommand.h"
 #include "simdrive/SimulatedDrive.h"
 #include "simdrive/SimulationFile.h"
+#include "simdrive/Transport.h"
 
 namespace simdrive {
 
@@ -37,10 +38,10 @@ struct DeviceEntry {
     std::string model;
     bool present = false;
 
+    std::uint32_t locationWord = 0;   // see Transport.h
+
     // The location id the host's device list shows: bus in the high byte, device in the low.
-    std::uint32_t LocationId() const {
-        return static_cast<std::uint32_t>((pciBus & 0xFF) << 8 | (pciDevice & 0xFF));
-    }
+    std::uint32_t LocationId() const { return LocationIdOfWord(locationWord); }
 };
 
 class Simulation {
