@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "NvmeIoctlAccess.h"
 #include "SimulatedAccess.h"
@@ -43,10 +44,13 @@ simdrive::Simulation* gOwnedSimulation = nullptr;
 DriveAccess* ChooseAccess() {
     auto simulation = simdrive::Simulation::ForProcess(ToolFolder());
     if (!simulation) {
-        platform::ShowMessage("VX4807QTDLL: the drive simulation could not be started.\n" + simulation.error(),
-                              "VX4807QTDLL", platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        // Once per process: the program opens up to six times in a row when it finds nothing.
+        static bool shown = false;
         gOwned.reset();
         gOwnedSimulation = nullptr;
+        if (!std::exchange(shown, true))
+            platform::ShowMessage("VX4807QTDLL: the drive simulation could not be started.\n" + simulation.error(),
+                                  "VX4807QTDLL", platform::MessageButtons::Ok, platform::MessageIcon::Error);
         return nullptr;
     }
     if (*simulation) {

@@ -393,6 +393,7 @@ TEST(VendorLibraryDefaults, BrokenSimulationFileIsReportedWithItsLine) {
     VendorLibrary lib;
     lib.Load();
     EXPECT_EQ(lib.OpenLib(), 0u);
+    EXPECT_EQ(lib.OpenLib(), 0u) << "the scan retries; the operator hears of it once";
     ASSERT_EQ(sink.Count(), 1u);
     EXPECT_NE(sink.Messages()[0].text.find(file.string() + " line 3"), std::string::npos) << sink.Messages()[0].text;
     simdrive::Simulation::ReplaceProcessSimulationForTest(nullptr);
