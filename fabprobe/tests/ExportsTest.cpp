@@ -31,6 +31,7 @@ const std::set<std::string> kExpectedExports = {
     "VtlNVMeSCSICdbPassthru", "VtlNVMeSetFeature", "VtlNVMePowerManageDisable",
     "VtlNVMePowerManageEnable", "VtlNVMeIssueShutDownNotification", "VtlNVMeWriteLba",
     "VtlNVMeReadLba", "VtlNVMeFormat", "VtlNVMeReadPfaInfo",
+    "VtlPtestTranDriveSettingTableToParamTable",
 };
 
 // Every function or object the shared object defines in its dynamic symbol table.

@@ -79,6 +79,13 @@ FABPROBE_API uint8_t VtlNVMeReadLba(DriveRef drive, uint8_t* buffer, uint32_t va
 FABPROBE_API uint8_t VtlNVMeFormat(DriveRef drive);
 FABPROBE_API uint8_t VtlNVMeReadPfaInfo(DriveRef drive, uint8_t* buffer);
 
+// ---- Production-test steps ------------------------------------------------------------------
+
+// Builds the 1024-byte ParamTable from the 2048-byte DriveSettingTable (whose word 7, the spare
+// divisor, is set to the flash's default when it is 0). Sends nothing to the drive.
+FABPROBE_API uint8_t VtlPtestTranDriveSettingTableToParamTable(DriveRef drive, uint8_t* driveSettingTable,
+                                                              uint8_t* paramTable, uint8_t* report);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif
