@@ -31,7 +31,8 @@ const std::set<std::string> kExpectedExports = {
     "VtlNVMeSCSICdbPassthru", "VtlNVMeSetFeature", "VtlNVMePowerManageDisable",
     "VtlNVMePowerManageEnable", "VtlNVMeIssueShutDownNotification", "VtlNVMeWriteLba",
     "VtlNVMeReadLba", "VtlNVMeFormat", "VtlNVMeReadPfaInfo",
-    "VtlPtestTranDriveSettingTableToParamTable",
+    "VtlPtestTranDriveSettingTableToParamTable", "VtlPtestGenBadBlockBitMap", "VtlPtestCalBadBlockCnt",
+    "VtlPtestSetDiskCapacity",
 };
 
 // Every function or object the shared object defines in its dynamic symbol table.

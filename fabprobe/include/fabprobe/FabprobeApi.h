@@ -85,6 +85,18 @@ FABPROBE_API uint8_t VtlNVMeReadPfaInfo(DriveRef drive, uint8_t* buffer);
 // divisor, is set to the flash's default when it is 0). Sends nothing to the drive.
 FABPROBE_API uint8_t VtlPtestTranDriveSettingTableToParamTable(DriveRef drive, uint8_t* driveSettingTable,
                                                               uint8_t* paramTable, uint8_t* report);
+// ORs the Org, erase and program status tables into the total table, marks bad FBlocks in the
+// 528-byte bitmap and stores their count in the ParamTable. The sizes are not read.
+FABPROBE_API uint8_t VtlPtestGenBadBlockBitMap(uint8_t* paramTable, uint8_t* org, uint32_t orgSize,
+                                               uint8_t* erase, uint32_t eraseSize, uint8_t* program,
+                                               uint32_t programSize, uint8_t* total, uint32_t totalSize,
+                                               uint8_t* bitmap, uint32_t bitmapSize, uint8_t* report);
+// Adds the bad blocks of a status table to the 528-byte count record (passed zeroed).
+FABPROBE_API uint8_t VtlPtestCalBadBlockCnt(uint8_t* statusTable, uint32_t sectors, uint8_t* badCnt,
+                                            uint32_t badCntSize, uint8_t* report);
+// Settles the capacity and the FBlock budget in the ParamTable; the summary goes to the report.
+FABPROBE_API uint8_t VtlPtestSetDiskCapacity(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
+                                             uint8_t* notRead1, uint32_t notRead2, uint8_t* report);
 
 #ifdef __cplusplus
 }  // extern "C"
