@@ -18,3 +18,12 @@ inline void WriteLe32(std::uint8_t* p, std::uint32_t value) {
 }
 
 }  // namespace fabprobe
+
+namespace fabprobe {
+
+inline void WriteLe16(std::uint8_t* p, std::uint16_t value) {
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace fabprobe

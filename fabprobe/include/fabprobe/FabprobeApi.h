@@ -94,6 +94,11 @@ FABPROBE_API uint8_t VtlPtestGenBadBlockBitMap(uint8_t* paramTable, uint8_t* org
 // Adds the bad blocks of a status table to the 528-byte count record (passed zeroed).
 FABPROBE_API uint8_t VtlPtestCalBadBlockCnt(uint8_t* statusTable, uint32_t sectors, uint8_t* badCnt,
                                             uint32_t badCntSize, uint8_t* report);
+// Builds the differential address tables: the packed image (0x10000 bytes), the full table
+// (0x20000 bytes), four ParamTable fields; clears the bitmap bits of the FBlocks made whole.
+FABPROBE_API uint8_t VtlPtestGenDiffAddrTable(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
+                                              uint8_t* totalStatus, uint8_t* bitmap, uint8_t* fullTable,
+                                              uint8_t* image, uint8_t* report);
 // Settles the capacity and the FBlock budget in the ParamTable; the summary goes to the report.
 FABPROBE_API uint8_t VtlPtestSetDiskCapacity(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
                                              uint8_t* notRead1, uint32_t notRead2, uint8_t* report);

@@ -116,104 +116,86 @@ inline constexpr std::size_t kCeDieMasks = 248;         // 4 bytes, CE 0..3
 
 }  // namespace param
 
-// A view of a caller's 1024-byte table. Readers and writers for the fields; the offsets above
-// are the one definition of where each field lies.
-class ParamTableView {
+// Readers of a caller's 1024-byte table; the offsets above are the one definition of where each
+// field lies.
+template <class Byte>
+class ParamTableReader {
 public:
-    explicit ParamTableView(std::span<std::uint8_t, param::kSize> bytes) : bytes_(bytes) {}
-    explicit ParamTableView(std::uint8_t* bytes) : bytes_(bytes, param::kSize) {}
+    explicit ParamTableReader(Byte* bytes) : bytes_(bytes) {}
 
     std::uint8_t U8(std::size_t offset) const { return bytes_[offset]; }
-    void SetU8(std::size_t offset, std::uint8_t value) { bytes_[offset] = value; }
     std::uint16_t U16(std::size_t offset) const {
         return static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8);
     }
+    std::uint32_t U32(std::size_t offset) const {
+        return static_cast<std::uint32_t>(U16(offset)) | static_cast<std::uint32_t>(U16(offset + 2)) << 16;
+    }
+    bool HasTag() const {
+        return std::memcmp(bytes_ + param::kTag, param::kTagText.data(), param::kTagText.size()) == 0;
+    }
+    std::uint8_t ChMap() const { return U8(param::kChMap); }
+    std::uint8_t CeMap() const { return U8(param::kCeMap); }
+    std::uint8_t Ways() const { return U8(param::kWays); }
+    std::uint8_t Planes() const { return U8(param::kPlanes); }
+    std::uint8_t TotalChNum() const { return U8(param::kTotalChNum); }
+    std::uint8_t TotalCeNum() const { return U8(param::kTotalCeNum); }
+    std::uint8_t Interleaves() const { return U8(param::kInterleaves); }
+    std::uint8_t DiesPerCe() const { return U8(param::kDiesPerCe); }
+    // Super-block index of system block sysIdx (0..7); sysIdx is taken modulo 8.
+    std::uint8_t SysIdx(std::size_t sysIdx) const { return U8(param::kSysIdxTable + sysIdx % param::kSysIdxCount); }
+    std::uint16_t SysBlockCnt() const { return U16(param::kSysBlockCnt); }
+    std::uint16_t TotalFBlock() const { return U16(param::kTotalFBlock); }
+    std::uint16_t LaterBadBlockCnt() const { return U16(param::kLaterBadBlockCnt); }
+    std::uint8_t SectorsPerPage() const { return U8(param::kSectorsPerPage); }
+    std::uint16_t PagePerSlcBlock() const { return U16(param::kPagePerSlcBlock); }
+    std::uint32_t TotalDatSector() const { return U32(param::kTotalDatSector); }
+    std::array<std::uint8_t, param::kFlashIdLength> FlashId() const {
+        std::array<std::uint8_t, param::kFlashIdLength> id{};
+        std::memcpy(id.data(), bytes_ + param::kFlashId, id.size());
+        return id;
+    }
+
+protected:
+    Byte* bytes_;
+};
+
+using ConstParamTableView = ParamTableReader<const std::uint8_t>;
+
+// Readers and writers of a caller's table.
+class ParamTableView : public ParamTableReader<std::uint8_t> {
+public:
+    explicit ParamTableView(std::span<std::uint8_t, param::kSize> bytes) : ParamTableReader(bytes.data()) {}
+    explicit ParamTableView(std::uint8_t* bytes) : ParamTableReader(bytes) {}
+
+    void SetU8(std::size_t offset, std::uint8_t value) { bytes_[offset] = value; }
+    void OrU8(std::size_t offset, std::uint8_t bits) { bytes_[offset] = static_cast<std::uint8_t>(bytes_[offset] | bits); }
     void SetU16(std::size_t offset, std::uint16_t value) {
         bytes_[offset] = static_cast<std::uint8_t>(value);
         bytes_[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-    }
-    std::uint32_t U32(std::size_t offset) const {
-        return static_cast<std::uint32_t>(U16(offset)) |
-               static_cast<std::uint32_t>(U16(offset + 2)) << 16;
     }
     void SetU32(std::size_t offset, std::uint32_t value) {
         SetU16(offset, static_cast<std::uint16_t>(value));
         SetU16(offset + 2, static_cast<std::uint16_t>(value >> 16));
     }
-    void OrU8(std::size_t offset, std::uint8_t bits) { bytes_[offset] |= bits; }
+    void WriteTag() { std::memcpy(bytes_ + param::kTag, param::kTagText.data(), param::kTagText.size()); }
 
-    bool HasTag() const {
-        return std::memcmp(bytes_.data() + param::kTag, param::kTagText.data(),
-                           param::kTagText.size()) == 0;
-    }
-    void WriteTag() {
-        std::memcpy(bytes_.data() + param::kTag, param::kTagText.data(), param::kTagText.size());
-    }
-
-    std::uint8_t ChMap() const { return U8(param::kChMap); }
     void SetChMap(std::uint8_t map) { SetU8(param::kChMap, map); }
-    std::uint8_t CeMap() const { return U8(param::kCeMap); }
     void SetCeMap(std::uint8_t map) { SetU8(param::kCeMap, map); }
-    std::uint8_t Ways() const { return U8(param::kWays); }
     void SetWays(std::uint8_t ways) { SetU8(param::kWays, ways); }
-    std::uint8_t Planes() const { return U8(param::kPlanes); }
     void SetPlanes(std::uint8_t planes) { SetU8(param::kPlanes, planes); }
-    std::uint8_t TotalChNum() const { return U8(param::kTotalChNum); }
     void SetTotalChNum(std::uint8_t count) { SetU8(param::kTotalChNum, count); }
-    std::uint8_t TotalCeNum() const { return U8(param::kTotalCeNum); }
     void SetTotalCeNum(std::uint8_t count) { SetU8(param::kTotalCeNum, count); }
-    std::uint8_t Interleaves() const { return U8(param::kInterleaves); }
     void SetInterleaves(std::uint8_t count) { SetU8(param::kInterleaves, count); }
-    std::uint8_t DiesPerCe() const { return U8(param::kDiesPerCe); }
     void SetDiesPerCe(std::uint8_t count) { SetU8(param::kDiesPerCe, count); }
-    // Super-block index of system block sysIdx (0..7); sysIdx is taken modulo 8.
-    std::uint8_t SysIdx(std::size_t sysIdx) const {
-        return U8(param::kSysIdxTable + sysIdx % param::kSysIdxCount);
-    }
     void SetSysIdx(std::size_t sysIdx, std::uint8_t index) {
         SetU8(param::kSysIdxTable + sysIdx % param::kSysIdxCount, index);
     }
-    std::uint16_t SysBlockCnt() const { return U16(param::kSysBlockCnt); }
     void SetSysBlockCnt(std::uint16_t fblock) { SetU16(param::kSysBlockCnt, fblock); }
-    std::uint16_t TotalFBlock() const { return U16(param::kTotalFBlock); }
     void SetTotalFBlock(std::uint16_t count) { SetU16(param::kTotalFBlock, count); }
-    std::uint16_t LaterBadBlockCnt() const { return U16(param::kLaterBadBlockCnt); }
     void SetLaterBadBlockCnt(std::uint16_t count) { SetU16(param::kLaterBadBlockCnt, count); }
-    std::uint8_t SectorsPerPage() const { return U8(param::kSectorsPerPage); }
     void SetSectorsPerPage(std::uint8_t sectors) { SetU8(param::kSectorsPerPage, sectors); }
-    std::uint16_t PagePerSlcBlock() const { return U16(param::kPagePerSlcBlock); }
     void SetPagePerSlcBlock(std::uint16_t pages) { SetU16(param::kPagePerSlcBlock, pages); }
-    std::uint32_t TotalDatSector() const { return U32(param::kTotalDatSector); }
     void SetTotalDatSector(std::uint32_t sectors) { SetU32(param::kTotalDatSector, sectors); }
-    std::array<std::uint8_t, param::kFlashIdLength> FlashId() const {
-        std::array<std::uint8_t, param::kFlashIdLength> id{};
-        std::memcpy(id.data(), bytes_.data() + param::kFlashId, id.size());
-        return id;
-    }
-
-    std::span<std::uint8_t, param::kSize> bytes() const { return bytes_; }
-
-private:
-    std::span<std::uint8_t, param::kSize> bytes_;
-};
-
-// Read-only access for the callers that only look (the program, the dumps).
-class ConstParamTableView {
-public:
-    explicit ConstParamTableView(const std::uint8_t* bytes) : bytes_(bytes) {}
-    std::uint8_t U8(std::size_t offset) const { return bytes_[offset]; }
-    std::uint16_t U16(std::size_t offset) const {
-        return static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8);
-    }
-    std::uint32_t U32(std::size_t offset) const {
-        return static_cast<std::uint32_t>(U16(offset)) |
-               static_cast<std::uint32_t>(U16(offset + 2)) << 16;
-    }
-    std::uint8_t Planes() const { return U8(param::kPlanes); }
-    std::uint16_t TotalFBlock() const { return U16(param::kTotalFBlock); }
-
-private:
-    const std::uint8_t* bytes_;
 };
 
 }  // namespace fabprobe
