@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/LinuxDeviceIo.h"
 
@@ -30,8 +31,17 @@ std::optional<int> ParseSmallNumber(std::string_view digits) {
     return value;
 }
 
-std::atomic<std::shared_ptr<DeviceBackend>>& BackendSlot() {
-    static std::atomic<std::shared_ptr<DeviceBackend>> slot{std::make_shared<LinuxDeviceBackend>()};
+// Opening a device is on every command's path, so finding the backend takes no lock: readers
+// load a plain atomic pointer. The owning pointers are only touched when a backend is installed
+// (start-up and tests), under the slot's mutex.
+struct BackendSlot {
+    std::mutex installLock;
+    std::shared_ptr<DeviceBackend> owner = std::make_shared<LinuxDeviceBackend>();
+    std::atomic<DeviceBackend*> current{owner.get()};
+};
+
+BackendSlot& Slot() {
+    static BackendSlot slot;
     return slot;
 }
 
@@ -85,11 +95,17 @@ std::string FormatDeviceName(const DeviceName& name) {
     return text;
 }
 
-std::shared_ptr<DeviceBackend> CurrentDeviceBackend() { return BackendSlot().load(); }
+std::shared_ptr<DeviceBackend> CurrentDeviceBackend() {
+    std::lock_guard lock(Slot().installLock);
+    return Slot().owner;
+}
 
 std::shared_ptr<DeviceBackend> SetDeviceBackend(std::shared_ptr<DeviceBackend> backend) {
     if (!backend) backend = std::make_shared<LinuxDeviceBackend>();
-    return BackendSlot().exchange(std::move(backend));
+    std::lock_guard lock(Slot().installLock);
+    Slot().current.store(backend.get());
+    std::swap(Slot().owner, backend);
+    return backend;
 }
 
 DeviceStatus OpenDevice(std::string_view name, std::unique_ptr<DeviceHandle>& out) {
@@ -98,9 +114,7 @@ DeviceStatus OpenDevice(std::string_view name, std::unique_ptr<DeviceHandle>& ou
     if (!parsed)
         return DeviceStatus::Error(DeviceErrorKind::NoDevice,
                                    "not a device name: " + std::string(name.substr(0, 64)));
-    // The backend is held for the call only; a handle keeps what it needs of it alive itself.
-    auto backend = CurrentDeviceBackend();
-    return backend->Open(*parsed, out);
+    return Slot().current.load(std::memory_order_acquire)->Open(*parsed, out);
 }
 
 DeviceStatus ValidateRequest(const ScsiRequest& request) {

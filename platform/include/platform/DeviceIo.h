@@ -175,7 +175,8 @@ public:
 };
 
 // The process-wide backend: the Linux one unless the simulation (or a test) installed another.
-// Installing is for start-up and tests; opening is safe from any thread at any time.
+// Install at start-up (or in a test) before devices are opened: opening looks the backend up
+// without a lock, so a backend must not be replaced while another thread opens a device.
 std::shared_ptr<DeviceBackend> CurrentDeviceBackend();
 std::shared_ptr<DeviceBackend> SetDeviceBackend(std::shared_ptr<DeviceBackend> backend);
 
