@@ -286,7 +286,7 @@ TEST(FirmwareRequests, ActivateAlwaysNamesSlotOneAndDownloadCarriesTheOffset) {
     EXPECT_EQ(Le32(b, 16), 0x300u * 4);
     EXPECT_EQ(Le32(b, 20), 0u);
     EXPECT_EQ(Le32(b, 24), 1024u);
-    EXPECT_TRUE(std::equal(b.begin() + 32, b.end(), packet.Data().begin()));
+    EXPECT_TRUE(std::equal(b.begin() + 32, b.begin() + 32 + 1024, packet.Data().begin()));
 }
 
 TEST(Csmi, HeaderSignatureByCode) {
