@@ -11,3 +11,9 @@ target_link_libraries(fab_device PUBLIC fab_platform)
 fab_add_test(device_tests
   SOURCES tests/EncoderTest.cpp tests/StorageDeviceTest.cpp tests/NvmeRouteTest.cpp
   LIBS fab_device)
+
+# The routes against the simulated drives, when the simulation is part of the build.
+if(TARGET simdrive)
+  fab_add_test(device_sim_tests SOURCES tests/SimulatedRouteTest.cpp LIBS fab_device simdrive)
+  target_include_directories(device_sim_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+endif()
