@@ -322,8 +322,8 @@ public:
             auto address = link ? PciAddressIn(*link) : std::nullopt;
             if (!address) return DeviceStatus::Error(DeviceErrorKind::NoDevice, path_ + ": no PCI address");
             auto [bus, slot, function] = *address;
-            // Byte 0 device and function, byte 2 bus: what the callers take apart.
-            StoreLe32(request.data.data(), (slot << 3 | function) | bus << 16);
+            // Byte 0 device, byte 1 function, byte 2 bus: the callers take bytes 0 and 2.
+            StoreLe32(request.data.data(), slot | function << 8 | bus << 16);
             request.returnCode = 0;
             return DeviceStatus::Ok();
         }

@@ -322,7 +322,7 @@ TEST(LinuxDeviceIo, DriverControlAnswersLocationAndPayloadAndRefusesTheRest) {
     request.code = platform::kDriverControlLocationId;
     request.data = answer;
     ASSERT_TRUE(handle->DriverControl(request));
-    EXPECT_EQ(platform::LoadLe32(answer.data()), 0x03u << 16 | 0x01u);
+    EXPECT_EQ(platform::LoadLe32(answer.data()), 0x03u << 16 | 0x01u << 8 | 0x00u);
     request.code = platform::kDriverControlMaxPayload;
     ASSERT_TRUE(handle->DriverControl(request));
     EXPECT_EQ(platform::LoadLe32(answer.data()), 256u);

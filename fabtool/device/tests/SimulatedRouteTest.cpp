@@ -235,7 +235,6 @@ TEST(SimulatedRoutes, DriveThatVanishesMidRunGivesErrorsNotACrash) {
     auto packet = VendorRead(0x40, 2048);
     EXPECT_FALSE(RouteNvmeCommand(*device, packet, 2048, 0, true, true));
     EXPECT_EQ(packet.CompletionStatus(), 0);
-    ScsiExecRequest inquiry;
     std::array<std::uint8_t, 56> answer{};
     EXPECT_FALSE(device->Inquiry(answer));
 }
