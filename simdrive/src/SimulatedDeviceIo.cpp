@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "simdrive/ScsiTarget.h"
+#include "simdrive/Transport.h"
 
 namespace simdrive {
 
@@ -14,7 +15,6 @@ using platform::DeviceStatus;
 struct SimulatedDeviceBackend::Drives {
     struct Entry {
         SimulatedDrive* drive = nullptr;
-        DeviceEntry device;
         std::unique_ptr<ScsiTarget> scsi;
     };
     std::vector<Entry> entries;
@@ -99,10 +99,7 @@ public:
         case platform::kDriverControlLocationId: {
             if (request.data.size() < 4) return DeviceStatus::Error(DeviceErrorKind::InvalidRequest, "4 bytes needed");
             if (!entry_.drive->Present()) return Gone(index_);
-            // Byte 0 device, byte 1 function, byte 2 bus: the callers take bytes 0 and 2.
-            const DeviceEntry& d = entry_.device;
-            platform::StoreLe32(request.data.data(), static_cast<std::uint32_t>(
-                (d.pciDevice & 0xFF) | (d.pciFunction & 0xFF) << 8 | (d.pciBus & 0xFF) << 16));
+            platform::StoreLe32(request.data.data(), PciLocationWord(entry_.drive->settings()));
             return {};
         }
         case platform::kDriverControlMaxPayload:
@@ -130,13 +127,10 @@ private:
 }  // namespace
 
 SimulatedDeviceBackend::SimulatedDeviceBackend(Simulation& simulation) : drives_(std::make_shared<Drives>()) {
-    auto devices = simulation.Devices();
     drives_->entries.resize(simulation.DriveCount());
     for (std::size_t i = 0; i < simulation.DriveCount(); ++i) {
         auto& entry = drives_->entries[i];
         entry.drive = simulation.Drive(i);
-        auto found = std::find_if(devices.begin(), devices.end(), [&](const DeviceEntry& d) { return d.driveIndex == i; });
-        if (found != devices.end()) entry.device = *found;
         const bool bridge = entry.drive->settings().transport == Transport::UsbBridge;
         entry.scsi = std::make_unique<ScsiTarget>(*entry.drive, bridge, entry.drive->settings().usbPortWord);
     }

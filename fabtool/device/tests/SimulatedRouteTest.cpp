@@ -23,27 +23,32 @@ constexpr const char* kRomTag = "4810ROM:SVN09650";
 constexpr std::uint32_t kRomTagAddress = 0x9FF0;
 constexpr std::uint16_t kInvalidField = 0x0002;
 
-std::string SimulationText(int extraPcieDrives) {
-    std::string text =
-        "[Simulation]\nStateFolder=State\n"
-        "[FlashPart.Small]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=1\nBlocksPerPlane=16\n"
-        "PagesPerBlock=8\nPageDataBytes=4096\nSpareBytes=512\nFlashId=F1 A4 64 32 AA 04 00 00\n"
-        "[Drive1]\nPort=1\nTransport=PCIe\nPciBus=3\nPciDevice=5\nPciFunction=0\nFlashPart=Small\nSerial=SIMPCIE0001\n"
-        "NamespaceSectors=4096\n"
-        "[Drive2]\nPort=2\nTransport=USB\nUsbPortWord=0x00010203\nFlashPart=Small\nSerial=SIMUSB0002\n"
-        "NamespaceSectors=4096\n"
-        "[Drive3]\nPort=3\nTransport=PCIe\nFlashPart=Small\nSerial=SIMVANISH03\nFaultVanish=1\nFaultAfterCommands=3\n";
-    for (int i = 0; i < extraPcieDrives; ++i) {
-        const int n = 4 + i;
-        text += "[Drive" + std::to_string(n) + "]\nPort=" + std::to_string(n) +
-                "\nTransport=PCIe\nFlashPart=Small\nSerial=SIMPAR" + std::to_string(n) + "\n";
-    }
+constexpr const char* kSmallPart =
+    "[FlashPart.Small]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=1\nBlocksPerPlane=16\n"
+    "PagesPerBlock=8\nPageDataBytes=4096\nSpareBytes=512\nFlashId=F1 A4 64 32 AA 04 00 00\n";
+
+// A drive in a slot, a drive behind a USB bridge (both on their final firmware, so their
+// namespace answers) and a drive that drops off the bus after a few commands.
+std::string MixedDrives() {
+    return std::string("[Simulation]\nStateFolder=State\n") + kSmallPart +
+           "[Drive1]\nPort=1\nTransport=PCIe\nPciBus=3\nPciDevice=5\nPciFunction=0\nFlashPart=Small\n"
+           "Serial=SIMPCIE0001\nRunMode=FinalFW\nNamespaceSectors=4096\n"
+           "[Drive2]\nPort=2\nTransport=USB\nUsbPortWord=0x00010203\nFlashPart=Small\nSerial=SIMUSB0002\n"
+           "RunMode=FinalFW\nNamespaceSectors=4096\n"
+           "[Drive3]\nPort=3\nTransport=PCIe\nFlashPart=Small\nSerial=SIMVANISH03\nFaultVanish=1\n"
+           "FaultAfterCommands=3\n";
+}
+
+std::string TwelveDrives() {
+    std::string text = std::string("[Simulation]\nStateFolder=State\n") + kSmallPart;
+    for (int n = 1; n <= 12; ++n)
+        text += "[Drive" + std::to_string(n) + "]\nPort=" + std::to_string(n) + "\nFlashPart=Small\n";
     return text;
 }
 
 struct SimFixture {
-    explicit SimFixture(int extraPcieDrives = 0) {
-        std::ofstream(dir / "Simulation.ini") << SimulationText(extraPcieDrives);
+    explicit SimFixture(const std::string& text = MixedDrives()) {
+        std::ofstream(dir / "Simulation.ini") << text;
         auto opened = simdrive::Simulation::Open(dir / "Simulation.ini", dir / "State");
         if (!opened.ok()) throw std::runtime_error(opened.error());
         simulation = std::move(opened.value());
@@ -107,14 +112,12 @@ TEST(SimulatedRoutes, IdentifyControllerOnEveryRouteThatCarriesIt) {
 TEST(SimulatedRoutes, VendorReadAndItsCompletionStatusComeBack) {
     SimFixture sim;
     const RouteCase cases[] = {kNvmeRoutes[0], kNvmeRoutes[1], kNvmeRoutes[2], {"bridge CDB", 1, kKindBridgeCdb}};
-    const std::uint8_t flashId[] = {0xF1, 0xA4, 0x64, 0x32, 0xAA, 0x04};
     for (const auto& c : cases) {
         auto device = sim.Device(c.drive, c.kind);
-        auto packet = VendorRead(0x40, 2048);
+        auto packet = VendorRead(0x52, 2048, kRomTagAddress);   // controller memory
         ASSERT_TRUE(RouteNvmeCommand(*device, packet, 2048, 0, true, true)) << c.name << ": " << device->LastStatus().message;
         EXPECT_EQ(packet.CompletionStatus(), 0) << c.name;
-        auto data = packet.Data();
-        EXPECT_NE(std::search(data.begin(), data.end(), std::begin(flashId), std::end(flashId)), data.end()) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.Data().data()), 16), kRomTag) << c.name;
 
         // A sub-operation the drive does not know: the status is read back where the route
         // has a completion, and the route fails where it has none.
@@ -240,16 +243,16 @@ TEST(SimulatedRoutes, DriveThatVanishesMidRunGivesErrorsNotACrash) {
 }
 
 TEST(SimulatedRoutes, TwelvePortsRunInParallel) {
-    SimFixture sim(12);
+    SimFixture sim(TwelveDrives());
     std::atomic<int> failures{0};
     std::vector<std::thread> ports;
     for (int port = 0; port < 12; ++port) {
         ports.emplace_back([&, port] {
             auto device = std::make_unique<StorageDevice>();
-            device->OpenPhysicalDrive(3 + port);
+            device->OpenPhysicalDrive(port);
             device->CloseDevice();
             device->SetKindFlags(kKindPhysicalDrive | (port % 2 ? kKindNativeNvme : kKindMiniportNvme));
-            device->SetScsiAddressIfUnset(static_cast<std::uint32_t>(3 + port), 0, 0);
+            device->SetScsiAddressIfUnset(static_cast<std::uint32_t>(port), 0, 0);
             for (int i = 0; i < 200; ++i) {
                 auto packet = VendorRead(0x40, 2048);
                 if (!RouteNvmeCommand(*device, packet, 2048, 0, true, true) || packet.CompletionStatus() != 0) ++failures;
