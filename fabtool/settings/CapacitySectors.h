@@ -1,0 +1,24 @@
+#pragma once
+// The user capacity of a drive in 512-byte sectors from the Parameter page's capacity method,
+// disk-size text and manual number, by the IDEMA LBA formula
+// 97,696,368 + 1,953,504 x (gigabytes - 50). The configuration reader runs it right after it has
+// read the three keys, so the capacity always matches the configuration as saved.
+#include <cstdint>
+#include <string_view>
+
+#include "TestProcedureStruct.h"
+
+namespace fabtool::settings {
+
+// IDEMA sector count of a drive of gigabytes GB, in 32-bit unsigned arithmetic.
+std::uint32_t IdemaSectors(std::uint32_t gigabytes);
+
+// The capacity for method 0 "Default", 1 "IDEMA", 2 "Manual", 3 "Manual IDEMA", 4 "SLC Mode";
+// current is kept where the method and texts name no size.
+std::uint32_t ComputeCapacitySectors(std::int32_t capacityMethod, std::string_view diskSize,
+                                     std::string_view manualSize, std::int32_t diskSizeIndex,
+                                     std::uint32_t current);
+// The same on the record's fields, stored into CapacitySectors.
+void ComputeCapacitySectors(TestProcedureStruct& record);
+
+}  // namespace fabtool::settings

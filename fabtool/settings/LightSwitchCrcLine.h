@@ -1,0 +1,33 @@
+#pragma once
+// The CRC line that ends a version-line light-switch CSV: "CRC,<file CRC>h,<image CRC>h,\r\n".
+// The file CRC is the CRC-16/ARC of every byte before the line, exactly as stored; the image CRC
+// is that of the image the values were last packed into (0 when no image was built).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/Expected.h"
+
+namespace fabtool {
+
+// Light-switch CSV files are small; anything larger is not one of ours.
+inline constexpr std::size_t kLightSwitchCsvMaxBytes = 4u << 20;
+
+// "CRC,1A2Bh,00FFh,\r\n"
+std::string LightSwitchCrcLine(std::uint16_t fileCrc, std::uint16_t imageCrc);
+
+// CRC-16/ARC of the file's first (length - tail) bytes; 0 when it cannot be read or nothing is
+// left.
+std::uint16_t FileCrc16(const std::filesystem::path& path, std::size_t tail);
+
+// Adds the CRC line to the file (the file is replaced whole). Fails when the file cannot be
+// read, its CRC is 0 (a line "CRC,0000h" could not be told from a missing checksum) or it cannot
+// be written.
+platform::Expected<void> AppendFileCrcLine(const std::filesystem::path& path, std::uint16_t imageCrc);
+
+// The text with its CRC line added; fails, leaving out the line, when the text's CRC is 0.
+platform::Expected<std::string> WithCrcLine(std::string text, std::uint16_t imageCrc);
+
+}  // namespace fabtool

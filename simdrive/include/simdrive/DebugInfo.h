@@ -1,0 +1,62 @@
+#pragma once
+// The drive's 512-byte debug information about the vendor command run just before it
+// (vendor read, sub-operation 0x88), and the run modes the controller moves between.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace simdrive {
+
+enum class RunMode : std::uint8_t {
+    Rom = 0,            // boot ROM: no firmware on flash and none downloaded
+    Mpisp = 1,          // the downloaded test firmware
+    FinalFirmware = 2,  // the firmware booted from the drive's system blocks
+    Rdt = 3,            // the reliability-test firmware
+};
+
+std::string_view RunModeName(RunMode mode);      // "ROM", "MPISP", "FinalFW", "RDT"
+bool ParseRunMode(std::string_view text, RunMode& mode);
+
+namespace debuginfo {
+inline constexpr std::size_t kBytes = 512;
+inline constexpr std::string_view kTag = "VNDRCMDDBGINFO";   // bytes 0..13
+inline constexpr std::size_t kRunModeAt = 16;                // 1 = MPISP
+inline constexpr std::size_t kCompletedAt = 17;              // 1 = completed, data valid
+inline constexpr std::size_t kStatusAt = 18;                 // per-command status code
+// Carried for people reading dumps; the hosts do not interpret them.
+inline constexpr std::size_t kOpcodeAt = 20;
+inline constexpr std::size_t kSubOperationAt = 21;
+inline constexpr std::size_t kModeByteAt = 22;
+inline constexpr std::size_t kSequenceAt = 24;               // 32-bit command counter
+inline constexpr std::size_t kStartMicrosAt = 48;
+inline constexpr std::size_t kEndMicrosAt = 52;
+
+// Status codes in byte 18 that the host steps judge.
+inline constexpr std::uint8_t kStatusOk = 0x00;
+inline constexpr std::uint8_t kStatusTimeout = 0xE0;        // a flash operation did not finish
+inline constexpr std::uint8_t kStatusProgramFail = 0xE2;
+inline constexpr std::uint8_t kStatusEraseFail = 0xE3;
+inline constexpr std::uint8_t kStatusAddressOver = 0xFE;    // beyond the geometry
+inline constexpr std::uint8_t kStatusAddressError = 0xFF;   // a position with no flash
+}  // namespace debuginfo
+
+// Drive information block (vendor read 0x87): the controller's parameter table, with the
+// run mode and its tag added behind it.
+namespace driveinfo {
+inline constexpr std::size_t kFlashIdAt = 240;      // 8 bytes
+inline constexpr std::size_t kRunModeAt = 528;
+inline constexpr std::size_t kRunModeTagAt = 529;
+}  // namespace driveinfo
+
+// Flash-id block (vendor read 0x40): an 8-byte slot per (channel, CE) from byte 48.
+namespace flashidblock {
+inline constexpr std::size_t kFirstSlotAt = 48;
+constexpr std::size_t SlotOffset(int channel, int ce) {
+    return kFirstSlotAt + static_cast<std::size_t>(ce * 4 + channel) * 8;
+}
+}  // namespace flashidblock
+
+// The boot ROM's version tag lives in controller memory here, 16 characters.
+inline constexpr std::uint32_t kRomTagAddress = 0x9FF0;
+
+}  // namespace simdrive

@@ -1,0 +1,64 @@
+#pragma once
+// One simulated VX4810QT drive: its controller with the run modes and the vendor command set,
+// its flash array, its namespace, its timing and its faults. Every call takes only this
+// drive's own lock, so twelve threads on twelve drives never wait for each other.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "simdrive/DebugInfo.h"
+#include "simdrive/NvmeCommand.h"
+#include "simdrive/SimulationFile.h"
+
+namespace simdrive {
+
+class DriveCore;
+
+struct Completion {
+    std::uint32_t status = status::kSuccess;  // see NvmeCommand.h
+    std::uint32_t result = 0;                 // completion dword 0
+    bool ok() const { return Succeeded(status); }
+};
+
+class SimulatedDrive {
+public:
+    ~SimulatedDrive();
+    SimulatedDrive(const SimulatedDrive&) = delete;
+    SimulatedDrive& operator=(const SimulatedDrive&) = delete;
+
+    std::size_t index() const;
+    const DriveSettings& settings() const;
+    bool Present() const;  // its slot is powered and it has not dropped off the bus
+
+    // One admin command. data is the host buffer; the command's CDW10 (vendor) or its own
+    // fields (standard commands) say how much of it moves, and a command that does not fit
+    // the buffer fails with kInvalidField before anything moves.
+    Completion SubmitAdmin(const NvmeCommand& command, std::span<std::uint8_t> data);
+
+    // Namespace 1, 512-byte sectors.
+    std::uint32_t ReadSectors(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
+    std::uint32_t WriteSectors(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> in);
+
+    // The host driver around the drive. While stopped, commands fail with kDriverStopped.
+    std::uint32_t StopDriver();
+    std::uint32_t RecoverDriver();
+    std::uint32_t BusChanged();
+    // How long the host waits for a command that does not complete (seconds, 0 = 60).
+    void SetHostTimeoutSeconds(std::uint32_t seconds);
+
+    RunMode runMode() const;
+    // Replaces the drive's faults from now on (tests and the fault settings of the file).
+    void SetFaults(const FaultSettings& faults);
+    std::uint64_t CommandsRun() const;
+    std::size_t WrittenPages() const;
+    std::size_t FlashBytesInUse() const;   // page data and bookkeeping held in memory
+
+private:
+    friend class Simulation;
+    explicit SimulatedDrive(std::unique_ptr<DriveCore> core);
+    void SetSlotPower(bool on);
+    std::unique_ptr<DriveCore> core_;
+};
+
+}  // namespace simdrive

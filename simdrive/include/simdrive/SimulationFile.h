@@ -1,0 +1,90 @@
+#pragma once
+// The simulation file (an INI): which drives exist, where they sit, what flash they carry, how
+// slow they are and which faults they show. Read once per process.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Expected.h"
+#include "simdrive/DebugInfo.h"
+#include "simdrive/FlashPart.h"
+
+namespace simdrive {
+
+enum class Transport : std::uint8_t { PcieSlot, SwitchFixture, UsbBridge };
+std::string_view TransportName(Transport transport);   // "PCIe", "Switch", "USB"
+
+// Per-operation latencies in microseconds; all zero unless the file sets them.
+struct TimingSettings {
+    std::uint32_t commandUs = 0;
+    std::uint32_t readUs = 0;
+    std::uint32_t programUs = 0;
+    std::uint32_t eraseUs = 0;
+};
+
+// Which commands a fault applies to: an opcode and optionally a sub-operation; -1 = any.
+struct CommandFilter {
+    int opcode = -1;
+    int subOperation = -1;
+    bool Matches(std::uint8_t op, std::uint8_t sub) const {
+        return (opcode < 0 || opcode == op) && (subOperation < 0 || subOperation == sub);
+    }
+};
+
+struct ChannelCe {
+    int channel = 0;
+    int ce = 0;
+};
+
+struct FaultSettings {
+    // Faults wait until the drive has run this many commands (0 = from the first).
+    std::uint64_t afterCommands = 0;
+    bool timeout = false;                 // matching commands never complete
+    CommandFilter timeoutOn;
+    std::uint32_t errorStatus = 0;        // matching commands fail with this status (0 = off)
+    CommandFilter errorOn;
+    bool vanish = false;                  // the drive drops off the bus
+    bool corruptDebugInfo = false;        // debug information comes back without its tag
+    std::vector<ChannelCe> silentCes;     // CEs that stop answering
+};
+
+struct DriveSettings {
+    std::string section;                  // "Drive3": where it came from, for messages
+    int port = 1;                         // 1..12
+    int slot = 1;                         // the power slot that feeds it
+    Transport transport = Transport::PcieSlot;
+    int pciBus = 0;
+    int pciDevice = 0;
+    int pciFunction = 0;
+    std::uint32_t usbPortWord = 0;        // bridge drives: the port word their bridge reports
+    std::string flashPart;
+    std::uint64_t seed = 1;
+    std::string serial;
+    std::string model = "VX4810QT SIM";
+    std::string romTag = "4810ROM:SVN09650";
+    RunMode runMode = RunMode::Rom;       // on a fresh state
+    std::uint64_t namespaceSectors = 500118192;
+    std::vector<int> missingChannels;
+    std::vector<ChannelCe> missingCes;
+    TimingSettings timing;
+    FaultSettings faults;
+};
+
+struct SimulationSettings {
+    std::filesystem::path file;
+    std::filesystem::path stateFolder;
+    std::map<std::string, FlashPart> flashParts;   // by name, lower case
+    std::vector<DriveSettings> drives;             // in drive order
+
+    const FlashPart* FindFlashPart(const std::string& name) const;
+};
+
+// Reads and checks a simulation file. Every error names the file and, where one is to blame,
+// the line: "Simulation.ini line 12: [Drive3] FlashPart: no flash part "X"".
+// stateFolderOverride, when not empty, replaces the file's own state folder.
+platform::Expected<SimulationSettings> ReadSimulationFile(const std::filesystem::path& file,
+                                                          const std::filesystem::path& stateFolderOverride = {});
+
+}  // namespace simdrive

@@ -1,0 +1,322 @@
+// The controller: run modes, the command path of one drive (faults, dispatch, timing, debug
+// information) and the standard admin commands.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+#include "DriveCore.h"
+#include "Faults.h"
+#include "VendorCommands.h"
+#include "platform/Clock.h"
+
+namespace simdrive {
+namespace {
+
+constexpr std::uint16_t kPciVendorId = 0xFAB0;
+constexpr std::uint32_t kDefaultHostTimeoutSeconds = 60;
+
+// The info-block writer marks page 0 of each system block with 0xE1 in its spare slot; a
+// controller boots its firmware from a block that carries that mark.
+bool IsBootPage(int page, const StoredPage& stored) {
+    return page == 0 && stored.hasSlot && stored.slot[0] == 0xE1;
+}
+
+void PutText(std::span<std::uint8_t> out, std::size_t at, std::size_t width, std::string_view text) {
+    for (std::size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+}
+
+void PutLe(std::span<std::uint8_t> out, std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::string_view RunModeName(RunMode mode) {
+    switch (mode) {
+        case RunMode::Rom: return "ROM";
+        case RunMode::Mpisp: return "MPISP";
+        case RunMode::FinalFirmware: return "FinalFW";
+        case RunMode::Rdt: return "RDT";
+    }
+    return "ROM";
+}
+
+bool ParseRunMode(std::string_view text, RunMode& mode) {
+    for (RunMode m : {RunMode::Rom, RunMode::Mpisp, RunMode::FinalFirmware, RunMode::Rdt}) {
+        const auto name = RunModeName(m);
+        if (text.size() == name.size() &&
+            std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            mode = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+ControllerMemory::ControllerMemory(std::string romTag) {
+    romTag_.fill(0);
+    std::memcpy(romTag_.data(), romTag.data(), std::min(romTag.size(), romTag_.size()));
+}
+
+void ControllerMemory::Read(std::uint32_t address, std::span<std::uint8_t> out) const {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint64_t at = static_cast<std::uint64_t>(address) + i;
+        if (at >= kRomTagAddress && at < kRomTagAddress + romTag_.size()) {
+            out[i] = romTag_[at - kRomTagAddress];
+            continue;
+        }
+        auto it = pages_.find(static_cast<std::uint32_t>(at & ~0xFFFull));
+        out[i] = it == pages_.end() ? 0 : it->second[at & 0xFFF];
+    }
+}
+
+void ControllerMemory::Write(std::uint32_t address, std::span<const std::uint8_t> in) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const std::uint64_t at = static_cast<std::uint64_t>(address) + i;
+        auto [it, fresh] = pages_.try_emplace(static_cast<std::uint32_t>(at & ~0xFFFull));
+        if (fresh) it->second.fill(0);
+        it->second[at & 0xFFF] = in[i];
+    }
+}
+
+DriveCore::DriveCore(std::size_t driveIndex, const DriveSettings& driveSettings, const FlashPart& part,
+                     std::filesystem::path folder)
+    : index(driveIndex),
+      settings(driveSettings),
+      stateFolder(std::move(folder)),
+      flash(part, driveSettings.seed, driveSettings.missingChannels, driveSettings.missingCes),
+      timing(driveSettings.timing),
+      memory(driveSettings.romTag),
+      runMode(driveSettings.runMode),
+      faults(driveSettings.faults) {
+    flash.SetSilentCes(faults.silentCes);
+    // The drive information carries the flash id of the first populated position.
+    for (int ch = 0; ch < kMaxChannels; ++ch)
+        for (int ce = 0; ce < kMaxCesPerChannel; ++ce)
+            if (flash.Populated(ch, ce) && paramTable[driveinfo::kFlashIdAt] == 0)
+                std::memcpy(paramTable.data() + driveinfo::kFlashIdAt, part.flashId.data(), 8);
+    BuildDebugInfo(NvmeCommand(), true, debuginfo::kStatusOk, {});
+}
+
+platform::Expected<void> DriveCore::LoadState() {
+    if (stateFolder.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(stateFolder, ec);
+    if (ec) return platform::MakeError(stateFolder.string() + ": cannot create the state folder: " + ec.message());
+    if (auto r = journal.Open(stateFolder / "flash.journal", flash); !r) return r;
+    flash.ForEach(
+        [&](std::uint64_t key, const StoredPage& page) {
+            if (IsBootPage(static_cast<int>(key & 0xFFFF), page)) bootBlocks.insert(key >> 16);
+        },
+        [](std::uint64_t) {});
+    auto state = ReadControllerState(stateFolder / "controller.ini", ControllerState{settings.runMode});
+    if (!state) return platform::MakeError(state.error());
+    runMode = state->runMode;
+    if (auto r = ns.Open(stateFolder / "namespace.img", settings.namespaceSectors); !r) return r;
+    nsOpen = true;
+    return {};
+}
+
+void DriveCore::PersistRunMode() {
+    if (stateFolder.empty()) return;
+    // A failed write leaves the previous file; the drive itself goes on in its new mode.
+    (void)WriteControllerState(stateFolder / "controller.ini", ControllerState{runMode});
+}
+
+void DriveCore::SetRunMode(RunMode mode) {
+    if (mode == runMode) return;
+    runMode = mode;
+    PersistRunMode();
+}
+
+void DriveCore::Boot() {
+    RunMode next = RunMode::Rom;
+    if (downloadedSectors > 0)
+        next = RunMode::Mpisp;
+    else if (!bootBlocks.empty())
+        next = RunMode::FinalFirmware;
+    downloadArea.clear();
+    downloadArea.shrink_to_fit();
+    downloadedSectors = 0;
+    memory.Clear();
+    SetRunMode(next);
+}
+
+bool DriveCore::RecordProgram(const PhysicalAddress& address) {
+    const StoredPage* page = flash.Find(address);
+    if (!page) return false;
+    if (IsBootPage(address.page, *page)) bootBlocks.insert(flash.BlockKey(address));
+    return journal.AppendProgram(flash.PageKey(address), *page).ok();
+}
+
+bool DriveCore::RecordErase(const PhysicalAddress& block) {
+    bootBlocks.erase(flash.BlockKey(block));
+    return journal.AppendErase(flash.BlockKey(block)).ok();
+}
+
+bool DriveCore::RecordGrownBad(const PhysicalAddress& block) {
+    flash.MarkGrownBad(block);
+    return journal.AppendGrownBad(flash.BlockKey(block)).ok();
+}
+
+void DriveCore::BuildDebugInfo(const NvmeCommand& command, bool completed, std::uint8_t statusCode,
+                               TimingModel::Stamps stamps) {
+    debugInfo.fill(0);
+    std::memcpy(debugInfo.data(), debuginfo::kTag.data(), debuginfo::kTag.size());
+    debugInfo[debuginfo::kRunModeAt] = static_cast<std::uint8_t>(runMode);
+    debugInfo[debuginfo::kCompletedAt] = completed ? 1 : 0;
+    debugInfo[debuginfo::kStatusAt] = statusCode;
+    debugInfo[debuginfo::kOpcodeAt] = command.Opcode();
+    debugInfo[debuginfo::kSubOperationAt] = command.SubOperation();
+    debugInfo[debuginfo::kModeByteAt] = command.ModeByte();
+    PutLe(debugInfo, debuginfo::kSequenceAt, sequence, 4);
+    PutLe(debugInfo, debuginfo::kStartMicrosAt, stamps.startMicros, 4);
+    PutLe(debugInfo, debuginfo::kEndMicrosAt, stamps.endMicros, 4);
+}
+
+bool DriveCore::FaultsActive() const { return commandsRun.load() > faults.afterCommands; }
+
+Completion DriveCore::Submit(const NvmeCommand& command, std::span<std::uint8_t> data) {
+    std::lock_guard guard(lock);
+    if (!powered.load() || vanished.load()) return {status::kNoDrive, 0};
+    if (driverStopped.load()) return {status::kDriverStopped, 0};
+    commandsRun.fetch_add(1);
+    ++sequence;
+    const std::uint8_t op = command.Opcode();
+    const std::uint8_t sub = command.SubOperation();
+    switch (DecideFault(faults, FaultsActive(), op, sub)) {
+        case FaultAction::None:
+            return RunAdmin(command, data);
+        case FaultAction::Vanish:
+            vanished.store(true);
+            return {status::kNoDrive, 0};
+        case FaultAction::Timeout: {
+            BuildDebugInfo(command, false, debuginfo::kStatusTimeout, timing.Spend(0));
+            const std::uint32_t seconds = hostTimeoutSeconds ? hostTimeoutSeconds : kDefaultHostTimeoutSeconds;
+            platform::CurrentClock().Sleep(std::chrono::seconds(seconds));
+            return {status::kHostTimeout, 0};
+        }
+        case FaultAction::ErrorStatus:
+            BuildDebugInfo(command, false, debuginfo::kStatusOk, timing.Spend(timing.settings().commandUs));
+            return {faults.errorStatus, 0};
+    }
+    return {status::kInternalError, 0};
+}
+
+Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_t> data) {
+    const std::uint8_t op = command.Opcode();
+    if (op != opcode::kVendorNoData && op != opcode::kVendorWrite && op != opcode::kVendorRead) {
+        timing.Spend(timing.settings().commandUs);
+        return RunStandardAdmin(*this, command, data);
+    }
+    const std::uint8_t sub = command.SubOperation();
+    const VendorCommandRow* row = FindVendorCommand(op, sub);
+    auto fail = [&](std::uint32_t code) {
+        BuildDebugInfo(command, false, debuginfo::kStatusOk, timing.Spend(timing.settings().commandUs));
+        return Completion{code, 0};
+    };
+    if (!row) return fail(status::kInvalidField);
+    if (!(row->runModes & (1u << static_cast<int>(runMode)))) return fail(status::kInvalidOpcode);
+
+    // The transfer length comes from CDW10 in dwords; it must be whole sectors, within the
+    // row's limits and inside the host's buffer, or nothing moves.
+    const std::uint64_t bytes = op == opcode::kVendorNoData ? 0 : static_cast<std::uint64_t>(command.Cdw10()) * 4;
+    if (bytes % kSectorBytes != 0 || bytes > data.size()) return fail(status::kInvalidField);
+    const std::uint64_t sectors = bytes / kSectorBytes;
+    const std::uint64_t maxSectors =
+        row->maxSectors ? row->maxSectors : static_cast<std::uint64_t>(flash.geometry().DataSectorsPerPage()) + 1;
+    if (sectors < row->minSectors || sectors > maxSectors) return fail(status::kInvalidField);
+
+    VendorContext context{*this, command, data.first(static_cast<std::size_t>(bytes))};
+    const std::uint32_t result = row->handler(context);
+    const auto stamps = timing.Spend(timing.settings().commandUs + context.busyMicros);
+    if (row->describedInDebugInfo) BuildDebugInfo(command, Succeeded(result), context.debugStatus, stamps);
+    return {result, 0};
+}
+
+std::uint32_t DriveCore::ReadSectors(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+    std::lock_guard guard(lock);
+    if (!powered.load() || vanished.load()) return status::kNoDrive;
+    if (driverStopped.load()) return status::kDriverStopped;
+    if (runMode != RunMode::FinalFirmware && runMode != RunMode::Rdt) return status::kInvalidNamespace;
+    if (static_cast<std::uint64_t>(count) * kSectorBytes > out.size()) return status::kInvalidField;
+    if (lba > settings.namespaceSectors || count > settings.namespaceSectors - lba) return status::kLbaOutOfRange;
+    timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().readUs) * ((count + 31) / 32));
+    if (!nsOpen) {
+        std::memset(out.data(), 0, static_cast<std::size_t>(count) * kSectorBytes);
+        return status::kSuccess;
+    }
+    return ns.Read(lba, count, out.data()) ? status::kSuccess : status::kUnrecoveredReadError;
+}
+
+std::uint32_t DriveCore::WriteSectors(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> in) {
+    std::lock_guard guard(lock);
+    if (!powered.load() || vanished.load()) return status::kNoDrive;
+    if (driverStopped.load()) return status::kDriverStopped;
+    if (runMode != RunMode::FinalFirmware && runMode != RunMode::Rdt) return status::kInvalidNamespace;
+    if (static_cast<std::uint64_t>(count) * kSectorBytes > in.size()) return status::kInvalidField;
+    if (lba > settings.namespaceSectors || count > settings.namespaceSectors - lba) return status::kLbaOutOfRange;
+    timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().programUs) * ((count + 31) / 32));
+    if (!nsOpen) return status::kSuccess;   // a memory-only drive keeps no namespace data
+    return ns.Write(lba, count, in.data()) ? status::kSuccess : status::kWriteFault;
+}
+
+Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::span<std::uint8_t> data) {
+    const bool hasNamespace = drive.runMode == RunMode::FinalFirmware || drive.runMode == RunMode::Rdt;
+    switch (command.Opcode()) {
+        case opcode::kIdentify: {
+            if (data.size() < 4096) return {status::kInvalidField, 0};
+            auto out = data.first(4096);
+            std::fill(out.begin(), out.end(), 0);
+            const std::uint8_t cns = static_cast<std::uint8_t>(command.Cdw10());
+            if (cns == 1) {
+                PutLe(out, 0, kPciVendorId, 2);
+                PutLe(out, 2, kPciVendorId, 2);
+                PutText(out, 4, 20, drive.settings.serial);
+                PutText(out, 24, 40, drive.settings.model);
+                std::string_view revision = drive.runMode == RunMode::FinalFirmware ? "SIM1.0" : RunModeName(drive.runMode);
+                PutText(out, 64, 8, revision);
+                out[77] = 5;                     // largest transfer: 32 pages of 4 KB
+                PutLe(out, 80, 0x00010400, 4);   // NVMe 1.4
+                out[512] = 0x66;
+                out[513] = 0x44;
+                PutLe(out, 516, 1, 4);           // one namespace
+                return {status::kSuccess, 0};
+            }
+            if (cns == 0) {
+                if (command.Nsid() != 1) return {status::kInvalidNamespace, 0};
+                const std::uint64_t size = hasNamespace ? drive.settings.namespaceSectors : 0;
+                PutLe(out, 0, size, 8);
+                PutLe(out, 8, size, 8);
+                PutLe(out, 16, size, 8);
+                out[130] = 9;                    // LBA format 0: 512-byte sectors
+                return {status::kSuccess, 0};
+            }
+            return {status::kInvalidField, 0};
+        }
+        case opcode::kGetLogPage: {
+            const std::uint8_t logId = static_cast<std::uint8_t>(command.Cdw10());
+            const std::uint64_t bytes = ((static_cast<std::uint64_t>(command.Cdw10() >> 16) & 0xFFF) + 1) * 4;
+            if (logId != 0x02 || bytes > data.size() || bytes > 512) return {status::kInvalidField, 0};
+            std::array<std::uint8_t, 512> health{};
+            PutLe(health, 1, 273 + 35, 2);       // composite temperature, kelvin
+            health[3] = 100;                     // available spare
+            health[4] = 10;                      // spare threshold
+            std::memcpy(data.data(), health.data(), static_cast<std::size_t>(bytes));
+            return {status::kSuccess, 0};
+        }
+        case opcode::kSetFeatures:
+            return {status::kSuccess, 0};
+        case opcode::kFormatNvm:
+            if (!hasNamespace) return {status::kInvalidNamespace, 0};
+            if (drive.nsOpen && !drive.ns.Clear()) return {status::kInternalError, 0};
+            return {status::kSuccess, 0};
+        default:
+            return {status::kInvalidOpcode, 0};
+    }
+}
+
+}  // namespace simdrive

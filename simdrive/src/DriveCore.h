@@ -1,0 +1,107 @@
+#pragma once
+// Everything one drive is made of, behind the drive's own lock. The controller's firmware
+// behaviour (Controller.cpp, VendorCommands.cpp) works on it with the lock held.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "FlashArray.h"
+#include "Persistence.h"
+#include "TimingModel.h"
+#include "platform/Expected.h"
+#include "simdrive/DebugInfo.h"
+#include "simdrive/NvmeCommand.h"
+#include "simdrive/SimulatedDrive.h"
+#include "simdrive/SimulationFile.h"
+
+namespace simdrive {
+
+inline constexpr std::size_t kParamTableBytes = 1024;
+// The download area holds the largest test firmware image (16,384 sectors) plus the zero
+// padding of its last 64-sector chunk.
+inline constexpr std::uint32_t kMaxDownloadSectors = 16384 + 64;
+
+// Controller memory: sparse 4 KB pages; the boot ROM's tag reads the same whatever is written.
+class ControllerMemory {
+public:
+    explicit ControllerMemory(std::string romTag);
+    void Read(std::uint32_t address, std::span<std::uint8_t> out) const;
+    void Write(std::uint32_t address, std::span<const std::uint8_t> in);
+    void Clear() { pages_.clear(); }
+
+private:
+    std::array<std::uint8_t, 16> romTag_{};
+    std::map<std::uint32_t, std::array<std::uint8_t, 4096>> pages_;
+};
+
+class DriveCore {
+public:
+    DriveCore(std::size_t index, const DriveSettings& settings, const FlashPart& part,
+              std::filesystem::path stateFolder);
+
+    // Loads the drive's state folder (nothing there = a fresh drive). Empty folder path = the
+    // drive lives in memory only.
+    platform::Expected<void> LoadState();
+
+    Completion Submit(const NvmeCommand& command, std::span<std::uint8_t> data);
+    std::uint32_t ReadSectors(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
+    std::uint32_t WriteSectors(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> in);
+
+    // Boot as the controller does after a reset or power-on: a downloaded image runs as the
+    // test firmware; otherwise the firmware in the system blocks, or the ROM when there is none.
+    void Boot();
+    void SetRunMode(RunMode mode);
+
+    // Called by the firmware after a flash change, keeps the journal and the boot blocks.
+    // False when the state folder could not take the change: the command then fails, so a
+    // later process never misses what this one reported as done.
+    bool RecordProgram(const PhysicalAddress& address);
+    bool RecordErase(const PhysicalAddress& block);
+    bool RecordGrownBad(const PhysicalAddress& block);
+
+    void BuildDebugInfo(const NvmeCommand& command, bool completed, std::uint8_t statusCode,
+                        TimingModel::Stamps stamps);
+
+    // --- state; guarded by lock unless atomic ---
+    mutable std::mutex lock;
+    const std::size_t index;
+    const DriveSettings settings;
+    const std::filesystem::path stateFolder;
+    FlashArray flash;
+    TimingModel timing;
+    ControllerMemory memory;
+    RunMode runMode = RunMode::Rom;
+    std::vector<std::uint8_t> downloadArea;
+    std::uint32_t downloadedSectors = 0;
+    std::array<std::uint8_t, kParamTableBytes> paramTable{};
+    std::array<std::uint8_t, debuginfo::kBytes> debugInfo{};
+    std::unordered_set<std::uint64_t> bootBlocks;
+    FlashJournal journal;
+    NamespaceFile ns;
+    bool nsOpen = false;
+    FaultSettings faults;
+    std::uint32_t hostTimeoutSeconds = 0;
+    std::uint32_t sequence = 0;
+    std::atomic<bool> powered{true};
+    std::atomic<bool> vanished{false};
+    std::atomic<bool> driverStopped{false};
+    std::atomic<std::uint64_t> commandsRun{0};
+
+    // Whether the drive's faults have started (they wait for their command count).
+    bool FaultsActive() const;
+
+private:
+    Completion RunAdmin(const NvmeCommand& command, std::span<std::uint8_t> data);
+    void PersistRunMode();
+};
+
+// The standard admin commands the hosts send (Identify, Get Log Page).
+Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::span<std::uint8_t> data);
+
+}  // namespace simdrive

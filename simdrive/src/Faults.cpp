@@ -1,0 +1,18 @@
+#include "Faults.h"
+
+namespace simdrive {
+
+FaultAction DecideFault(const FaultSettings& faults, bool active, std::uint8_t opcode, std::uint8_t subOperation) {
+    if (!active) return FaultAction::None;
+    if (faults.vanish) return FaultAction::Vanish;
+    if (faults.timeout && faults.timeoutOn.Matches(opcode, subOperation)) return FaultAction::Timeout;
+    if (faults.errorStatus != 0 && faults.errorOn.Matches(opcode, subOperation)) return FaultAction::ErrorStatus;
+    return FaultAction::None;
+}
+
+void CorruptDebugInfo(std::span<std::uint8_t> block) {
+    for (std::size_t i = 0; i < block.size() && i < 64; ++i)
+        block[i] = static_cast<std::uint8_t>(block[i] ^ (0xA5 + 7 * i));
+}
+
+}  // namespace simdrive

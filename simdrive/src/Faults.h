@@ -1,0 +1,25 @@
+#pragma once
+// Fault injection: what a drive's faults do to the command in hand. The drive applies the
+// answer (Controller.cpp); silent CEs live in the flash array.
+#include <cstdint>
+#include <span>
+
+#include "simdrive/SimulationFile.h"
+
+namespace simdrive {
+
+enum class FaultAction : std::uint8_t {
+    None,
+    Vanish,        // the drive drops off the bus; this and every later command find no drive
+    Timeout,       // the command never completes; the host gives up after its time-out
+    ErrorStatus,   // the command fails with the configured status
+};
+
+// active: the drive has run more commands than the faults wait for.
+FaultAction DecideFault(const FaultSettings& faults, bool active, std::uint8_t opcode, std::uint8_t subOperation);
+
+// What a broken firmware buffer sends instead of the debug information: no tag, scrambled
+// fields at the front.
+void CorruptDebugInfo(std::span<std::uint8_t> block);
+
+}  // namespace simdrive

@@ -1,0 +1,79 @@
+#include "simdrive/SimulatedDrive.h"
+
+#include "DriveCore.h"
+
+namespace simdrive {
+
+SimulatedDrive::SimulatedDrive(std::unique_ptr<DriveCore> core) : core_(std::move(core)) {}
+SimulatedDrive::~SimulatedDrive() = default;
+
+std::size_t SimulatedDrive::index() const { return core_->index; }
+const DriveSettings& SimulatedDrive::settings() const { return core_->settings; }
+bool SimulatedDrive::Present() const { return core_->powered.load() && !core_->vanished.load(); }
+
+Completion SimulatedDrive::SubmitAdmin(const NvmeCommand& command, std::span<std::uint8_t> data) {
+    return core_->Submit(command, data);
+}
+
+std::uint32_t SimulatedDrive::ReadSectors(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+    return core_->ReadSectors(lba, count, out);
+}
+
+std::uint32_t SimulatedDrive::WriteSectors(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> in) {
+    return core_->WriteSectors(lba, count, in);
+}
+
+std::uint32_t SimulatedDrive::StopDriver() {
+    if (!Present()) return status::kNoDrive;
+    core_->driverStopped.store(true);
+    return status::kSuccess;
+}
+
+std::uint32_t SimulatedDrive::RecoverDriver() {
+    if (!Present()) return status::kNoDrive;
+    core_->driverStopped.store(false);
+    return status::kSuccess;
+}
+
+std::uint32_t SimulatedDrive::BusChanged() { return Present() ? status::kSuccess : status::kNoDrive; }
+
+void SimulatedDrive::SetHostTimeoutSeconds(std::uint32_t seconds) {
+    std::lock_guard guard(core_->lock);
+    core_->hostTimeoutSeconds = seconds;
+}
+
+RunMode SimulatedDrive::runMode() const {
+    std::lock_guard guard(core_->lock);
+    return core_->runMode;
+}
+
+void SimulatedDrive::SetFaults(const FaultSettings& faults) {
+    std::lock_guard guard(core_->lock);
+    core_->faults = faults;
+    core_->flash.SetSilentCes(faults.silentCes);
+    if (!faults.vanish) core_->vanished.store(false);
+}
+
+std::uint64_t SimulatedDrive::CommandsRun() const { return core_->commandsRun.load(); }
+
+std::size_t SimulatedDrive::WrittenPages() const {
+    std::lock_guard guard(core_->lock);
+    return core_->flash.WrittenPages();
+}
+
+std::size_t SimulatedDrive::FlashBytesInUse() const {
+    std::lock_guard guard(core_->lock);
+    return core_->flash.BytesInUse();
+}
+
+void SimulatedDrive::SetSlotPower(bool on) {
+    std::lock_guard guard(core_->lock);
+    const bool was = core_->powered.exchange(on);
+    if (on && !was) {
+        // Power returns: the host driver sees a new device and the controller boots afresh.
+        core_->driverStopped.store(false);
+        core_->Boot();
+    }
+}
+
+}  // namespace simdrive

@@ -1,0 +1,34 @@
+#pragma once
+// The drive's own busy time. Each operation adds its latency; the drive sleeps on the current
+// clock whenever a whole millisecond has built up, so time passes without spinning, a fake
+// clock makes it free, and sub-millisecond latencies still add up to the right total. The
+// drive's microsecond time stamps (in its debug information) follow the same account.
+#include <cstdint>
+
+#include "simdrive/SimulationFile.h"
+
+namespace simdrive {
+
+class TimingModel {
+public:
+    explicit TimingModel(TimingSettings settings = {}) : settings_(settings) {}
+
+    const TimingSettings& settings() const { return settings_; }
+    void SetSettings(const TimingSettings& settings) { settings_ = settings; }
+
+    struct Stamps {
+        std::uint32_t startMicros = 0;
+        std::uint32_t endMicros = 0;
+    };
+    // Spends busyMicros of drive time (sleeping what has built up) and returns the stamps.
+    Stamps Spend(std::uint64_t busyMicros);
+    std::uint64_t TotalBusyMicros() const { return totalBusy_; }
+
+private:
+    TimingSettings settings_;
+    std::uint64_t lastEnd_ = 0;
+    std::uint64_t owed_ = 0;
+    std::uint64_t totalBusy_ = 0;
+};
+
+}  // namespace simdrive

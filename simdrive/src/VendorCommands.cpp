@@ -1,0 +1,190 @@
+// The vendor command set of the controller's firmware. Each handler gets a transfer already
+// checked against its row (run mode, whole sectors, size limits, inside the host buffer) and
+// checks the fields of its own command before it touches the drive.
+#include "VendorCommands.h"
+
+#include "Faults.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace simdrive {
+namespace {
+
+// Where a flash address travels in the command: block and page in CDW13; channel, CE, plane,
+// extra byte and die in CDW14. The split form keeps only seven bits of the plane in CDW14 (its
+// top bit travels as the plane flag in CDW12).
+PhysicalAddress DecodeAddress(const NvmeCommand& c, bool splitPlane) {
+    PhysicalAddress a;
+    a.block = static_cast<int>(c.Cdw13() & 0xFFFF);
+    a.page = static_cast<int>(c.Cdw13() >> 16);
+    a.channel = static_cast<int>(c.Cdw14() & 0xF);
+    a.ce = static_cast<int>(c.Cdw14() >> 4 & 0xF);
+    a.plane = static_cast<int>(c.Cdw14() >> 8 & (splitPlane ? 0x7F : 0xFF));
+    a.die = static_cast<int>(c.Cdw14() >> 24);
+    return a;
+}
+
+// A failed flash operation: the NVMe status the host sees and the code the debug information
+// keeps for the steps that judge it.
+std::uint32_t FlashFailure(VendorContext& ctx, FlashResult result, std::uint8_t badBlockCode) {
+    switch (result) {
+        case FlashResult::Ok: return status::kSuccess;
+        case FlashResult::AddressOver:
+            ctx.debugStatus = debuginfo::kStatusAddressOver;
+            return status::kInvalidField;
+        case FlashResult::NoFlash:
+            ctx.debugStatus = debuginfo::kStatusAddressError;
+            return status::kInvalidField;
+        case FlashResult::Silent:
+            ctx.debugStatus = debuginfo::kStatusTimeout;
+            return status::kInternalError;
+        case FlashResult::BadBlock:
+        case FlashResult::NotErased:
+            ctx.debugStatus = badBlockCode;
+            return status::kWriteFault;
+    }
+    return status::kInternalError;
+}
+
+std::uint32_t ReadDebugInfo(VendorContext& ctx) {
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    std::memcpy(ctx.data.data(), ctx.drive.debugInfo.data(), debuginfo::kBytes);
+    if (ctx.drive.faults.corruptDebugInfo && ctx.drive.FaultsActive()) CorruptDebugInfo(ctx.data);
+    return status::kSuccess;
+}
+
+std::uint32_t ReadDriveInfo(VendorContext& ctx) {
+    auto out = ctx.data;
+    std::fill(out.begin(), out.end(), 0);
+    const auto& drive = ctx.drive;
+    std::memcpy(out.data(), drive.paramTable.data(), std::min(out.size(), drive.paramTable.size()));
+    if (out.size() > driveinfo::kRunModeTagAt + 8) {
+        std::fill(out.begin() + driveinfo::kRunModeAt, out.begin() + driveinfo::kRunModeTagAt + 8, 0);
+        out[driveinfo::kRunModeAt] = static_cast<std::uint8_t>(drive.runMode);
+        std::string_view tag;
+        if (drive.runMode == RunMode::Mpisp) tag = "MPISP";
+        if (drive.runMode == RunMode::FinalFirmware) tag = "ISP";
+        if (drive.runMode == RunMode::Rdt) tag = "RDT";
+        if (!tag.empty()) std::memcpy(out.data() + driveinfo::kRunModeTagAt, tag.data(), tag.size());
+    }
+    return status::kSuccess;
+}
+
+std::uint32_t ReadFlashId(VendorContext& ctx) {
+    const std::uint32_t idIndex = ctx.command.Cdw13();
+    if (idIndex > 2) return status::kInvalidField;
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    std::array<std::uint8_t, 8> answer = ctx.drive.flash.part().flashId;
+    if (idIndex == 1) answer = {'O', 'N', 'F', 'I', 0x01, 0, 0, 0};
+    if (idIndex == 2) answer = {'J', 'E', 'D', 'E', 'C', 0x19, 0, 0};
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
+        for (int ce = 0; ce < kMaxCesPerChannel; ++ce) {
+            const std::size_t at = flashidblock::SlotOffset(ch, ce);
+            if (at + 8 > ctx.data.size()) continue;
+            // An empty position and a CE that does not answer both leave their slot zero.
+            if (!ctx.drive.flash.Populated(ch, ce) || ctx.drive.flash.Silent(ch, ce)) continue;
+            std::memcpy(ctx.data.data() + at, answer.data(), 8);
+        }
+    }
+    ctx.busyMicros = ctx.drive.timing.settings().readUs;
+    return status::kSuccess;
+}
+
+std::uint32_t ReadMemory(VendorContext& ctx) {
+    const std::uint64_t address = ctx.command.Cdw13();
+    if (address + ctx.data.size() > 0x1'0000'0000ull) return status::kInvalidField;
+    ctx.drive.memory.Read(static_cast<std::uint32_t>(address), ctx.data);
+    return status::kSuccess;
+}
+
+std::uint32_t ResetCpu(VendorContext& ctx) {
+    ctx.drive.Boot();
+    return status::kSuccess;
+}
+
+std::uint32_t DownloadFirmware(VendorContext& ctx) {
+    const std::uint8_t chunkFlag = static_cast<std::uint8_t>(ctx.command.Cdw12() >> 24);
+    const std::uint32_t offset = ctx.command.Cdw13() & 0xFFFFFF;   // bits 24..31: the last-chunk flag
+    const std::uint32_t sectors = static_cast<std::uint32_t>(ctx.data.size() / kSectorBytes);
+    if (!(chunkFlag & 0x80)) return status::kInvalidField;
+    if (offset > kMaxDownloadSectors || sectors > kMaxDownloadSectors - offset) return status::kInvalidField;
+    auto& area = ctx.drive.downloadArea;
+    const std::size_t end = static_cast<std::size_t>(offset + sectors) * kSectorBytes;
+    if (area.size() < end) area.resize(end, 0);
+    std::memcpy(area.data() + static_cast<std::size_t>(offset) * kSectorBytes, ctx.data.data(), ctx.data.size());
+    ctx.drive.downloadedSectors = std::max(ctx.drive.downloadedSectors, offset + sectors);
+    return status::kSuccess;
+}
+
+std::uint32_t ReadPhysicalPage(VendorContext& ctx) {
+    const PhysicalAddress address = DecodeAddress(ctx.command, true);
+    const std::size_t dataSectors = static_cast<std::size_t>(ctx.drive.flash.geometry().DataSectorsPerPage());
+    const std::size_t sectors = ctx.data.size() / kSectorBytes;
+    auto dataOut = ctx.data.first(std::min(sectors, dataSectors) * kSectorBytes);
+    auto spareOut = sectors > dataSectors ? ctx.data.subspan(dataSectors * kSectorBytes) : std::span<std::uint8_t>();
+    ctx.busyMicros = ctx.drive.timing.settings().readUs;
+    return FlashFailure(ctx, ctx.drive.flash.Read(address, dataOut, spareOut), debuginfo::kStatusOk);
+}
+
+std::uint32_t WritePhysicalPage(VendorContext& ctx) {
+    const PhysicalAddress address = DecodeAddress(ctx.command, true);
+    auto& flash = ctx.drive.flash;
+    const std::size_t dataSectors = static_cast<std::size_t>(flash.geometry().DataSectorsPerPage());
+    const std::size_t sectors = ctx.data.size() / kSectorBytes;
+    // A transfer of one page and one more sector carries the spare sector last.
+    auto dataIn = ctx.data.first(std::min(sectors, dataSectors) * kSectorBytes);
+    auto spareIn = sectors > dataSectors ? ctx.data.subspan(dataSectors * kSectorBytes) : std::span<std::uint8_t>();
+    ctx.busyMicros = ctx.drive.timing.settings().programUs;
+    if (auto r = flash.Check(address, true); r != FlashResult::Ok)
+        return FlashFailure(ctx, r, debuginfo::kStatusProgramFail);
+    if (!flash.FactoryBad(address) && !flash.GrownBad(address) && flash.RollGrownBadOnProgram(address)) {
+        (void)ctx.drive.RecordGrownBad(address);
+        return FlashFailure(ctx, FlashResult::BadBlock, debuginfo::kStatusProgramFail);
+    }
+    const FlashResult result = flash.Program(address, dataIn, spareIn, ctx.command.ModeByte());
+    if (result == FlashResult::Ok && !ctx.drive.RecordProgram(address)) return status::kInternalError;
+    return FlashFailure(ctx, result, debuginfo::kStatusProgramFail);
+}
+
+std::uint32_t ErasePhysicalBlock(VendorContext& ctx) {
+    PhysicalAddress block = DecodeAddress(ctx.command, true);
+    block.page = 0;
+    auto& flash = ctx.drive.flash;
+    ctx.busyMicros = ctx.drive.timing.settings().eraseUs;
+    if (auto r = flash.Check(block, false); r != FlashResult::Ok) return FlashFailure(ctx, r, debuginfo::kStatusEraseFail);
+    if (!flash.FactoryBad(block) && !flash.GrownBad(block) && flash.RollGrownBadOnErase(block)) {
+        (void)ctx.drive.RecordGrownBad(block);
+        return FlashFailure(ctx, FlashResult::BadBlock, debuginfo::kStatusEraseFail);
+    }
+    const FlashResult result = flash.Erase(block);
+    if (result == FlashResult::Ok && !ctx.drive.RecordErase(block)) return status::kInternalError;
+    return FlashFailure(ctx, result, debuginfo::kStatusEraseFail);
+}
+
+constexpr std::uint8_t kFlashModes = kInMpisp | kInRdt;
+
+constexpr VendorCommandRow kRows[] = {
+    // opcode, sub-op, run modes, min and max sectors, described, name, handler
+    {opcode::kVendorRead, 0x88, kInAnyMode, 1, 8, false, "ReadVendorCmdDebugInfo", ReadDebugInfo},
+    {opcode::kVendorRead, 0x87, kInAnyMode, 1, 16, true, "ReadDriveInfo", ReadDriveInfo},
+    {opcode::kVendorRead, 0x40, kInRom | kInMpisp | kInRdt, 1, 16, true, "ReadFlashId", ReadFlashId},
+    {opcode::kVendorRead, 0x52, kInAnyMode, 1, 256, true, "ReadMemory", ReadMemory},
+    {opcode::kVendorRead, 0x4E, kFlashModes, 1, 0, true, "ReadPhysicalPage", ReadPhysicalPage},
+    {opcode::kVendorWrite, 0x88, kInAnyMode, 1, 64, true, "DownloadFirmware", DownloadFirmware},
+    {opcode::kVendorWrite, 0x83, kFlashModes, 1, 0, true, "WritePhysicalPage", WritePhysicalPage},
+    {opcode::kVendorNoData, 0x01, kInAnyMode, 0, 0, true, "ResetCpu", ResetCpu},
+    {opcode::kVendorNoData, 0x03, kFlashModes, 0, 0, true, "ErasePhysicalBlock", ErasePhysicalBlock},
+};
+
+}  // namespace
+
+std::span<const VendorCommandRow> VendorCommandTable() { return kRows; }
+
+const VendorCommandRow* FindVendorCommand(std::uint8_t op, std::uint8_t sub) {
+    for (const auto& row : kRows)
+        if (row.opcode == op && row.subOperation == sub) return &row;
+    return nullptr;
+}
+
+}  // namespace simdrive

@@ -1,0 +1,45 @@
+#pragma once
+// The test firmware's vendor commands: one table row per (opcode, sub-operation), with the run
+// modes that answer it and the transfer sizes it accepts. A command that matches no row, or
+// whose length does not fit its row, fails before its handler runs.
+#include <cstdint>
+#include <span>
+
+#include "DriveCore.h"
+
+namespace simdrive {
+
+struct VendorContext {
+    DriveCore& drive;
+    const NvmeCommand& command;
+    std::span<std::uint8_t> data;        // exactly the command's transfer (CDW10 x 4 bytes)
+    std::uint64_t busyMicros = 0;        // flash time the handler spent
+    std::uint8_t debugStatus = debuginfo::kStatusOk;
+};
+
+using VendorHandler = std::uint32_t (*)(VendorContext& context);   // returns the NVMe status
+
+// Bit per run mode, so a row lists the firmware that answers it.
+enum RunModeMask : std::uint8_t {
+    kInRom = 1u << static_cast<int>(RunMode::Rom),
+    kInMpisp = 1u << static_cast<int>(RunMode::Mpisp),
+    kInFinal = 1u << static_cast<int>(RunMode::FinalFirmware),
+    kInRdt = 1u << static_cast<int>(RunMode::Rdt),
+    kInAnyMode = kInRom | kInMpisp | kInFinal | kInRdt,
+};
+
+struct VendorCommandRow {
+    std::uint8_t opcode;
+    std::uint8_t subOperation;
+    std::uint8_t runModes;          // RunModeMask
+    std::uint32_t minSectors;       // transfer limits; 0, 0 for commands without data
+    std::uint32_t maxSectors;       // 0 = one flash page and its spare sector
+    bool describedInDebugInfo;      // false only for the debug-information read itself
+    const char* name;
+    VendorHandler handler;
+};
+
+std::span<const VendorCommandRow> VendorCommandTable();
+const VendorCommandRow* FindVendorCommand(std::uint8_t opcode, std::uint8_t subOperation);
+
+}  // namespace simdrive

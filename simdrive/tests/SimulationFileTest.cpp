@@ -1,0 +1,139 @@
+// Reading the simulation file: what a good file gives, and that each broken one names the
+// file and the line to fix.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "TempDir.h"
+#include "simdrive/Simulation.h"
+#include "simdrive/SimulationFile.h"
+
+namespace {
+
+constexpr const char* kPart = "[FlashPart.P]\nFlashId=F1 A4\n";
+
+platform::Expected<simdrive::SimulationSettings> ReadText(const TempDir& dir, const std::string& text) {
+    const auto file = dir / "Simulation.ini";
+    std::ofstream(file) << text;
+    return simdrive::ReadSimulationFile(file);
+}
+
+TEST(SimulationFile, ShippedFileHoldsTwelveHealthyDrivesOfOnePart) {
+    auto sim = simdrive::ReadSimulationFile(std::string(FAB_SOURCE_DIR) + "/tool/Simulation.ini");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_EQ(sim->drives.size(), 12u);
+    ASSERT_EQ(sim->flashParts.size(), 1u);
+    for (std::size_t i = 0; i < 12; ++i) {
+        const auto& d = sim->drives[i];
+        EXPECT_EQ(d.port, static_cast<int>(i) + 1);
+        EXPECT_EQ(d.transport, simdrive::Transport::PcieSlot);
+        EXPECT_EQ(d.runMode, simdrive::RunMode::Rom);
+        EXPECT_FALSE(d.faults.timeout || d.faults.vanish || d.faults.corruptDebugInfo || d.faults.errorStatus);
+        EXPECT_TRUE(d.faults.silentCes.empty() && d.missingCes.empty() && d.missingChannels.empty());
+    }
+    EXPECT_EQ(sim->stateFolder, std::filesystem::path(FAB_SOURCE_DIR) / "tool" / "SimState");
+}
+
+TEST(SimulationFile, ReadsDrivesInNumberOrderWithTheirSettings) {
+    TempDir dir;
+    auto sim = ReadText(dir, std::string("[Simulation]\nStateFolder=/var/x\nReadUs=50\n") + kPart +
+                                 "[Drive10]\nPort=3\nTransport=usb\nFaultTimeout=C2/4E\nFaultSilentCes=1:2, 0:3\n"
+                                 "ReadUs=7\n[Drive2]\nRunMode=mpisp\nFaultErrorStatus=0x281\nFaultErrorOn=C1\n"
+                                 "MissingChannels=3\n");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_EQ(sim->drives.size(), 2u);
+    const auto& a = sim->drives[0];
+    const auto& b = sim->drives[1];
+    EXPECT_EQ(a.section, "Drive2");
+    EXPECT_EQ(a.port, 2);
+    EXPECT_EQ(a.runMode, simdrive::RunMode::Mpisp);
+    EXPECT_EQ(a.faults.errorStatus, 0x281u);
+    EXPECT_EQ(a.faults.errorOn.opcode, 0xC1);
+    EXPECT_EQ(a.faults.errorOn.subOperation, -1);
+    EXPECT_EQ(a.missingChannels, std::vector<int>{3});
+    EXPECT_EQ(a.timing.readUs, 50u);
+    EXPECT_EQ(b.port, 3);
+    EXPECT_EQ(b.transport, simdrive::Transport::UsbBridge);
+    EXPECT_EQ(b.usbPortWord, 0x80A50003u);
+    EXPECT_TRUE(b.faults.timeout);
+    EXPECT_TRUE(b.faults.timeoutOn.Matches(0xC2, 0x4E));
+    EXPECT_FALSE(b.faults.timeoutOn.Matches(0xC2, 0x87));
+    ASSERT_EQ(b.faults.silentCes.size(), 2u);
+    EXPECT_EQ(b.faults.silentCes[1].ce, 3);
+    EXPECT_EQ(b.timing.readUs, 7u);
+    EXPECT_EQ(sim->stateFolder, std::filesystem::path("/var/x"));
+}
+
+TEST(SimulationFile, ErrorsNameFileAndLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;   // after "<file> line "
+    } cases[] = {
+        {"garbage line", std::string(kPart) + "[Drive1]\nthis is not ini\n", "4: \"this is not ini\" is neither"},
+        {"misspelt key", std::string(kPart) + "[Drive1]\nFlashPrat=P\n", "4: unknown key \"FlashPrat\""},
+        {"unknown section", std::string(kPart) + "[Drives]\n", "3: unknown section [Drives]"},
+        {"missing part", std::string(kPart) + "[Drive1]\n[Drive2]\nFlashPart=Q\n", "5: [Drive2] FlashPart: no flash part \"Q\""},
+        {"bad number", std::string(kPart) + "[Drive1]\nPort=13\n", "4: [Drive1] Port: \"13\" is not a number from 1 to 12"},
+        {"bad geometry", "[FlashPart.P]\nFlashId=1\nChannels=5\n", "3: [FlashPart.P] Channels"},
+        {"bad flash id", "[FlashPart.P]\nFlashId=F1 ZZ\n", "2: [FlashPart.P] FlashId: \"ZZ\" is not a hex byte"},
+        {"bad fault filter", std::string(kPart) + "[Drive1]\nFaultTimeout=read\n", "4: [Drive1] FaultTimeout"},
+        {"bad CE pair", std::string(kPart) + "[Drive1]\nFaultSilentCes=1-2\n", "4: [Drive1] FaultSilentCes"},
+        {"success status as fault", std::string(kPart) + "[Drive1]\nFaultErrorStatus=0x100\n", "4: [Drive1] FaultErrorStatus"},
+        {"port taken twice", std::string(kPart) + "[Drive1]\n[Drive2]\nPort=1\n", "5: [Drive2] Port: port 1 is taken"},
+        {"bad run mode", std::string(kPart) + "[Drive1]\nRunMode=Turbo\n", "4: [Drive1] RunMode"},
+        {"section twice", std::string(kPart) + "[Drive1]\n[drive1]\n", "4: section [drive1] appears twice"},
+    };
+    TempDir dir;
+    const std::string file = (dir / "Simulation.ini").string();
+    for (const auto& c : cases) {
+        auto sim = ReadText(dir, c.text);
+        ASSERT_FALSE(sim.ok()) << c.name;
+        EXPECT_EQ(sim.error().rfind(file + " line " + c.expected, 0), 0u) << c.name << ": " << sim.error();
+    }
+}
+
+TEST(SimulationFile, MissingFileIsNamed) {
+    TempDir dir;
+    auto sim = simdrive::ReadSimulationFile(dir / "Nowhere.ini");
+    ASSERT_FALSE(sim.ok());
+    EXPECT_NE(sim.error().find((dir / "Nowhere.ini").string()), std::string::npos);
+}
+
+TEST(SimulationFile, EnvironmentNamesAnotherFileAndToolFolderSwitchesTheSimulationOn) {
+    TempDir tool;
+    ::unsetenv(simdrive::kSimulationFileVariable);
+    EXPECT_TRUE(simdrive::Simulation::FindSimulationFile(tool.path()).empty()) << "no file: real devices";
+    std::ofstream(tool / "Simulation.ini") << kPart;
+    EXPECT_EQ(simdrive::Simulation::FindSimulationFile(tool.path()), tool / "Simulation.ini");
+    ::setenv(simdrive::kSimulationFileVariable, "/elsewhere/Sim.ini", 1);
+    EXPECT_EQ(simdrive::Simulation::FindSimulationFile(tool.path()), std::filesystem::path("/elsewhere/Sim.ini"));
+    ::unsetenv(simdrive::kSimulationFileVariable);
+}
+
+TEST(SimulationFile, StateFolderThatCannotBeMadeIsNamed) {
+    TempDir dir;
+    std::ofstream(dir / "blocker") << "a file, not a folder";
+    auto sim = ReadText(dir, std::string(kPart) + "[Drive1]\n");
+    ASSERT_TRUE(sim.ok());
+    sim->stateFolder = dir / "blocker" / "state";
+    auto opened = simdrive::Simulation::Open(*sim);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.error().find((dir / "blocker" / "state").string()), std::string::npos) << opened.error();
+}
+
+TEST(SimulationFile, SecondProcessOnOneStateFolderIsRefused) {
+    TempDir dir;
+    auto sim = ReadText(dir, std::string(kPart) + "[Drive1]\n");
+    ASSERT_TRUE(sim.ok());
+    auto first = simdrive::Simulation::Open(*sim);
+    ASSERT_TRUE(first.ok()) << first.error();
+    // flock locks belong to the open file, so a second open in this process stands in for a
+    // second process.
+    auto second = simdrive::Simulation::Open(*sim);
+    ASSERT_FALSE(second.ok());
+    EXPECT_NE(second.error().find("in use by another process"), std::string::npos);
+}
+
+}  // namespace
