@@ -103,6 +103,50 @@ TEST_F(SimulatedDrives, ACorruptDebugBlockFailsTheCommand) {
                    "dataInVendorCmdReadVendorCmdDebugInfo Fail in dataInVendorCmdReadDriveInfo\n");
 }
 
+// Flash addresses packed by the library reach the drive's flash as meant: each page programmed at
+// one address reads back there, and only there.
+TEST_F(SimulatedDrives, FlashAddressesReachTheirPlaneBlocks) {
+    constexpr VendorCommandRow kErase{"nonDataVendorCmdErasePhysicalBlock", kOpcodeNonData, 0x03, DebugRead::Separate,
+                                      ShowIn::Log, ShowIn::Log};
+    constexpr VendorCommandRow kProgram{"dataOutVendorCmdWritePhysicalPage", kOpcodeDataOut, 0x83, DebugRead::Separate,
+                                        ShowIn::Log, ShowIn::Log};
+    constexpr VendorCommandRow kRead{"dataInVendorCmdReadPhysicalPage", kOpcodeDataIn, 0x4E, DebugRead::Separate,
+                                     ShowIn::Log, ShowIn::Log};
+    constexpr std::uint32_t kPageSectors = 8 + 1;  // the data sectors and the spare sector
+    const FlashAddress addresses[] = {
+        {5, 3, 1, 0, 0, 0x81, 0},
+        {7, 9, 0, 1, 0, 0x80, 0},
+        {63, 15, 1, 1, 0, 0x81, 0},
+        {5, 3, 1, 1, 0, 0x81, 0},  // differs from the first in the CE alone
+    };
+    ReportContext context(report_.data());
+    std::vector<std::uint8_t> debug(512);
+    for (std::size_t i = 0; i < std::size(addresses); ++i) {
+        SCOPED_TRACE(i);
+        const FlashAddress& a = addresses[i];
+        ASSERT_EQ(SendVendorCommand(Drive(2), kErase, FlashAddressParams(a, PlaneForm::Split, ExtraByte::Dropped, 0x84),
+                                    {nullptr, 0, debug.data(), 1}, context.get()),
+                  1);
+        std::vector<std::uint8_t> page(kPageSectors * 512, static_cast<std::uint8_t>(0x10 + i));
+        ASSERT_EQ(SendVendorCommand(Drive(2), kProgram, FlashAddressParams(a, PlaneForm::Split, ExtraByte::Dropped, 0xC5),
+                                    {page.data(), kPageSectors, debug.data(), 1}, context.get()),
+                  1);
+        EXPECT_EQ(debug[17], 1);
+        EXPECT_EQ(debug[21], 0x83);
+    }
+    for (std::size_t i = 0; i < std::size(addresses); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<std::uint8_t> page(kPageSectors * 512, 0);
+        ASSERT_EQ(SendVendorCommand(Drive(2), kRead,
+                                    FlashAddressParams(addresses[i], PlaneForm::Split, ExtraByte::Dropped, 0xC5),
+                                    {page.data(), kPageSectors, debug.data(), 1}, context.get()),
+                  1);
+        EXPECT_EQ(page[0], 0x10 + i);
+        EXPECT_EQ(page[8 * 512 - 1], 0x10 + i);
+    }
+    EXPECT_EQ(report_[4] | report_[5] << 8, 0) << reinterpret_cast<const char*>(report_.data() + status::kLogText);
+}
+
 TEST_F(SimulatedDrives, BridgeExportsReachTheDrive) {
     std::vector<std::uint8_t> identify(4096, 0);
     EXPECT_EQ(VtlNVMeIdentifyDevice(Drive(1), identify.data(), 8, 0, 1, report_.data()), 1);
