@@ -1,0 +1,19 @@
+# Storage devices, their transports and the NVMe pass-through routes, over the platform's DeviceIo.
+add_library(fab_device STATIC
+  NvmePassThroughPacket.cpp
+  NvmeRoutes.cpp
+  ScsiCommandEncoders.cpp
+  StorageDevice.cpp
+  WindowsRouteEncoders.cpp)
+target_include_directories(fab_device PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(fab_device PUBLIC fab_platform)
+
+fab_add_test(device_tests
+  SOURCES tests/EncoderTest.cpp tests/StorageDeviceTest.cpp tests/NvmeRouteTest.cpp
+  LIBS fab_device)
+
+# The routes against the simulated drives, when the simulation is part of the build.
+if(TARGET simdrive)
+  fab_add_test(device_sim_tests SOURCES tests/SimulatedRouteTest.cpp LIBS fab_device simdrive)
+  target_include_directories(device_sim_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+endif()

@@ -1,0 +1,336 @@
+#include "platform/LinuxDeviceIo.h"
+
+#include <linux/nvme_ioctl.h>
+#include <sys/ioctl.h>
+#include <scsi/sg.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+
+namespace {
+
+using platform::DeviceErrorKind;
+
+// Stands in for the kernel: a small sysfs, device nodes and an ioctl answerer.
+class FakeKernel final : public platform::LinuxSystem {
+public:
+    int Open(const std::string& path, int) override {
+        opened.push_back(path);
+        auto error = openErrors.find(path);
+        if (error != openErrors.end()) return -error->second;
+        return nextFd++;
+    }
+    void Close(int fd) override { closed.push_back(fd); }
+    int Ioctl(int fd, unsigned long request, void* argument) override {
+        ++ioctls;
+        return answer ? answer(fd, request, argument) : -ENOTTY;
+    }
+    std::vector<std::string> ListDirectory(const std::string& path) override {
+        auto it = directories.find(path);
+        return it == directories.end() ? std::vector<std::string>{} : it->second;
+    }
+    std::optional<std::string> ReadLink(const std::string& path) override {
+        auto it = links.find(path);
+        if (it == links.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<std::string> ReadFile(const std::string& path, std::size_t maxBytes) override {
+        auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return it->second.substr(0, maxBytes);
+    }
+
+    std::map<std::string, std::vector<std::string>> directories;
+    std::map<std::string, std::string> links;
+    std::map<std::string, std::string> files;
+    std::map<std::string, int> openErrors;
+    std::function<int(int, unsigned long, void*)> answer;
+    std::vector<std::string> opened;
+    std::vector<int> closed;
+    int nextFd = 10;
+    int ioctls = 0;
+};
+
+struct Fixture {
+    Fixture() {
+        kernel->directories["/sys/block"] = {"sdb", "nvme1n1", "loop0", "sda", "nvme0n2", "nvme0n1",
+                                             "sdaa", "nvme0c0n1", "dm-0", "sr0"};
+        kernel->directories["/sys/block/sda/device/scsi_generic"] = {"sg2"};
+        kernel->directories["/sys/block/sdb/device/scsi_generic"] = {"sg3"};
+        kernel->links["/sys/block/sda"] = "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
+        kernel->links["/sys/block/sdb"] = "../devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb";
+        kernel->links["/sys/class/nvme/nvme0/device"] = "../../../0000:03:00.1";
+    }
+    std::unique_ptr<platform::DeviceHandle> Open(const char* name) {
+        std::unique_ptr<platform::DeviceHandle> handle;
+        auto parsed = platform::ParseDeviceName(name);
+        EXPECT_TRUE(parsed) << name;
+        lastStatus = backend.Open(*parsed, handle);
+        return handle;
+    }
+    std::shared_ptr<FakeKernel> kernel = std::make_shared<FakeKernel>();
+    platform::LinuxDeviceBackend backend{kernel};
+    platform::DeviceStatus lastStatus;
+};
+
+TEST(LinuxDeviceIo, DisksAreNumberedNvmeFirstThenScsiInKernelOrder) {
+    Fixture f;
+    EXPECT_EQ(platform::ListLinuxDisks(*f.kernel),
+              (std::vector<std::string>{"nvme0n1", "nvme0n2", "nvme1n1", "sda", "sdb", "sdaa"}));
+}
+
+TEST(LinuxDeviceIo, NamesMapToControllerAndGenericNodes) {
+    struct Case { const char* name; const char* node; DeviceErrorKind result; };
+    const Case cases[] = {
+        {"\\\\.\\PhysicalDrive0", "/dev/nvme0", DeviceErrorKind::None},
+        {"\\\\.\\PhysicalDrive2", "/dev/nvme1", DeviceErrorKind::None},
+        {"\\\\.\\PhysicalDrive3", "/dev/sg2", DeviceErrorKind::None},
+        {"\\\\.\\PHYSICALDRIVE4", "/dev/sg3", DeviceErrorKind::None},
+        {"\\\\.\\PhysicalDrive5", nullptr, DeviceErrorKind::NotAvailable},  // sdaa has no sg node
+        {"\\\\.\\PhysicalDrive6", nullptr, DeviceErrorKind::NoDevice},
+        {"\\\\.\\Scsi7:", "/dev/nvme7", DeviceErrorKind::None},
+        {"\\\\.\\D:", nullptr, DeviceErrorKind::NotAvailable},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        auto handle = f.Open(c.name);
+        EXPECT_EQ(f.lastStatus.kind, c.result) << c.name << ": " << f.lastStatus.message;
+        EXPECT_EQ(handle != nullptr, c.result == DeviceErrorKind::None) << c.name;
+        if (c.node) EXPECT_EQ(f.kernel->opened, std::vector<std::string>{c.node}) << c.name;
+        else EXPECT_TRUE(f.kernel->opened.empty()) << c.name;
+    }
+}
+
+TEST(LinuxDeviceIo, FailedOpenAndClosedHandle) {
+    Fixture f;
+    f.kernel->openErrors["/dev/nvme0"] = EACCES;
+    EXPECT_EQ(f.Open("\\\\.\\PhysicalDrive0"), nullptr);
+    EXPECT_EQ(f.lastStatus.kind, DeviceErrorKind::Failed);
+    auto handle = f.Open("\\\\.\\PhysicalDrive3");
+    ASSERT_TRUE(handle);
+    handle.reset();
+    EXPECT_EQ(f.kernel->closed, std::vector<int>{10});
+}
+
+TEST(LinuxDeviceIo, NvmeCommandCarriesEverySubmissionField) {
+    Fixture f;
+    nvme_passthru_cmd seen{};
+    unsigned long seenCode = 0;
+    f.kernel->answer = [&](int, unsigned long code, void* argument) {
+        seenCode = code;
+        seen = *static_cast<nvme_passthru_cmd*>(argument);
+        static_cast<nvme_passthru_cmd*>(argument)->result = 0xA1B2C3D4;
+        return 0;
+    };
+    auto handle = f.Open("\\\\.\\PhysicalDrive0");
+    ASSERT_TRUE(handle);
+    std::vector<std::uint8_t> data(4096);
+    platform::NvmeRequest request;
+    auto* sqe = request.submission.data();
+    sqe[0] = 0xC2;
+    sqe[1] = 0x00;
+    platform::StoreLe32(sqe + 4, 0x11111111);
+    for (int dw = 10; dw <= 15; ++dw) platform::StoreLe32(sqe + dw * 4, 0x0A000000u + static_cast<unsigned>(dw));
+    request.direction = platform::DataDirection::In;
+    request.data = data;
+    request.timeoutSeconds = 65536;
+    ASSERT_TRUE(handle->NvmeCommand(request));
+    EXPECT_EQ(seenCode, NVME_IOCTL_ADMIN_CMD);
+    EXPECT_EQ(seen.opcode, 0xC2);
+    EXPECT_EQ(seen.nsid, 0x11111111u);
+    EXPECT_EQ(seen.cdw10, 0x0A00000Au);
+    EXPECT_EQ(seen.cdw11, 0x0A00000Bu);
+    EXPECT_EQ(seen.cdw12, 0x0A00000Cu);
+    EXPECT_EQ(seen.cdw13, 0x0A00000Du);
+    EXPECT_EQ(seen.cdw14, 0x0A00000Eu);
+    EXPECT_EQ(seen.cdw15, 0x0A00000Fu);
+    EXPECT_EQ(seen.data_len, 4096u);
+    EXPECT_EQ(seen.addr, reinterpret_cast<std::uintptr_t>(data.data()));
+    EXPECT_EQ(seen.timeout_ms, 65536000u);
+    EXPECT_EQ(platform::LoadLe32(request.completion.data()), 0xA1B2C3D4u);
+    EXPECT_EQ(request.StatusField(), 0);
+
+    request.queue = platform::NvmeQueue::Io;
+    ASSERT_TRUE(handle->NvmeCommand(request));
+    EXPECT_EQ(seenCode, NVME_IOCTL_IO_CMD);
+}
+
+TEST(LinuxDeviceIo, NvmeStatusComesBackInTheCompletion) {
+    Fixture f;
+    f.kernel->answer = [](int, unsigned long, void*) { return 0x4002; };  // DNR, invalid field
+    auto handle = f.Open("\\\\.\\Scsi0:");
+    ASSERT_TRUE(handle);
+    platform::NvmeRequest request;
+    request.submission[0] = 0x06;
+    ASSERT_TRUE(handle->NvmeCommand(request)) << "the command was carried";
+    EXPECT_EQ(request.StatusField(), 0x4002);
+    EXPECT_EQ(platform::LoadLe32(request.completion.data() + 12), 0x4002u << 17);
+}
+
+TEST(LinuxDeviceIo, VanishedOrTimedOutDeviceIsAnError) {
+    struct Case { int error; DeviceErrorKind kind; };
+    const Case cases[] = {{ENODEV, DeviceErrorKind::NoDevice}, {ENXIO, DeviceErrorKind::NoDevice},
+                          {ETIMEDOUT, DeviceErrorKind::TimedOut}, {EIO, DeviceErrorKind::Failed}};
+    for (const auto& c : cases) {
+        Fixture f;
+        f.kernel->answer = [&](int, unsigned long, void*) { return -c.error; };
+        auto nvme = f.Open("\\\\.\\PhysicalDrive0");
+        auto sg = f.Open("\\\\.\\PhysicalDrive3");
+        platform::NvmeRequest request;
+        EXPECT_EQ(nvme->NvmeCommand(request).kind, c.kind) << c.error;
+        platform::ScsiRequest scsi;
+        scsi.cdbLength = 6;
+        EXPECT_EQ(sg->ScsiPassThrough(scsi).kind, c.kind) << c.error;
+    }
+}
+
+TEST(LinuxDeviceIo, SgIoCarriesTheRequestAndBoundsWhatComesBack) {
+    Fixture f;
+    sg_io_hdr_t seen{};
+    std::vector<std::uint8_t> cdbSeen;
+    f.kernel->answer = [&](int, unsigned long code, void* argument) {
+        EXPECT_EQ(code, static_cast<unsigned long>(SG_IO));
+        auto* header = static_cast<sg_io_hdr_t*>(argument);
+        seen = *header;
+        cdbSeen.assign(header->cmdp, header->cmdp + header->cmd_len);
+        header->status = 2;
+        header->sbp[0] = 0x70;
+        header->sbp[2] = 0x05;
+        header->sb_len_wr = 200;   // more than it was given: must not be believed
+        header->resid = 1 << 30;   // nonsense residue
+        return 0;
+    };
+    auto handle = f.Open("\\\\.\\PhysicalDrive3");
+    ASSERT_TRUE(handle);
+    std::vector<std::uint8_t> data(1000, 0xEE);
+    platform::ScsiRequest request;
+    request.cdb = {0x3C, 0xFF, 0x01, 0, 0, 0, 0, 0x04, 0, 0};
+    request.cdbLength = 10;
+    request.direction = platform::DataDirection::Out;
+    request.data = data;
+    request.timeoutSeconds = 10;
+    ASSERT_TRUE(handle->ScsiPassThrough(request));
+    EXPECT_EQ(seen.interface_id, 'S');
+    EXPECT_EQ(seen.dxfer_direction, SG_DXFER_TO_DEV);
+    EXPECT_EQ(seen.dxfer_len, 1000u);
+    EXPECT_EQ(seen.mx_sb_len, 32);
+    EXPECT_EQ(seen.timeout, 10000u);
+    EXPECT_EQ(cdbSeen, (std::vector<std::uint8_t>{0x3C, 0xFF, 0x01, 0, 0, 0, 0, 0x04, 0, 0}));
+    EXPECT_EQ(request.scsiStatus, 2);
+    EXPECT_EQ(request.senseLength, 32);
+    EXPECT_EQ(request.sense[2], 0x05);
+    EXPECT_EQ(request.transferred, 0u);
+}
+
+TEST(LinuxDeviceIo, HostStatusOfAGoneDeviceIsNoDevice) {
+    Fixture f;
+    f.kernel->answer = [](int, unsigned long, void* argument) {
+        static_cast<sg_io_hdr_t*>(argument)->host_status = 0x01;
+        return 0;
+    };
+    auto handle = f.Open("\\\\.\\PhysicalDrive3");
+    platform::ScsiRequest request;
+    request.cdbLength = 6;
+    EXPECT_EQ(handle->ScsiPassThrough(request).kind, DeviceErrorKind::NoDevice);
+}
+
+TEST(LinuxDeviceIo, OversizedRequestNeverReachesTheKernel) {
+    Fixture f;
+    auto sg = f.Open("\\\\.\\PhysicalDrive3");
+    auto nvme = f.Open("\\\\.\\PhysicalDrive0");
+    std::vector<std::uint8_t> big(platform::kMaxDeviceTransferBytes + 512);
+    platform::ScsiRequest scsi;
+    scsi.cdbLength = 10;
+    scsi.direction = platform::DataDirection::In;
+    scsi.data = big;
+    EXPECT_EQ(sg->ScsiPassThrough(scsi).kind, DeviceErrorKind::InvalidRequest);
+    platform::NvmeRequest command;
+    command.direction = platform::DataDirection::In;
+    command.data = big;
+    EXPECT_EQ(nvme->NvmeCommand(command).kind, DeviceErrorKind::InvalidRequest);
+    EXPECT_EQ(f.kernel->ioctls, 0);
+}
+
+TEST(LinuxDeviceIo, AtaTravelsAsAtaPassThrough16AndReturnsTheTaskFile) {
+    Fixture f;
+    std::vector<std::uint8_t> cdb;
+    f.kernel->answer = [&](int, unsigned long, void* argument) {
+        auto* header = static_cast<sg_io_hdr_t*>(argument);
+        cdb.assign(header->cmdp, header->cmdp + 16);
+        header->status = 2;
+        std::uint8_t* s = header->sbp;
+        s[0] = 0x72; s[7] = 14; s[8] = 0x09; s[9] = 12;
+        s[11] = 0x04; s[13] = 0x01; s[15] = 0x11; s[17] = 0x22; s[19] = 0x33; s[20] = 0xE0; s[21] = 0x51;
+        header->sb_len_wr = 22;
+        return 0;
+    };
+    auto handle = f.Open("\\\\.\\PhysicalDrive3");
+    std::vector<std::uint8_t> data(512);
+    platform::AtaRequest request;
+    request.direction = platform::DataDirection::In;
+    request.data = data;
+    request.current = {0x00, 0x01, 0x00, 0x00, 0x00, 0xE0, 0xEC};
+    ASSERT_TRUE(handle->AtaPassThrough(request));
+    EXPECT_EQ(cdb, (std::vector<std::uint8_t>{0x85, 0x08, 0x2E, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xE0, 0xEC, 0}));
+    EXPECT_EQ(request.current.features, 0x04);
+    EXPECT_EQ(request.current.lbaLow, 0x11);
+    EXPECT_EQ(request.current.lbaHigh, 0x33);
+    EXPECT_EQ(request.current.command, 0x51);
+}
+
+TEST(LinuxDeviceIo, StorageQueryReportsBusAndAddress) {
+    Fixture f;
+    f.kernel->answer = [](int, unsigned long code, void* argument) {
+        EXPECT_EQ(code, static_cast<unsigned long>(SG_GET_SCSI_ID));
+        auto* id = static_cast<sg_scsi_id*>(argument);
+        id->host_no = 4; id->channel = 1; id->scsi_id = 2; id->lun = 3;
+        return 0;
+    };
+    platform::DeviceProperties properties;
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive3")->QueryProperties(properties));
+    EXPECT_EQ(properties.busType, platform::StorageBusType::Sata);
+    ASSERT_TRUE(properties.scsiAddress);
+    EXPECT_EQ(properties.scsiAddress->portNumber, 4);
+    EXPECT_EQ(properties.scsiAddress->pathId, 1);
+    EXPECT_EQ(properties.scsiAddress->targetId, 2);
+    EXPECT_EQ(properties.scsiAddress->lun, 3);
+
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive4")->QueryProperties(properties));
+    EXPECT_EQ(properties.busType, platform::StorageBusType::Usb);
+    EXPECT_FALSE(properties.scsiAddress);
+
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive2")->QueryProperties(properties));
+    EXPECT_EQ(properties.busType, platform::StorageBusType::Nvme);
+    ASSERT_TRUE(properties.scsiAddress);
+    EXPECT_EQ(properties.scsiAddress->portNumber, 1) << "the controller is the port path";
+}
+
+TEST(LinuxDeviceIo, DriverControlAnswersLocationAndPayloadAndRefusesTheRest) {
+    Fixture f;
+    std::string config(256, '\0');
+    config[0x34] = 0x40;
+    config[0x40] = 0x01; config[0x41] = 0x70;     // power management, next at 0x70
+    config[0x70] = 0x10; config[0x71] = 0x00;     // PCI Express
+    config[0x78] = 0x20;                          // max payload 256
+    f.kernel->files["/sys/class/nvme/nvme0/device/config"] = config;
+    auto handle = f.Open("\\\\.\\Scsi0:");
+    std::array<std::uint8_t, 4> answer{};
+    platform::DriverControlRequest request;
+    request.code = platform::kDriverControlLocationId;
+    request.data = answer;
+    ASSERT_TRUE(handle->DriverControl(request));
+    EXPECT_EQ(platform::LoadLe32(answer.data()), 0x03u << 16 | 0x01u << 8 | 0x00u);
+    request.code = platform::kDriverControlMaxPayload;
+    ASSERT_TRUE(handle->DriverControl(request));
+    EXPECT_EQ(platform::LoadLe32(answer.data()), 256u);
+    request.code = platform::kDriverControlStop;
+    EXPECT_EQ(handle->DriverControl(request).kind, DeviceErrorKind::NotAvailable);
+    request.code = platform::kDriverControlLocationId;
+    request.data = std::span(answer).first(2);
+    EXPECT_EQ(handle->DriverControl(request).kind, DeviceErrorKind::InvalidRequest);
+}
+
+}  // namespace
