@@ -32,7 +32,7 @@ const std::set<std::string> kExpectedExports = {
     "VtlNVMePowerManageEnable", "VtlNVMeIssueShutDownNotification", "VtlNVMeWriteLba",
     "VtlNVMeReadLba", "VtlNVMeFormat", "VtlNVMeReadPfaInfo",
     "VtlPtestTranDriveSettingTableToParamTable", "VtlPtestGenBadBlockBitMap", "VtlPtestCalBadBlockCnt",
-    "VtlPtestSetDiskCapacity", "VtlPtestGenDiffAddrTable",
+    "VtlPtestSetDiskCapacity", "VtlPtestGenDiffAddrTable", "VtlPtestCalculateInfoBlockBufSize",
 };
 
 // Every function or object the shared object defines in its dynamic symbol table.
