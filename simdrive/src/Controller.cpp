@@ -234,7 +234,8 @@ Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_
     VendorContext context{*this, command, data.first(static_cast<std::size_t>(bytes))};
     const std::uint32_t result = row->handler(context);
     const auto stamps = timing.Spend(timing.settings().commandUs + context.busyMicros);
-    if (row->describedInDebugInfo) BuildDebugInfo(command, Succeeded(result), context.debugStatus, stamps);
+    if (row->describedInDebugInfo)
+        BuildDebugInfo(command, Succeeded(result) && context.answerValid, context.debugStatus, stamps);
     return {result, 0};
 }
 

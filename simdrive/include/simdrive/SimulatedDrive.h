@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "simdrive/DebugInfo.h"
+#include "simdrive/FlashPart.h"
 #include "simdrive/NvmeCommand.h"
 #include "simdrive/SimulationFile.h"
 
@@ -57,6 +59,11 @@ public:
     std::uint64_t CommandsRun() const;
     std::size_t WrittenPages() const;
     std::size_t FlashBytesInUse() const;   // page data and bookkeeping held in memory
+    // The bad blocks where the simulation put them, factory-marked and grown so far: block
+    // addresses (page 0) in channel, CE, die, plane, block order.
+    std::vector<PhysicalAddress> BadBlocks() const;
+    // The drive's own busy time so far: the modelled command and flash time, in microseconds.
+    std::uint64_t BusyMicros() const;
 
 private:
     friend class Simulation;
