@@ -160,15 +160,15 @@ void PushList(std::uint8_t* sector, std::size_t at, std::size_t capacity, std::s
 
 // The parameter sector of one part: the part, the mode and, in read-page mode, the pages and
 // columns whose marks the firmware reads.
-void FillOrgParameters(std::uint8_t* sector, const DriveSettingView& s, const ScanPlan& plan, std::uint32_t part) {
+void FillOrgParameters(std::uint8_t* sector, const DriveSettingView& s, std::uint16_t first, std::uint16_t last) {
     std::memset(sector, 0, kSectorBytes);
     std::memset(sector + orgparam::kPageList, 0xFF, 2 * (orgparam::kPageListEntries + orgparam::kColumnListEntries));
-    WriteLe16(sector + orgparam::kFirstFBlock, plan.First(part));
-    WriteLe16(sector + orgparam::kLastFBlock, plan.Last(part));
+    WriteLe16(sector + orgparam::kFirstFBlock, first);
+    WriteLe16(sector + orgparam::kLastFBlock, last);
     const std::uint8_t mode = s.Low(kOrgMode);
     sector[orgparam::kMode] = mode;
     sector[orgparam::kOptionC] = s.Bit(kReadOptionB, 2) ? 1 : 0;
-    WriteLe16(sector + orgparam::kFBlocksPerPart, plan.fblocksPerPart);
+    WriteLe16(sector + orgparam::kFBlocksPerPart, s.Low16(kOrgFBlocksPerPart));
     std::size_t pages = 0;
     std::size_t columns = 0;
     const auto page = [&](std::uint16_t value) { PushList(sector, orgparam::kPageList, orgparam::kPageListEntries, pages, value); };
@@ -205,7 +205,7 @@ std::uint8_t ScanOrgParts(DriveRef drive, const DriveSettingView& settings, cons
     for (std::uint32_t part = 0; part < plan.partCount; ++part) {
         std::fill(entries.begin(), entries.end(), 0);
         debug.fill(0);
-        FillOrgParameters(parameters.data(), settings, plan, part);
+        FillOrgParameters(parameters.data(), settings, plan.First(part), plan.Last(part));
         setLogInfo(ctx, "Part " + Dec(part) + " : FirstFBlock:0x" + Hex(plan.First(part), 4) + " EndFBlock:0x" +
                             Hex(plan.Last(part), 4));
         // Without its own set-up the firmware would scan the previous part again.
@@ -279,6 +279,11 @@ std::string TotalSeconds(std::uint32_t startTick) {
 }
 
 }  // namespace
+
+void FillScanOrgBadBlockParam(std::uint8_t* sector, std::uint8_t* driveSetting, std::uint16_t first,
+                              std::uint16_t last) {
+    FillOrgParameters(sector, DriveSettingView(driveSetting), first, last);
+}
 
 std::uint8_t PtestGetBlockStatus(DriveRef drive, std::uint8_t* driveSetting, std::uint8_t* org, std::uint32_t,
                                  LogCtx* ctx) {

@@ -25,6 +25,11 @@ inline constexpr std::uint8_t kTooManyFBlocks = 5; // more FBlocks per die than 
 inline constexpr std::uint8_t kReferenceFailed = 6; // erase scan: the reference entries were not taken
 }  // namespace scansub
 
+// The 512-byte parameter sector of the original scan's part [first, last]: the part, the scan
+// mode and, in read-page mode, the pages and columns whose marks the firmware reads.
+void FillScanOrgBadBlockParam(std::uint8_t* sector, std::uint8_t* driveSetting, std::uint16_t first,
+                              std::uint16_t last);
+
 // driveSetting: the 2048-byte DriveSettingTable; org and the erase table: full 4096-FBlock
 // tables. The sector counts of the status tables are not read.
 std::uint8_t PtestGetBlockStatus(DriveRef drive, std::uint8_t* driveSetting, std::uint8_t* org,
