@@ -124,7 +124,7 @@ TEST_F(BadBlockScans, EachPartIsOneSetUpAndOneScanWithTheirDebugReads) {
     }
 }
 
-TEST_F(BadBlockScans, TheOrgLogShowsEveryPart) {
+TEST_F(BadBlockScans, TheLogsShowEveryPart) {
     Start(std::string(test::kSeededPart) + "[Drive1]\nFlashPart=Seeded\nRunMode=MPISP\n", 1);
     auto settings = ScanSettings(32, 0);
     ASSERT_EQ(ScanOrg(0, settings), 1);
@@ -138,6 +138,18 @@ TEST_F(BadBlockScans, TheOrgLogShowsEveryPart) {
               "Scan Pass!! Part: 0x01 ScanOrgBadBlockTime : 0 us\n"
               "}\n--->Scan All END\n"
               "ScanAll Total Time = 0x00000000 sec \n\n");
+
+    ClearReport();
+    settings = ScanSettings(0, 32);
+    ASSERT_EQ(ScanErase(0, settings), 1);
+    EXPECT_EQ(test::LogOf(report_),
+              "\n\nEraseAll Mode :\n  u32BlockNumPerScanEraseBadBlock = 0x0020\n  Mode = 0x0000\n"
+              "EraseAll Start : \n{\n"
+              "Mode 0 : Force Erase All block\n"
+              "Erase Pass!! Part: 0x00 Erase Time : 0 us\n"
+              "Erase Pass!! Part: 0x01 Erase Time : 0 us\n"
+              "}\n--->Erase All END\n"
+              "EraseAll Total Time = 0x00000000 sec \n\n");
 }
 
 // A part whose command or debug information fails is never taken, whatever the debug buffer
