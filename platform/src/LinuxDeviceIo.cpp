@@ -142,9 +142,15 @@ bool DiskInUse(LinuxSystem& system, const std::string& disk) {
     auto namesDisk = [&](std::string_view line) {
         const std::string node = "/dev/" + disk;
         if (line.substr(0, node.size()) != node) return false;
-        const std::string_view rest = line.substr(node.size());
+        std::string_view rest = line.substr(node.size());
+        // A partition: digits after "sda", "p" and digits after a name that ends in one.
+        const bool pForm = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
+        if (pForm && !rest.empty() && rest[0] == 'p' && rest.size() > 1 && rest[1] >= '0' && rest[1] <= '9')
+            rest.remove_prefix(1);
+        else if (pForm && !rest.empty() && rest[0] >= '0' && rest[0] <= '9')
+            return false;   // nvme0n10 is not a partition of nvme0n1
         std::size_t digits = 0;
-        while (digits < rest.size() && ((rest[digits] >= '0' && rest[digits] <= '9') || rest[digits] == 'p')) ++digits;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
         return digits == rest.size() || rest[digits] == ' ' || rest[digits] == '\t';
     };
     for (const char* table : {"/proc/self/mounts", "/proc/swaps"}) {
@@ -305,6 +311,7 @@ public:
     DeviceStatus QueryProperties(DeviceProperties& out) override {
         out = DeviceProperties{};
         out.busType = StorageBusType::Nvme;
+        out.systemDisk = DiskInUse(*system_, "nvme" + std::to_string(controller_) + "n" + std::to_string(nameSpace_));
         // The controller number is the port the port-path routes open ("\\.\ScsiN:").
         out.scsiAddress = ScsiAddress{static_cast<std::uint8_t>(controller_), 0, 0,
                                       static_cast<std::uint8_t>(nameSpace_ > 0 ? nameSpace_ - 1 : 0)};
