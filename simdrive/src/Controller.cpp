@@ -7,6 +7,7 @@
 
 #include "DriveCore.h"
 #include "Faults.h"
+#include "SystemArea.h"
 #include "VendorCommands.h"
 #include "platform/Clock.h"
 
@@ -115,6 +116,7 @@ platform::Expected<void> DriveCore::LoadState() {
     auto state = ReadControllerState(stateFolder / "controller.ini", ControllerState{settings.runMode});
     if (!state) return platform::MakeError(state.error());
     runMode = state->runMode;
+    BootSystemArea(*this, false);
     if (auto r = ns.Open(stateFolder / "namespace.img", settings.namespaceSectors); !r) return r;
     nsOpen = true;
     return {};
@@ -143,6 +145,7 @@ void DriveCore::Boot() {
     downloadedSectors = 0;
     memory.Clear();
     SetRunMode(next);
+    BootSystemArea(*this, next == RunMode::FinalFirmware);
 }
 
 bool DriveCore::RecordProgram(const PhysicalAddress& address) {

@@ -71,6 +71,16 @@ std::size_t SimulatedDrive::FlashBytesInUse() const {
     return core_->flash.BytesInUse();
 }
 
+std::uint64_t SimulatedDrive::BusyMicros() const {
+    std::lock_guard guard(core_->lock);
+    return core_->timing.TotalBusyMicros();
+}
+
+void SimulatedDrive::AddGrownBadBlock(int channel, int ce, int die, int plane, int block) {
+    std::lock_guard guard(core_->lock);
+    (void)core_->RecordGrownBad(PhysicalAddress{channel, ce, die, plane, block, 0});
+}
+
 void SimulatedDrive::SetSlotPower(bool on) {
     std::lock_guard guard(core_->lock);
     const bool was = core_->powered.exchange(on);

@@ -61,6 +61,10 @@ public:
     // Replaces the drive's faults from now on (tests and the fault settings of the file).
     void SetFaults(const FaultSettings& faults);
     std::uint64_t CommandsRun() const;
+    // The drive's own modelled busy time so far (its latencies), in microseconds.
+    std::uint64_t BusyMicros() const;
+    // Tests: a block the drive found bad in the field (as a failed erase or program would).
+    void AddGrownBadBlock(int channel, int ce, int die, int plane, int block);
     std::size_t WrittenPages() const;
     std::size_t FlashBytesInUse() const;   // page data and bookkeeping held in memory
 
