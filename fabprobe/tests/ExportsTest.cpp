@@ -57,6 +57,12 @@ const std::set<std::string> kScanStepExports = {
     "VtlPtestScanOrgBadBlock", "VtlPtestScanEraseBadBlock", "VtlPtestSetSystemBlockAndBoundaryBlock",
 };
 
+// The legacy-handle family: 10 exports.
+const std::set<std::string> kLegacyExports = {
+    "VTL_Read_Phy_Page", "VTL_Program_Phy_Page", "VTL_Erase_Phy_block", "VTLPtestProgramDummyAll", "VTLReadMPInfo",
+    "VTLWriteMPInfoEx", "VTLReadRunBadBlock", "VTLPtestLoadDgISP", "VTLPtestRebuildSysIndex", "VTLPtestAnalysisBadBlock",
+};
+
 // Every function or object the shared object defines in its dynamic symbol table.
 std::set<std::string> DefinedDynamicSymbols(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -85,6 +91,7 @@ TEST(Exports, TheLibraryExportsExactlyItsInterface) {
     std::set<std::string> expected = kExpectedExports;
     expected.insert(kVendorCommandExports.begin(), kVendorCommandExports.end());
     expected.insert(kScanStepExports.begin(), kScanStepExports.end());
+    expected.insert(kLegacyExports.begin(), kLegacyExports.end());
     void* library = dlopen(FABPROBE_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string& name : expected) {

@@ -136,6 +136,42 @@ std::optional<std::tuple<unsigned, unsigned, unsigned>> PciAddressIn(const std::
     return found;
 }
 
+// Whether the host itself uses a disk: one of its nodes ("/dev/sda", "/dev/sda2") is mounted or
+// swapped on, or the disk or a partition of it carries a volume built on top (LVM, RAID, crypt).
+bool DiskInUse(LinuxSystem& system, const std::string& disk) {
+    auto namesDisk = [&](std::string_view line) {
+        const std::string node = "/dev/" + disk;
+        if (line.substr(0, node.size()) != node) return false;
+        std::string_view rest = line.substr(node.size());
+        // A partition: digits after "sda", "p" and digits after a name that ends in one.
+        const bool pForm = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
+        if (pForm && !rest.empty() && rest[0] == 'p' && rest.size() > 1 && rest[1] >= '0' && rest[1] <= '9')
+            rest.remove_prefix(1);
+        else if (pForm && !rest.empty() && rest[0] >= '0' && rest[0] <= '9')
+            return false;   // nvme0n10 is not a partition of nvme0n1
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+        return digits == rest.size() || rest[digits] == ' ' || rest[digits] == '\t';
+    };
+    for (const char* table : {"/proc/self/mounts", "/proc/swaps"}) {
+        auto text = system.ReadFile(table, 1u << 20);
+        if (!text) continue;
+        std::size_t start = 0;
+        while (start < text->size()) {
+            std::size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            if (namesDisk(std::string_view(*text).substr(start, end - start))) return true;
+            start = end + 1;
+        }
+    }
+    const std::string base = "/sys/block/" + disk;
+    if (!system.ListDirectory(base + "/holders").empty()) return true;
+    for (const std::string& entry : system.ListDirectory(base)) {
+        if (entry.rfind(disk, 0) == 0 && !system.ListDirectory(base + "/" + entry + "/holders").empty()) return true;
+    }
+    return false;
+}
+
 // ---- handles ------------------------------------------------------------------------------
 
 class LinuxHandle : public DeviceHandle {
@@ -163,6 +199,7 @@ public:
         out = DeviceProperties{};
         auto link = system_->ReadLink("/sys/block/" + disk_);
         if (!link) return DeviceStatus::Error(DeviceErrorKind::NoDevice, disk_ + " has gone");
+        out.systemDisk = DiskInUse(*system_, disk_);
         if (link->find("/usb") != std::string::npos) {
             out.busType = StorageBusType::Usb;
             return DeviceStatus::Ok();
@@ -274,6 +311,7 @@ public:
     DeviceStatus QueryProperties(DeviceProperties& out) override {
         out = DeviceProperties{};
         out.busType = StorageBusType::Nvme;
+        out.systemDisk = DiskInUse(*system_, "nvme" + std::to_string(controller_) + "n" + std::to_string(nameSpace_));
         // The controller number is the port the port-path routes open ("\\.\ScsiN:").
         out.scsiAddress = ScsiAddress{static_cast<std::uint8_t>(controller_), 0, 0,
                                       static_cast<std::uint8_t>(nameSpace_ > 0 ? nameSpace_ - 1 : 0)};

@@ -308,6 +308,33 @@ TEST(LinuxDeviceIo, StorageQueryReportsBusAndAddress) {
     EXPECT_EQ(properties.scsiAddress->portNumber, 1) << "the controller is the port path";
 }
 
+// Tools that write raw sectors must leave alone a disk the host runs from: one with a mounted
+// or swapped-on node, or with a volume built on it or on one of its partitions.
+TEST(LinuxDeviceIo, StorageQueryTellsADiskTheHostUses) {
+    Fixture f;
+    f.kernel->answer = [](int, unsigned long, void*) { return 0; };
+    f.kernel->directories["/sys/block/sdb"] = {"sdb1", "device", "holders"};
+    auto systemDisk = [&](const char* name) {
+        platform::DeviceProperties properties;
+        EXPECT_TRUE(f.Open(name)->QueryProperties(properties)) << name;
+        return properties.systemDisk;
+    };
+    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive3"));
+    f.kernel->files["/proc/self/mounts"] = "sysfs /sys sysfs rw 0 0\n/dev/sdaa1 /data ext4 rw 0 0\n";
+    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive3")) << "sdaa is another disk than sda";
+    f.kernel->files["/proc/self/mounts"] += "/dev/sda2 / ext4 rw 0 0\n";
+    EXPECT_TRUE(systemDisk("\\\\.\\PhysicalDrive3"));
+    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive4"));
+    f.kernel->directories["/sys/block/sdb/sdb1/holders"] = {"dm-0"};
+    EXPECT_TRUE(systemDisk("\\\\.\\PhysicalDrive4")) << "a volume on a partition";
+    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive0"));
+    f.kernel->files["/proc/swaps"] = "Filename Type Size Used Priority\n/dev/nvme0n10p1 partition 1 0 -2\n";
+    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive0")) << "another namespace";
+    f.kernel->files["/proc/swaps"] += "/dev/nvme0n1p3 partition 1 0 -2\n";
+    EXPECT_TRUE(systemDisk("\\\\.\\PhysicalDrive0"));
+    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive1"));
+}
+
 TEST(LinuxDeviceIo, DriverControlAnswersLocationAndPayloadAndRefusesTheRest) {
     Fixture f;
     std::string config(256, '\0');

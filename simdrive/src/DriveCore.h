@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FlashArray.h"
+#include "LegacyMailbox.h"
 #include "Persistence.h"
 #include "TimingModel.h"
 #include "platform/Expected.h"
@@ -95,6 +96,7 @@ public:
     FaultSettings faults;
     std::uint32_t hostTimeoutSeconds = 0;
     std::uint32_t sequence = 0;
+    LegacyMailbox mailbox;   // only for drives whose settings switch it on
     std::atomic<bool> powered{true};
     std::atomic<bool> vanished{false};
     std::atomic<bool> driverStopped{false};

@@ -127,6 +127,11 @@ ScsiResult ScsiTarget::ReadWrite10(std::span<const std::uint8_t> cdb, std::span<
     const std::uint32_t count = Be(cdb.subspan(7, 2));
     const std::uint64_t bytes = std::uint64_t{count} * kSectorBytes;
     if (bytes > data.size()) return IllegalRequest();
+    // The firmware of an older-protocol drive answers its mailbox sectors itself.
+    if (auto mailbox = drive_.MailboxTransfer(lba, count, data.first(bytes), write)) {
+        if (!*mailbox) return write ? Check(0x03, 0x0C) : Check(0x03, 0x11);
+        return Good(static_cast<std::uint32_t>(bytes));
+    }
     if (std::uint64_t{lba} + count > drive_.settings().namespaceSectors) return Check(0x05, 0x21);  // LBA out of range
     const std::uint32_t result = write ? drive_.WriteSectors(lba, count, data.first(bytes))
                                        : drive_.ReadSectors(lba, count, data.first(bytes));

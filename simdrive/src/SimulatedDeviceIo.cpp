@@ -51,6 +51,7 @@ public:
     DeviceStatus QueryProperties(platform::DeviceProperties& out) override {
         out = {};
         if (!entry_.drive->Present()) return Gone(index_);
+        out.systemDisk = entry_.drive->settings().systemDisk;
         if (entry_.scsi->BehindBridge()) {
             out.busType = platform::StorageBusType::Usb;
         } else {

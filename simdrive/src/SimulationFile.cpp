@@ -59,7 +59,8 @@ constexpr std::string_view kDriveKeys[] = {
     "Port", "Slot", "Transport", "PciBus", "PciDevice", "PciFunction", "UsbPortWord", "FlashPart", "Seed",
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
-    "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard"};
+    "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard",
+    "LegacyMailbox", "SystemDisk"};
 constexpr std::string_view kPartKeys[] = {
     "Channels", "CesPerChannel", "DiesPerCe", "PlanesPerDie", "BlocksPerPlane", "PagesPerBlock",
     "PageDataBytes", "SpareBytes", "FlashId", "FactoryBadPerThousand", "GrownBadPerMillionErases",
@@ -257,6 +258,8 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     d.port = r.Int(section, "Port", number, 1, 12);
     d.slot = r.Int(section, "Slot", d.port, 1, 64);
     d.powerBoard = r.Int(section, "PowerBoard", 0, 0, 1) == 1;
+    d.legacyMailbox = r.Int(section, "LegacyMailbox", 0, 0, 1) == 1;
+    d.systemDisk = r.Int(section, "SystemDisk", 0, 0, 1) == 1;
     const std::string transport = Lower(r.Text(section, "Transport", "PCIe"));
     if (transport == "pcie") d.transport = Transport::PcieSlot;
     else if (transport == "switch") d.transport = Transport::SwitchFixture;

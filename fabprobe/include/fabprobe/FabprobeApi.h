@@ -243,6 +243,47 @@ FABPROBE_API uint8_t VtlPtestRefRTLastBad(DriveRef drive, uint8_t* flag, uint8_t
                                           uint8_t* dumpedImage, uint8_t* driveSettingTable, uint8_t* blockStatus,
                                           uint8_t* report);
 
+// ---- Legacy handle ----------------------------------------------------------------------------
+// A drive of the older LBA-mailbox protocol, opened by the caller as "\\.\PhysicalDriveN": the
+// exports take the address of the caller's handle, which stays the caller's. The three page
+// exports record nothing in a report; the others log into the report block when one is passed.
+typedef void* LegacyDriveHandle;
+
+// One physical page: the page routine (1 data sector into data) and then, per plane slot
+// (b5: 1, 2 or 4; b4 is sent as 0 when b5 is above 1), 16 KB of controller memory from the
+// address in header bytes 16..19 into data + 512 + 16384 x slot. notUsed is not read.
+FABPROBE_API uint8_t VTL_Read_Phy_Page(const LegacyDriveHandle* drive, uint8_t* data, uint16_t notUsed, uint16_t w1,
+                                       uint16_t w2, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5,
+                                       uint8_t b6, uint8_t b7, uint8_t* header, uint16_t headerSectors);
+FABPROBE_API uint8_t VTL_Program_Phy_Page(const LegacyDriveHandle* drive, uint8_t* data, uint16_t dataSectors,
+                                          uint16_t w1, uint16_t w2, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                                          uint8_t b5, uint8_t b6, uint8_t b7, uint8_t* header,
+                                          uint16_t headerSectors);
+FABPROBE_API uint8_t VTL_Erase_Phy_block(const LegacyDriveHandle* drive, uint8_t* data, uint16_t dataSectors,
+                                         uint16_t w1, uint16_t w2, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                                         uint8_t b5, uint8_t b6, uint8_t b7, uint8_t* header,
+                                         uint16_t headerSectors);
+// The firmware's run-time bad-block list: 8,192 bytes into out.
+FABPROBE_API uint8_t VTLReadRunBadBlock(const LegacyDriveHandle* drive, uint8_t* out, uint8_t* report);
+// Loads the 7-sector DgISP image (6 code sectors, then its code tag) while the drive runs its
+// ISP; 1 without loading anything when another firmware runs.
+FABPROBE_API uint8_t VTLPtestLoadDgISP(const LegacyDriveHandle* drive, const uint8_t* image, uint8_t imageSectors,
+                                       uint8_t* report);
+FABPROBE_API uint8_t VTLPtestRebuildSysIndex(const LegacyDriveHandle* drive, uint8_t* paramTable, uint8_t* report);
+FABPROBE_API uint8_t VTLPtestAnalysisBadBlock(const uint8_t* paramTable, const uint8_t* ceMaskStatus, uint8_t* report);
+// FBlocks per part and the mode come from DriveSettingTable words 14 and 18; out receives the
+// result data of every part (at most 64 bytes per FBlock, 262,144 bytes in all).
+FABPROBE_API uint8_t VTLPtestProgramDummyAll(const LegacyDriveHandle* drive, const uint8_t* mode3Buffer,
+                                             const uint8_t* paramTable, const uint8_t* totalStatus, uint8_t* out,
+                                             const uint8_t* driveSettingTable, uint8_t* report);
+// out holds 8,704 bytes (the record's 16 sectors and the spare sector).
+FABPROBE_API uint8_t VTLReadMPInfo(const LegacyDriveHandle* drive, uint8_t* out, const uint8_t* paramTable,
+                                   uint8_t* report);
+// Writes the 8,192-byte record into the MP-info block and checks it by reading it back.
+FABPROBE_API uint8_t VTLWriteMPInfoEx(const LegacyDriveHandle* drive, const uint8_t* readImage,
+                                      const uint8_t* writeImage, const uint8_t* record, const uint8_t* paramTable,
+                                      uint8_t* report);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

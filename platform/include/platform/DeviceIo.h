@@ -82,6 +82,9 @@ struct DeviceProperties {
     StorageBusType busType = StorageBusType::Unknown;
     std::optional<ScsiAddress> scsiAddress;   // absent where the bus has none (USB, NVMe)
     int diskNumber = -1;                      // the disk a volume lies on; -1 when unknown
+    // The host uses the disk itself (a mounted file system, swap, or a volume built on it):
+    // tools that write raw sectors must leave it alone.
+    bool systemDisk = false;
 };
 
 struct ScsiRequest {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
     // Namespace 1, 512-byte sectors.
     std::uint32_t ReadSectors(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
     std::uint32_t WriteSectors(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> in);
+    // A sector transfer to the LBA mailbox of a drive whose settings switch it on: nothing for
+    // an ordinary sector (the caller goes on to the namespace), else whether the firmware took
+    // it. See simdrive/LegacyMailbox.h.
+    std::optional<bool> MailboxTransfer(std::uint32_t lba, std::uint32_t count, std::span<std::uint8_t> data,
+                                        bool write);
 
     // The host driver around the drive. While stopped, commands fail with kDriverStopped.
     std::uint32_t StopDriver();

@@ -55,6 +55,8 @@ struct DriveSettings {
     int port = 1;                         // 1..12
     int slot = 1;                         // the power slot that feeds it
     bool powerBoard = false;              // its position carries a one-slot power board
+    bool legacyMailbox = false;           // its firmware also answers the LBA mailbox
+    bool systemDisk = false;              // the host runs from it: tools must leave it alone
     Transport transport = Transport::PcieSlot;
     int pciBus = 0;
     int pciDevice = 0;
