@@ -33,6 +33,7 @@ const std::set<std::string> kExpectedExports = {
     "VtlNVMeReadLba", "VtlNVMeFormat", "VtlNVMeReadPfaInfo",
     "VtlPtestTranDriveSettingTableToParamTable", "VtlPtestGenBadBlockBitMap", "VtlPtestCalBadBlockCnt",
     "VtlPtestSetDiskCapacity", "VtlPtestGenDiffAddrTable", "VtlPtestCalculateInfoBlockBufSize",
+    "VtlPtestSaveRdtResult", "VtlPtestSaveOriRdtResult", "VtlPtestCheckRDTReport",
 };
 
 // The vendor-command family: 27 exports.
