@@ -33,6 +33,9 @@ const std::set<std::string> kExpectedExports = {
     "VtlNVMeReadLba", "VtlNVMeFormat", "VtlNVMeReadPfaInfo",
     "VtlPtestTranDriveSettingTableToParamTable", "VtlPtestGenBadBlockBitMap", "VtlPtestCalBadBlockCnt",
     "VtlPtestSetDiskCapacity", "VtlPtestGenDiffAddrTable", "VtlPtestCalculateInfoBlockBufSize",
+    "VtlPtestGenInfoBlockBuf", "VtlPtestDownloadIsp", "VtlPtestSaveInfoBlock", "VtlPtestSaveInfoBlockOnly",
+    "VtlPtestSwapInfoBlock", "VtlPtestCompareInfoCheckSum", "VtlPtestWriteMpInfo", "VtlPtestDumpSysBlock",
+    "VtlPtestRefRTLastBad",
     "VtlPtestSaveRdtResult", "VtlPtestSaveOriRdtResult", "VtlPtestCheckRDTReport",
 };
 
@@ -48,6 +51,11 @@ const std::set<std::string> kVendorCommandExports = {
     "VtlDataInVendorCmdGreyBoxDone", "VtlDataOutVendorCmdGreyBoxTrig", "VtlDataInVendorCmdGreyBoxInit",
     "VtlDataInVendorCmdGreyBoxDeepErase", "VtlNonDataVendorCmdErasePhysicalBlock", "VtlNonDataVendorCmdResetCpu",
     "VtlNonDataVendorCmdJumpCode",
+};
+
+// The bad-block scans and the system blocks.
+const std::set<std::string> kScanStepExports = {
+    "VtlPtestScanOrgBadBlock", "VtlPtestScanEraseBadBlock", "VtlPtestSetSystemBlockAndBoundaryBlock",
 };
 
 // Every function or object the shared object defines in its dynamic symbol table.
@@ -77,6 +85,7 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
 TEST(Exports, TheLibraryExportsExactlyItsInterface) {
     std::set<std::string> expected = kExpectedExports;
     expected.insert(kVendorCommandExports.begin(), kVendorCommandExports.end());
+    expected.insert(kScanStepExports.begin(), kScanStepExports.end());
     void* library = dlopen(FABPROBE_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string& name : expected) {
