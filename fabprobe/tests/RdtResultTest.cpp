@@ -397,5 +397,28 @@ TEST_F(RdtResults, TheLogStaysInsideASmallReportBlock) {
     EXPECT_GT(total, 100u);
 }
 
+TEST_F(RdtResults, SavingFromAnInfoBlockNeedsTheDrivesParameterTable) {
+    StartDrives("[Drive1]\nFlashPart=Rdt\nRunMode=RDT\n[Drive2]\nFlashPart=Rdt\nRunMode=RDT\n", 2);
+    std::vector<std::uint8_t> infoBlock(64 * kS * 512, 0);
+    // A drive that never loaded a parameter table from an information block: nothing to place.
+    EXPECT_EQ(VtlPtestSaveRdtResult(Drive(0), infoBlock.data(), status_.data(), report_.data()), 1);
+    EXPECT_NE(Log().find("dataInVendorCmdReadDriveInfo to get ParamTable\nNo parameter table in Info block.Exit "
+                         "PtestSaveRdtResult\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(report_[0], 0);
+    EXPECT_EQ(CommandsSeen(0xC0, 0x03) + CommandsSeen(0xC1, 0x83) + CommandsSeen(0xC2, 0x4E), 0u);
+
+    simdrive::FaultSettings faults;
+    faults.errorStatus = 0x0281;
+    faults.errorOn = {0xC2, 0x87};
+    simulation_->Drive(1)->SetFaults(faults);
+    ClearReport();
+    EXPECT_EQ(VtlPtestSaveRdtResult(Drive(1), infoBlock.data(), status_.data(), report_.data()), 0);
+    EXPECT_EQ(report_[0], 0x3D);
+    EXPECT_EQ(report_[1], 2);
+    EXPECT_NE(Log().find("Fail!(ErrorCode= 0x02)\nExit PtestSaveRdtResult, uStatus = 0\n"), std::string::npos) << Log();
+}
+
 }  // namespace
 }  // namespace fabprobe

@@ -357,7 +357,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
         const auto backup = r.Blocks(section, "RdtBackupBlock", g, false);
         if (main.size() > 1) r.Fail(section, "RdtMainBlock", "names one block");
         if (backup.size() > 1) r.Fail(section, "RdtBackupBlock", "names one block");
-        if (main.size() != backup.size()) r.Fail(section, main.empty() ? "RdtMainBlock" : "RdtBackupBlock",
+        if (main.size() != backup.size()) r.Fail(section, main.empty() ? "RdtBackupBlock" : "RdtMainBlock",
                                                  "the main and the backup save block are named together");
         if (main.size() == 1 && backup.size() == 1) {
             t.placed = true;
@@ -365,6 +365,10 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
             t.backupBlock = backup[0];
             if (t.mainBlock.block > 7 || t.backupBlock.block > 7)
                 r.Fail(section, "RdtMainBlock", "save blocks lie among FBlocks 0 to 7, where the host looks for them");
+            const auto& m = t.mainBlock;
+            const auto& b = t.backupBlock;
+            if (m.channel == b.channel && m.ce == b.ce && m.die == b.die && m.plane == b.plane && m.block == b.block)
+                r.Fail(section, "RdtMainBlock", "the main and the backup save block are one block");
         }
     }
     return r.error.empty();
