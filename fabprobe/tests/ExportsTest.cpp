@@ -36,6 +36,7 @@ const std::set<std::string> kExpectedExports = {
     "VtlPtestGenInfoBlockBuf", "VtlPtestDownloadIsp", "VtlPtestSaveInfoBlock", "VtlPtestSaveInfoBlockOnly",
     "VtlPtestSwapInfoBlock", "VtlPtestCompareInfoCheckSum", "VtlPtestWriteMpInfo", "VtlPtestDumpSysBlock",
     "VtlPtestRefRTLastBad",
+    "VtlPtestSaveRdtResult", "VtlPtestSaveOriRdtResult", "VtlPtestCheckRDTReport",
 };
 
 // The vendor-command family: 27 exports.

@@ -7,6 +7,7 @@
 
 #include "DriveCore.h"
 #include "Faults.h"
+#include "RdtFirmware.h"
 #include "SystemArea.h"
 #include "VendorCommands.h"
 #include "platform/Clock.h"
@@ -132,6 +133,7 @@ void DriveCore::SetRunMode(RunMode mode) {
     if (mode == runMode) return;
     runMode = mode;
     PersistRunMode();
+    if (mode == RunMode::Rdt) (void)RunRdtFirmware(*this);
 }
 
 void DriveCore::Boot() {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "DriveCore.h"
+#include "RdtFirmware.h"
 
 namespace simdrive {
 
@@ -44,6 +45,8 @@ platform::Expected<std::unique_ptr<Simulation>> Simulation::Open(const Simulatio
         if (!part) return platform::MakeError(settings.file.string() + ": [" + d.section + "] has no flash part");
         auto core = std::make_unique<DriveCore>(i, d, *part, folder.empty() ? folder : folder / d.section);
         if (auto loaded = core->LoadState(); !loaded) return platform::MakeError(loaded.error());
+        // A drive that comes up in its RDT firmware runs its test before the host sees it.
+        if (core->runMode == RunMode::Rdt) (void)RunRdtFirmware(*core);
         sim->drives_.push_back(std::unique_ptr<SimulatedDrive>(new SimulatedDrive(std::move(core))));
     }
     return sim;

@@ -60,7 +60,9 @@ constexpr std::string_view kDriveKeys[] = {
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
     "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard",
-    "LegacyMailbox", "SystemDisk"};
+    "LegacyMailbox", "SystemDisk",
+    "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
+    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock"};
 constexpr std::string_view kPartKeys[] = {
     "Channels", "CesPerChannel", "DiesPerCe", "PlanesPerDie", "BlocksPerPlane", "PagesPerBlock",
     "PageDataBytes", "SpareBytes", "FlashId", "FactoryBadPerThousand", "GrownBadPerMillionErases",
@@ -207,6 +209,42 @@ public:
         return out;
     }
 
+    // CH:CE:Die:Plane:Block[:Page] items, each inside the geometry.
+    std::vector<PhysicalAddress> Blocks(const std::string& section, std::string_view key, const FlashGeometry& g,
+                                        bool withPage) {
+        std::vector<PhysicalAddress> out;
+        for (const auto& item : SplitList(Text(section, key, ""))) {
+            std::vector<std::uint64_t> v;
+            std::size_t from = 0;
+            bool ok = true;
+            while (ok) {
+                const auto colon = item.find(':', from);
+                std::uint64_t n = 0;
+                ok = ParseU64(item.substr(from, colon == std::string::npos ? std::string::npos : colon - from), n);
+                v.push_back(n);
+                if (colon == std::string::npos) break;
+                from = colon + 1;
+            }
+            ok = ok && (v.size() == 5 || (withPage && v.size() == 6));
+            PhysicalAddress a;
+            if (ok) {
+                a = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]),
+                     static_cast<int>(v[4]), v.size() == 6 ? static_cast<int>(v[5]) : 0};
+                ok = v[0] < static_cast<std::uint64_t>(g.channels) && v[1] < static_cast<std::uint64_t>(g.cesPerChannel) &&
+                     v[2] < static_cast<std::uint64_t>(g.diesPerCe) && v[3] < static_cast<std::uint64_t>(g.planesPerDie) &&
+                     v[4] < static_cast<std::uint64_t>(g.blocksPerPlane) &&
+                     (v.size() < 6 || v[5] < static_cast<std::uint64_t>(g.pagesPerBlock));
+            }
+            if (!ok) {
+                Fail(section, key, "\"" + item + "\" is not a block CH:CE:Die:Plane:Block" + (withPage ? "[:Page]" : "") +
+                                       " of the drive's flash part");
+                break;
+            }
+            out.push_back(a);
+        }
+        return out;
+    }
+
     TimingSettings Timing(const std::string& section, TimingSettings fallback) {
         TimingSettings t;
         t.commandUs = static_cast<std::uint32_t>(Number(section, "CommandUs", fallback.commandUs, 0, 10'000'000));
@@ -307,6 +345,35 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     f.vanish = r.Flag(section, "FaultVanish");
     f.corruptDebugInfo = r.Flag(section, "FaultCorruptDebugInfo");
     f.silentCes = r.Positions(section, "FaultSilentCes");
+    if (const FlashPart* flash = sim.FindFlashPart(part)) {
+        auto& t = d.rdt;
+        const auto& g = flash->geometry;
+        t.loops = r.Int(section, "RdtLoops", t.loops, 1, 255);
+        t.temperatureMax = static_cast<std::uint8_t>(r.Int(section, "RdtTemperature", t.temperatureMax, 0, 255));
+        t.temperatureLimit = static_cast<std::uint8_t>(r.Int(section, "RdtTemperatureLimit", 0, 0, 255));
+        t.totalFailLimit = static_cast<std::uint16_t>(r.Int(section, "RdtFailLimit", 0, 0, 0xFFFF));
+        t.extraErrorBits = static_cast<std::uint16_t>(r.Int(section, "RdtErrorBits", 0, 0, 0xFFFF));
+        t.eraseFails = r.Blocks(section, "RdtEraseFail", g, false);
+        t.programFails = r.Blocks(section, "RdtProgramFail", g, true);
+        t.readFails = r.Blocks(section, "RdtReadFail", g, true);
+        const auto main = r.Blocks(section, "RdtMainBlock", g, false);
+        const auto backup = r.Blocks(section, "RdtBackupBlock", g, false);
+        if (main.size() > 1) r.Fail(section, "RdtMainBlock", "names one block");
+        if (backup.size() > 1) r.Fail(section, "RdtBackupBlock", "names one block");
+        if (main.size() != backup.size()) r.Fail(section, main.empty() ? "RdtBackupBlock" : "RdtMainBlock",
+                                                 "the main and the backup save block are named together");
+        if (main.size() == 1 && backup.size() == 1) {
+            t.placed = true;
+            t.mainBlock = main[0];
+            t.backupBlock = backup[0];
+            if (t.mainBlock.block > 7 || t.backupBlock.block > 7)
+                r.Fail(section, "RdtMainBlock", "save blocks lie among FBlocks 0 to 7, where the host looks for them");
+            const auto& m = t.mainBlock;
+            const auto& b = t.backupBlock;
+            if (m.channel == b.channel && m.ce == b.ce && m.die == b.die && m.plane == b.plane && m.block == b.block)
+                r.Fail(section, "RdtMainBlock", "the main and the backup save block are one block");
+        }
+    }
     return r.error.empty();
 }
 

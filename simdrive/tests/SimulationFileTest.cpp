@@ -83,6 +83,13 @@ TEST(SimulationFile, ErrorsNameFileAndLine) {
         {"success status as fault", std::string(kPart) + "[Drive1]\nFaultErrorStatus=0x100\n", "4: [Drive1] FaultErrorStatus"},
         {"port taken twice", std::string(kPart) + "[Drive1]\n[Drive2]\nPort=1\n", "5: [Drive2] Port: port 1 is taken"},
         {"bad run mode", std::string(kPart) + "[Drive1]\nRunMode=Turbo\n", "4: [Drive1] RunMode"},
+        {"RDT failure outside the part", std::string(kPart) + "[Drive1]\nRdtEraseFail=0:0:1:0:5\n", "4: [Drive1] RdtEraseFail"},
+        {"RDT page on an erase failure", std::string(kPart) + "[Drive1]\nRdtEraseFail=0:0:0:0:5:1\n", "4: [Drive1] RdtEraseFail"},
+        {"RDT main block alone", std::string(kPart) + "[Drive1]\nRdtMainBlock=0:0:0:0:1\n", "4: [Drive1] RdtMainBlock: the main"},
+        {"RDT save block out of reach", std::string(kPart) + "[Drive1]\nRdtMainBlock=0:0:0:0:9\nRdtBackupBlock=1:0:0:0:1\n",
+         "4: [Drive1] RdtMainBlock"},
+        {"RDT save blocks on one block", std::string(kPart) + "[Drive1]\nRdtMainBlock=0:0:0:0:1\nRdtBackupBlock=0:0:0:0:1\n",
+         "4: [Drive1] RdtMainBlock"},
         {"section twice", std::string(kPart) + "[Drive1]\n[drive1]\n", "4: section [drive1] appears twice"},
     };
     TempDir dir;

@@ -187,6 +187,16 @@ FABPROBE_API uint8_t VtlPtestSetSystemBlockAndBoundaryBlock(DriveRef drive, uint
 FABPROBE_API uint8_t VtlPtestGenDiffAddrTable(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
                                               uint8_t* totalStatus, uint8_t* bitmap, uint8_t* fullTable,
                                               uint8_t* image, uint8_t* report);
+// RDT results. The record (0x28000 bytes) names its own two save blocks; the block-status
+// table is a full one (4096 FBlocks x 64 bytes). SaveOri writes a caller's record back into
+// them; SaveRdt writes the record of an information-block image back unless the drive already
+// holds it; CheckRDTReport takes the mode in rdtResult byte 0 (0 report and mark, 1 erase the
+// save blocks, 2 read and unmark, other values read only) and leaves the drive's record there.
+FABPROBE_API uint8_t VtlPtestSaveRdtResult(DriveRef drive, uint8_t* infoBlock, uint8_t* blockStatus, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestSaveOriRdtResult(DriveRef drive, uint8_t* paramTable, uint8_t* image, uint32_t sectors,
+                                              uint8_t* blockStatus, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestCheckRDTReport(DriveRef drive, uint8_t* rdtResult, uint8_t* blockStatus,
+                                            uint8_t* paramTable, void* notRead, uint8_t* report);
 // Lays the information block out: its size, the 15 section start pages and the ParamTable's
 // start-page bytes.
 FABPROBE_API uint8_t VtlPtestCalculateInfoBlockBufSize(

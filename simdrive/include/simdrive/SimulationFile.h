@@ -50,6 +50,26 @@ struct FaultSettings {
     std::vector<ChannelCe> silentCes;     // CEs that stop answering
 };
 
+// The reliability-test (RDT) firmware of a drive whose run mode is RDT: what its own flash test
+// finds (on top of the part's seeded wear) and where it keeps its result record.
+struct RdtSettings {
+    int loops = 1;                               // RdtLoops: passes over every block
+    std::uint8_t temperatureMax = 40;            // RdtTemperature: highest temperature seen
+    std::uint8_t temperatureLimit = 0;           // RdtTemperatureLimit: 0 = no limit
+    std::uint16_t totalFailLimit = 0;            // RdtFailLimit: 0 = no limit
+    std::uint16_t extraErrorBits = 0;            // RdtErrorBits: result bits the test adds (time-out 0x0002, VDT 0x8000)
+    // RdtEraseFail, RdtProgramFail, RdtReadFail: blocks as CH:CE:Die:Plane:Block (a program or
+    // read failure may add :Page).
+    std::vector<PhysicalAddress> eraseFails;
+    std::vector<PhysicalAddress> programFails;
+    std::vector<PhysicalAddress> readFails;
+    // RdtMainBlock, RdtBackupBlock: CH:CE:Die:Plane:Block of the save blocks; unset = the
+    // firmware takes the first usable blocks among FBlocks 0 to 7.
+    bool placed = false;
+    PhysicalAddress mainBlock;
+    PhysicalAddress backupBlock;
+};
+
 struct DriveSettings {
     std::string section;                  // "Drive3": where it came from, for messages
     int port = 1;                         // 1..12
@@ -73,6 +93,7 @@ struct DriveSettings {
     std::vector<ChannelCe> missingCes;
     TimingSettings timing;
     FaultSettings faults;
+    RdtSettings rdt;
 };
 
 struct SimulationSettings {
