@@ -107,10 +107,9 @@ std::shared_ptr<StorageDevice> AspiLib::GetListedDevice(int index) const {
     return devices_[static_cast<std::size_t>(index)];
 }
 
-void AspiLib::ClearDevices() {
-    for (auto& device : devices_) device->CloseDevice();
-    devices_.clear();
-}
+// The list lets go of its devices; one a controller object or a running command still holds
+// lives on untouched (it is closed between commands anyway).
+void AspiLib::ClearDevices() { devices_.clear(); }
 
 void AspiLib::ScanDevices(std::uint32_t flags, std::uint32_t timeoutSeconds) {
     auto enumerator = platform::CurrentDeviceEnumerator();

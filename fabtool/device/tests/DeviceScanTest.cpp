@@ -11,6 +11,7 @@
 
 #include "DeviceList.h"
 #include "DeviceProbe.h"
+#include "NvmeRoutes.h"
 #include "OtherDisks.h"
 #include "TempDir.h"
 #include "platform/Clock.h"
@@ -175,25 +176,26 @@ TEST(DeviceScan, OtherDisksAreListedButNotAttached) {
     EXPECT_EQ(EnumerateDevices(host.enumerator, host.objects, false), 2);
 }
 
-// A worker keeps sending through its object while the UI rescans: the object never uses a
-// freed device (the sanitizer build checks this), and every command either runs or is reported
-// as not carried.
-TEST(DeviceScan, RescanWhileAWorkerSendsNeverLeavesAFreedDevice) {
+// A worker that took its port's device keeps sending on it while the UI rescans: the rescan
+// builds new devices and never touches or frees the one in use (the sanitizer build checks
+// this); the port's object then stands on the new device.
+TEST(DeviceScan, RescanWhileAWorkerSendsNeverFreesItsDevice) {
     SimulatedHost host(Drives("[Drive1]\nFlashPart=Small\n[Drive2]\nFlashPart=Small\n"));
     ASSERT_EQ(host.Enumerate(), 2);
+    const std::shared_ptr<StorageDevice> held = host.objects[1].Device();
     std::atomic<bool> stop{false};
-    std::atomic<int> other{0};
+    std::atomic<int> failures{0};
     std::thread worker([&] {
-        std::vector<std::uint8_t> block(2048);
-        while (!stop.load()) {
-            const std::uint8_t result = host.objects[1].ReadFlashId(block, 0);
-            if (result != kVendorOk && result != kVendorNotCarried) ++other;
-        }
+        std::array<std::uint8_t, 4096> identify{};
+        while (!stop.load())
+            if (!IdentifyControllerRaw(*held, identify, 0, true)) ++failures;
     });
-    for (int i = 0; i < 40; ++i) host.Enumerate();
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(host.Enumerate(), 2);
     stop = true;
     worker.join();
-    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_NE(host.objects[1].Device(), held);
+    EXPECT_EQ(host.objects[1].Device()->GetDiskNumber(), held->GetDiskNumber());
 }
 
 // ---- the vendor commands --------------------------------------------------------------------
