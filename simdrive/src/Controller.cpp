@@ -7,6 +7,7 @@
 
 #include "DriveCore.h"
 #include "Faults.h"
+#include "SystemArea.h"
 #include "VendorCommands.h"
 #include "platform/Clock.h"
 
@@ -115,6 +116,7 @@ platform::Expected<void> DriveCore::LoadState() {
     auto state = ReadControllerState(stateFolder / "controller.ini", ControllerState{settings.runMode});
     if (!state) return platform::MakeError(state.error());
     runMode = state->runMode;
+    BootSystemArea(*this, false);
     if (auto r = ns.Open(stateFolder / "namespace.img", settings.namespaceSectors); !r) return r;
     nsOpen = true;
     return {};
@@ -143,6 +145,7 @@ void DriveCore::Boot(BootSource source) {
     downloadedSectors = 0;
     memory.Clear();
     SetRunMode(next);
+    BootSystemArea(*this, next == RunMode::FinalFirmware);
 }
 
 void DriveCore::StartDownloadedImage() {
@@ -190,6 +193,7 @@ Completion DriveCore::Submit(const NvmeCommand& command, std::span<std::uint8_t>
     std::lock_guard guard(lock);
     if (!powered.load() || vanished.load()) return {status::kNoDrive, 0};
     if (driverStopped.load()) return {status::kDriverStopped, 0};
+    if (commandObserver) commandObserver(command, data.size());
     commandsRun.fetch_add(1);
     ++sequence;
     const std::uint8_t op = command.Opcode();

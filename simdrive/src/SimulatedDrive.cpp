@@ -42,6 +42,11 @@ void SimulatedDrive::SetHostTimeoutSeconds(std::uint32_t seconds) {
     core_->hostTimeoutSeconds = seconds;
 }
 
+void SimulatedDrive::SetCommandObserver(std::function<void(const NvmeCommand&, std::size_t)> observer) {
+    std::lock_guard guard(core_->lock);
+    core_->commandObserver = std::move(observer);
+}
+
 RunMode SimulatedDrive::runMode() const {
     std::lock_guard guard(core_->lock);
     return core_->runMode;
@@ -64,6 +69,16 @@ std::size_t SimulatedDrive::WrittenPages() const {
 std::size_t SimulatedDrive::FlashBytesInUse() const {
     std::lock_guard guard(core_->lock);
     return core_->flash.BytesInUse();
+}
+
+std::uint64_t SimulatedDrive::BusyMicros() const {
+    std::lock_guard guard(core_->lock);
+    return core_->timing.TotalBusyMicros();
+}
+
+void SimulatedDrive::AddGrownBadBlock(int channel, int ce, int die, int plane, int block) {
+    std::lock_guard guard(core_->lock);
+    (void)core_->RecordGrownBad(PhysicalAddress{channel, ce, die, plane, block, 0});
 }
 
 void SimulatedDrive::SetSlotPower(bool on) {

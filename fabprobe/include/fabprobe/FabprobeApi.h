@@ -79,6 +79,80 @@ FABPROBE_API uint8_t VtlNVMeReadLba(DriveRef drive, uint8_t* buffer, uint32_t va
 FABPROBE_API uint8_t VtlNVMeFormat(DriveRef drive);
 FABPROBE_API uint8_t VtlNVMeReadPfaInfo(DriveRef drive, uint8_t* buffer);
 
+// ---- Vendor commands --------------------------------------------------------------------------
+// One vendor command each, outside any production step. The result is the command's byte:
+// 1 done, 0 failed, 2 the command's transfer buffer could not be allocated and nothing was sent
+// (so 2 is not success). The report block, where one is taken, receives the command's log lines
+// and nothing else; a NULL report drops them. Data buffers hold sectors x 512 bytes.
+
+FABPROBE_API uint8_t VtlDataInVendorCmdReadDriveInfo(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                     uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadWproPage(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                    uint8_t p1, uint8_t p2, uint8_t* report);
+// Always id index 0.
+FABPROBE_API uint8_t VtlDataInVendorCmdReadFlashId(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                   uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadRam(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                               uint32_t address, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdFlashConnectivityTest(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                             uint8_t p1, uint8_t p2, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadPhysicalPage(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                        uint16_t block, uint16_t page, uint8_t channel,
+                                                        uint8_t ce, uint8_t die, uint8_t plane, uint8_t extra,
+                                                        uint8_t mode, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadDistribution(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                        uint16_t block, uint16_t page, uint8_t channel,
+                                                        uint8_t ce, uint8_t die, uint8_t plane, uint8_t mode,
+                                                        uint8_t* report);
+// The LBA comes before the buffer.
+FABPROBE_API uint8_t VtlDataInVendorCmdLba2Pba(DriveRef drive, uint32_t lba, uint8_t* buffer, uint32_t sectors,
+                                               uint8_t* report);
+// Writes the sector address of the page (0xFFFFFFFF: none) to out; index 0..254.
+FABPROBE_API uint8_t VtlDataInVendorCmdPba2Lba(DriveRef drive, uint32_t* out, uint16_t block, uint16_t page,
+                                               uint8_t channel, uint8_t ce, uint8_t die, uint8_t plane,
+                                               uint8_t index, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadGlobEraseCnt(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                        uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadPhysicalPageForRDT(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                              uint16_t block, uint16_t page, uint8_t channel,
+                                                              uint8_t ce, uint8_t die, uint8_t plane,
+                                                              uint8_t extra, uint8_t mode, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadGlobReadCnt(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                       uint8_t* report);
+// The report is the 4th of 5 arguments.
+FABPROBE_API uint8_t VtlDataInVendorCmdBlkGetDiffAddr(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                      uint8_t* report, uint16_t block);
+// Always 7168 bytes into buffer.
+FABPROBE_API uint8_t VtlDataInVendorCmdReadHmbInfo(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataOutVendorCmdDownloadFirmware(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                         uint8_t chunkFlag, uint32_t offset, uint8_t lastFlag,
+                                                         uint8_t* report);
+FABPROBE_API uint8_t VtlDataOutVendorCmdWriteRam(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                 uint32_t address, uint8_t* report);
+// The extra byte is taken but not sent.
+FABPROBE_API uint8_t VtlDataOutVendorCmdWritePhysicalPage(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                          uint16_t block, uint16_t page, uint8_t channel,
+                                                          uint8_t ce, uint8_t die, uint8_t plane, uint8_t extra,
+                                                          uint8_t mode, uint8_t* report);
+// The firmware's completion flag for the programming (byte 17 of its debug information): 1
+// programmed, 0 not (also when the command or its debug read failed).
+FABPROBE_API uint8_t VtlDataOutVendorCmdProgSpiRom(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                   uint8_t* report);
+// GreyBox: buffer holds 4096 bytes, its bytes 1, 2 and 4..7 the parameters.
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxPre(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxTrig(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxDone(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataOutVendorCmdGreyBoxTrig(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxInit(DriveRef drive, uint8_t param);
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxDeepErase(DriveRef drive);
+FABPROBE_API uint8_t VtlNonDataVendorCmdErasePhysicalBlock(DriveRef drive, uint16_t block, uint8_t channel,
+                                                           uint8_t ce, uint8_t die, uint8_t plane, uint8_t mode,
+                                                           uint8_t* report);
+// Resets the controller's CPU and brings the drive back (driver restart, optional power cycle
+// of the drive's own slot by flag 0x04); may wait up to 34 seconds.
+FABPROBE_API uint8_t VtlNonDataVendorCmdResetCpu(DriveRef drive, uint8_t flags, uint8_t* report);
+FABPROBE_API uint8_t VtlNonDataVendorCmdJumpCode(DriveRef drive, uint32_t address, uint8_t* report);
+
 // ---- Production-test steps ------------------------------------------------------------------
 
 // Builds the 1024-byte ParamTable from the 2048-byte DriveSettingTable (whose word 7, the spare
@@ -109,6 +183,51 @@ FABPROBE_API uint8_t VtlPtestCalculateInfoBlockBufSize(
 // Settles the capacity and the FBlock budget in the ParamTable; the summary goes to the report.
 FABPROBE_API uint8_t VtlPtestSetDiskCapacity(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
                                              uint8_t* notRead1, uint32_t notRead2, uint8_t* report);
+
+// Builds the information-block image at the layout's start pages: patches the boot ISP's
+// settings area (and the PS4 bank of an ISP image that has one), copies every section, fills
+// the page-type map (one byte per page). Sends nothing to the drive. Sizes are sectors but the
+// boot ISP's and the seed table's, which are bytes; the two notRead arguments are not read.
+FABPROBE_API uint8_t VtlPtestGenInfoBlockBuf(
+    uint8_t* infoDataType, uint8_t* planeStart, uint8_t* image, uint32_t imageSectors, uint8_t* bootIsp,
+    uint32_t bootIspBytes, uint8_t* paramTable, uint32_t paramTabSectors, uint8_t* seedTable, uint32_t seedTableBytes,
+    uint8_t* org, uint32_t orgSectors, uint8_t* erase, uint32_t eraseSectors, uint8_t* notRead1, uint32_t notRead2,
+    uint8_t* total, uint32_t totalSectors, uint8_t* bitmap, uint32_t bitmapSectors, uint8_t* diff,
+    uint32_t diffSectors, uint8_t* opRom, uint32_t opRomSectors, uint8_t* rdt, uint32_t rdtSectors, uint8_t* isp,
+    uint32_t ispSectors, uint8_t* report);
+// Proves the ISP image can be read whole (its byte sum); sends nothing to the drive.
+FABPROBE_API uint8_t VtlPtestDownloadIsp(DriveRef drive, uint8_t* image, uint32_t sectors, uint8_t* paramTable,
+                                         uint32_t notRead, uint8_t* report);
+// Programs the image into both info-block system blocks (and the die copies and rewritten
+// super blocks the ParamTable asks for), then marks the index block.
+FABPROBE_API uint8_t VtlPtestSaveInfoBlock(DriveRef drive, uint8_t* infoDataType, uint8_t* image,
+                                           uint32_t imageSectors, uint8_t* paramTable, uint8_t* report);
+// The same for a saved image, with the page-type map rebuilt from the ParamTable.
+FABPROBE_API uint8_t VtlPtestSaveInfoBlockOnly(DriveRef drive, uint8_t* image, uint32_t imageSectors,
+                                               uint8_t* paramTable, uint8_t* report);
+// Reads the drive's info block into image, replaces both ISP cores and writes it back; the
+// sector count written goes to outSectors. The index block is not written.
+FABPROBE_API uint8_t VtlPtestSwapInfoBlock(DriveRef drive, uint8_t* image, uint16_t* outSectors, uint8_t* ispCore0,
+                                           uint32_t ispCore0Sectors, uint8_t* ispCore1, uint32_t ispCore1Sectors,
+                                           uint8_t* report);
+// The image's byte sum against the drive's sum over both copies; a copy that differs marks
+// report byte 512 + channel x 4 + CE.
+FABPROBE_API uint8_t VtlPtestCompareInfoCheckSum(DriveRef drive, uint8_t* paramTable, uint8_t* image,
+                                                 uint32_t imageSectors, uint8_t* report);
+// Writes the 8192-byte MPInfo record into every page of the MP-info block; on failure the
+// record is also copied to report bytes 512..8703.
+FABPROBE_API uint8_t VtlPtestWriteMpInfo(DriveRef drive, uint8_t* mpInfo, uint32_t notRead, uint8_t* paramTable,
+                                         uint8_t* report);
+// Reads back a built drive's system area: the ParamTable (1024 bytes), the first whole info
+// block into dump (16 MiB), the bad-information location into badInfo (16 KiB) and the flag
+// byte (bit 0 info block, bit 1 index block, bit 2 location). untouched1/2 are not touched.
+FABPROBE_API uint8_t VtlPtestDumpSysBlock(DriveRef drive, uint8_t* paramTable, uint8_t* dump, uint8_t* untouched1,
+                                          uint8_t* untouched2, uint8_t* badInfo, uint8_t* flag, uint8_t* report);
+// Carries the dumped drive's known bad blocks into blockStatus: the last run's total table
+// (DriveSettingTable word 25) and the firmware's bad-information table (word 26).
+FABPROBE_API uint8_t VtlPtestRefRTLastBad(DriveRef drive, uint8_t* flag, uint8_t* badInfo, uint8_t* paramTable,
+                                          uint8_t* dumpedImage, uint8_t* driveSettingTable, uint8_t* blockStatus,
+                                          uint8_t* report);
 
 #ifdef __cplusplus
 }  // extern "C"

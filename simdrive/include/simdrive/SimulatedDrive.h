@@ -4,6 +4,7 @@
 // drive's own lock, so twelve threads on twelve drives never wait for each other.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -48,9 +49,16 @@ public:
     void SetHostTimeoutSeconds(std::uint32_t seconds);
 
     RunMode runMode() const;
+    // Tests: observer(command, host buffer bytes) sees every admin command the drive is handed
+    // while present and its driver running, before it runs; empty removes it.
+    void SetCommandObserver(std::function<void(const NvmeCommand&, std::size_t)> observer);
     // Replaces the drive's faults from now on (tests and the fault settings of the file).
     void SetFaults(const FaultSettings& faults);
     std::uint64_t CommandsRun() const;
+    // The drive's own modelled busy time so far (its latencies), in microseconds.
+    std::uint64_t BusyMicros() const;
+    // Tests: a block the drive found bad in the field (as a failed erase or program would).
+    void AddGrownBadBlock(int channel, int ce, int die, int plane, int block);
     std::size_t WrittenPages() const;
     std::size_t FlashBytesInUse() const;   // page data and bookkeeping held in memory
 
