@@ -18,25 +18,11 @@ constexpr std::size_t kEfuseKeyBytes = 1024;
 // programming window, 0xA000, and lets CDW10 give the length. Both program the same image.
 constexpr std::uint32_t kSpiRomWindow = 0xA000;
 
-std::uint32_t ReadFlashIdFromFirmware(VendorContext& ctx) {
-    // The firmware from the system blocks answers the id read as the test firmware does.
+// A command the test firmware answers (the table in VendorCommands.cpp), answered the same
+// way by the firmware from the system blocks.
+std::uint32_t AsTheTestFirmware(VendorContext& ctx) {
     const VendorCommandRow* row = FindVendorCommand(ctx.command.Opcode(), ctx.command.SubOperation(), RunMode::Mpisp);
     return row ? row->handler(ctx) : status::kInvalidOpcode;
-}
-
-// Counter tables kept by the firmware; this drive counts nothing, so every entry is zero.
-std::uint32_t ReadCounterTable(VendorContext& ctx) {
-    std::fill(ctx.data.begin(), ctx.data.end(), 0);
-    return status::kSuccess;
-}
-
-// A firmware page picked by two bytes (CDW13, CDW14); both must be bytes.
-std::uint32_t ReadFirmwarePage(VendorContext& ctx) {
-    if (ctx.command.Cdw13() > 0xFF || ctx.command.Cdw14() > 0xFF) return status::kInvalidField;
-    std::fill(ctx.data.begin(), ctx.data.end(), 0);
-    ctx.data[0] = static_cast<std::uint8_t>(ctx.command.Cdw13());
-    ctx.data[1] = static_cast<std::uint8_t>(ctx.command.Cdw14());
-    return status::kSuccess;
 }
 
 std::uint32_t ReadMpInfo(VendorContext& ctx) {
@@ -59,14 +45,6 @@ std::uint32_t ReadPcieConfig(VendorContext& ctx) {
     ctx.data[2] = 0x10;
     ctx.data[3] = 0x48;
     ctx.data[130] = 4u << 4;
-    return status::kSuccess;
-}
-
-std::uint32_t WriteRam(VendorContext& ctx) {
-    const std::uint64_t address = ctx.command.Cdw13();
-    if (static_cast<std::uint64_t>(ctx.command.Cdw14()) * kSectorBytes != ctx.data.size()) return status::kInvalidField;
-    if (address + ctx.data.size() > 0x1'0000'0000ull) return status::kInvalidField;
-    ctx.drive.memory.Write(static_cast<std::uint32_t>(address), ctx.data);
     return status::kSuccess;
 }
 
@@ -151,14 +129,15 @@ constexpr std::uint32_t kImageSectors = 2113536 / 512;
 
 constexpr VendorCommandRow kProgramRows[] = {
     // opcode, sub-op, run modes, min and max sectors, described, name, handler
-    {R, 0x40, kInFinal, 1, 16, true, "ReadFlashId", ReadFlashIdFromFirmware},
-    {R, 0x53, kInAnyMode, 8, 16, true, "ReadGlobalEraseCount", ReadCounterTable},
+    // Reads the program also makes while the firmware from the system blocks runs.
+    {R, 0x40, kInFinal, 1, 16, true, "ReadFlashId", AsTheTestFirmware},
+    {R, 0x53, kInFinal, 1, 256, true, "ReadGlobalEraseCount", AsTheTestFirmware},
+    {R, 0x5B, kInFinal, 1, 0, true, "ReadWproPage", AsTheTestFirmware},
+    // The program's own.
     {R, 0x58, kInAnyMode, 16, 16, true, "ReadMpInfo", ReadMpInfo},
-    {R, 0x5B, kInAnyMode, 1, 16, true, "ReadWproPage", ReadFirmwarePage},
     {R, 0x90, kInAnyMode, 1, 2, true, "ReadPcieConfig", ReadPcieConfig},
-    {W, 0x80, kInAnyMode, 1, 256, true, "WriteRam", WriteRam},
     {W, 0x85, kInMpisp, 2, 2, true, "DownloadEfuseKey", DownloadEfuseKey},
-    {W, 0x94, kInMpisp, 1, 256, true, "ProgramSpiRom", ProgramSpiRom},
+    {W, 0x94, kInMpisp | kInRdt, 1, 256, true, "ProgramSpiRom", ProgramSpiRom},
     {W, 0x95, kInMpisp, 1, kImageSectors, true, "DownloadBootIsp", DownloadBootIsp},
     {W, 0x96, kInMpisp, 1, 256, true, "DownloadIspChunk", DownloadIspChunk},
     {W, 0x97, kInMpisp, 2, 16, true, "WriteMpInfo", WriteRecord},

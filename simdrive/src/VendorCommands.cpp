@@ -450,7 +450,6 @@ constexpr VendorCommandRow kRows[] = {
     {W, 0x91, kFlashModes, 1, 1, true, "SetScanOrgBadBlParam", SetScanParameters},
     {W, 0x92, kFlashModes, 1, kScanSectors, true, "SetRefBadBlock", SetReferenceEntries},
     {W, 0x93, kFlashModes, 1, 64, true, "SetSprInfo", TakeParameters},
-    {W, 0x94, kFlashModes, 1, 256, true, "ProgSpiRom", TakeParameters},
     {W, 0xC4, kFlashModes, 8, 8, true, "GreyBoxTrigOut", TakeParameters},
     {N, 0x01, kInAnyMode, 0, 0, true, "ResetCpu", ResetCpu},
     {N, 0x02, kInAnyMode, 0, 0, true, "JumpCode", TakeParameters},
