@@ -74,7 +74,7 @@ std::uint32_t ReadDriveInfo(VendorContext& ctx) {
         if (drive.runMode == RunMode::FinalFirmware) version = "Q0100_ISP";
         if (drive.runMode == RunMode::Rdt) version = "Q0100_RDT";
         std::fill(out.begin() + driveinfo::kVersionTextAt, out.begin() + driveinfo::kRunModeAt, 0);
-        std::memcpy(out.data() + driveinfo::kVersionTextAt, version.data(), version.size());
+        if (!version.empty()) std::memcpy(out.data() + driveinfo::kVersionTextAt, version.data(), version.size());
     }
     return status::kSuccess;
 }

@@ -449,3 +449,31 @@ TEST(CommandTrace, ANotCarriedCommandIsTracedAsFailed) {
 
 }  // namespace
 }  // namespace fabtool
+
+namespace fabtool {
+namespace {
+
+TEST(ScanTexts, PciLocationUsbSerialAndInquiryClasses) {
+    EXPECT_EQ(ParsePciLocation("PCI bus 3, device 5, function 1"), 3u << 16 | 5u << 3 | 1u);
+    EXPECT_EQ(ParsePciLocation("PCI bus 12, device 0, function 9"), 12u << 16) << "8 and 9 are no function";
+    EXPECT_EQ(ParsePciLocation("Port_#0002.Hub_#0001"), 0u);
+    EXPECT_EQ(ExtractUsbSerial("USBSTOR\\DISK&VEN_VTL&PROD_X&REV_1.00\\AB12CD34&0"), "AB12CD34");
+    EXPECT_EQ(ExtractUsbSerial("USB\\VID_1E5B&PID_4810\\SER&IAL9&0"), "IAL9") << "every '&' restarts the serial";
+    EXPECT_EQ(ExtractUsbSerial("X\\" + std::string(40, 'S') + "&0").size(), 29u);
+    auto inquiry = [](const char* vendor, const char* product, const char* at35 = "") {
+        std::array<std::uint8_t, 56> q{};
+        std::memcpy(q.data() + 8, vendor, std::strlen(vendor));
+        std::memcpy(q.data() + 16, product, std::strlen(product));
+        std::memcpy(q.data() + 35, at35, std::strlen(at35));
+        return q;
+    };
+    EXPECT_EQ(ClassifyInquiry(inquiry("VTLPCIE", "TESTER")), InquiryClass::TesterBoard);
+    EXPECT_EQ(ClassifyInquiry(inquiry("VTL", "VXPWR582")), InquiryClass::PowerBoard);
+    EXPECT_EQ(ClassifyInquiry(inquiry("VTL", "VX582 BOARD")), InquiryClass::BoardController);
+    EXPECT_EQ(ClassifyInquiry(inquiry("VTL", "BRIDGE", "AVTLC")), InquiryClass::BridgeVariant2);
+    EXPECT_EQ(ClassifyInquiry(inquiry("ABCVTL", "BRIDGE")), InquiryClass::BridgeCdb);
+    EXPECT_EQ(ClassifyInquiry(inquiry("VXBRIDGE", "VX4810QT USB")), InquiryClass::None);
+}
+
+}  // namespace
+}  // namespace fabtool
