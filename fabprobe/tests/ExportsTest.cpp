@@ -52,6 +52,11 @@ const std::set<std::string> kVendorCommandExports = {
     "VtlNonDataVendorCmdJumpCode",
 };
 
+// The bad-block scans and the system blocks.
+const std::set<std::string> kScanStepExports = {
+    "VtlPtestScanOrgBadBlock", "VtlPtestScanEraseBadBlock", "VtlPtestSetSystemBlockAndBoundaryBlock",
+};
+
 // Every function or object the shared object defines in its dynamic symbol table.
 std::set<std::string> DefinedDynamicSymbols(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -79,6 +84,7 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
 TEST(Exports, TheLibraryExportsExactlyItsInterface) {
     std::set<std::string> expected = kExpectedExports;
     expected.insert(kVendorCommandExports.begin(), kVendorCommandExports.end());
+    expected.insert(kScanStepExports.begin(), kScanStepExports.end());
     void* library = dlopen(FABPROBE_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string& name : expected) {

@@ -241,9 +241,11 @@ Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_
     if (sectors < row->minSectors || sectors > maxSectors) return fail(status::kInvalidField);
 
     VendorContext context{*this, command, data.first(static_cast<std::size_t>(bytes))};
+    const std::uint32_t arrival = platform::CurrentClock().TickCount();
     const std::uint32_t result = row->handler(context);
-    const auto stamps = timing.Spend(timing.settings().commandUs + context.busyMicros);
-    if (row->describedInDebugInfo) BuildDebugInfo(command, Succeeded(result), context.debugStatus, stamps);
+    const auto stamps = timing.Spend(timing.settings().commandUs + context.busyMicros, arrival);
+    if (row->describedInDebugInfo)
+        BuildDebugInfo(command, Succeeded(result) && context.answerValid, context.debugStatus, stamps);
     return {result, 0};
 }
 

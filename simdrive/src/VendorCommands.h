@@ -15,6 +15,9 @@ struct VendorContext {
     std::span<std::uint8_t> data;        // exactly the command's transfer (CDW10 x 4 bytes)
     std::uint64_t busyMicros = 0;        // flash time the handler spent
     std::uint8_t debugStatus = debuginfo::kStatusOk;
+    // Cleared by a routine that ran but whose answer holds nothing the host may use: the debug
+    // information then reports the command as not completed although its status is success.
+    bool answerValid = true;
 };
 
 using VendorHandler = std::uint32_t (*)(VendorContext& context);   // returns the NVMe status

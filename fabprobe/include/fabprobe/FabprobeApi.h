@@ -168,6 +168,20 @@ FABPROBE_API uint8_t VtlPtestGenBadBlockBitMap(uint8_t* paramTable, uint8_t* org
 // Adds the bad blocks of a status table to the 528-byte count record (passed zeroed).
 FABPROBE_API uint8_t VtlPtestCalBadBlockCnt(uint8_t* statusTable, uint32_t sectors, uint8_t* badCnt,
                                             uint32_t badCntSize, uint8_t* report);
+// The original bad-block scan: the factory-marked bad blocks into the 4096-FBlock status table,
+// part by part as the DriveSettingTable says. The table's sector count is not read.
+FABPROBE_API uint8_t VtlPtestScanOrgBadBlock(DriveRef drive, uint8_t* orgTable, uint32_t orgSectors,
+                                             uint8_t* driveSettingTable, uint8_t* report);
+// The erase scan: erases the flash part by part (sending each part's entries of the reference
+// table, normally the total table) and marks the blocks that did not erase in the erase table.
+FABPROBE_API uint8_t VtlPtestScanEraseBadBlock(DriveRef drive, uint8_t* eraseTable, uint32_t eraseSectors,
+                                               uint8_t* referenceTable, uint32_t referenceSectors,
+                                               uint8_t* driveSettingTable, uint8_t* report);
+// Chooses and proves the eight system blocks (ParamTable bytes 32..39) and sets the boundary
+// FBlock (bytes 48..49); candidates that fail their proof are marked bad in the total table.
+FABPROBE_API uint8_t VtlPtestSetSystemBlockAndBoundaryBlock(DriveRef drive, uint8_t* driveSettingTable,
+                                                            uint8_t* paramTable, uint8_t* totalStatus,
+                                                            uint32_t totalSectors, uint8_t* report);
 // Builds the differential address tables: the packed image (0x10000 bytes), the full table
 // (0x20000 bytes), four ParamTable fields; clears the bitmap bits of the FBlocks made whole.
 FABPROBE_API uint8_t VtlPtestGenDiffAddrTable(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
