@@ -69,11 +69,12 @@ struct PortBuffers {
     std::uint16_t imagePages = 0;
 };
 
-// Stand-in until the run-mode step exists: a test firmware download and a CPU reset.
+// Stand-in until the run-mode step exists: a reset into the ROM and a test firmware download
+// whose flagged last chunk starts it.
 std::uint8_t BringUpTestFirmware(DriveRef drive) {
+    if (VtlNVMePassThrough(drive, nullptr, 0, 0xC0, 0x01, 1, 0, 0) != 1) return 0;
     std::vector<std::uint8_t> chunk(64 * 512, 0xA5);
-    if (VtlDataOutVendorCmdDownloadFirmware(drive, chunk.data(), 64, 0x80, 0, 1, nullptr) != 1) return 0;
-    return VtlNVMePassThrough(drive, nullptr, 0, 0xC0, 0x01, 0, 0, 0);
+    return VtlDataOutVendorCmdDownloadFirmware(drive, chunk.data(), 64, 0x80, 0, 1, nullptr);
 }
 
 // Stand-in until the CH/CE map step exists: every position of the geometry is populated.

@@ -17,3 +17,11 @@ if(TARGET simdrive)
   fab_add_test(device_sim_tests SOURCES tests/SimulatedRouteTest.cpp LIBS fab_device simdrive)
   target_include_directories(device_sim_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 endif()
+
+# The scan over the host's disk list, the probes, the controller objects with their vendor
+# commands and command trace, and the twelve port objects.
+target_sources(fab_device PRIVATE AspiLib.cpp CommandTrace.cpp DeviceProbe.cpp NvmeController.cpp DeviceList.cpp)
+if(TARGET simdrive)
+  fab_add_test(device_scan_tests SOURCES tests/DeviceScanTest.cpp LIBS fab_device simdrive)
+  target_include_directories(device_scan_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+endif()

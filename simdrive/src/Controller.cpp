@@ -136,11 +136,11 @@ void DriveCore::SetRunMode(RunMode mode) {
     if (mode == RunMode::Rdt) (void)RunRdtFirmware(*this);
 }
 
-void DriveCore::Boot() {
+void DriveCore::Boot(BootSource source) {
     RunMode next = RunMode::Rom;
-    if (downloadedSectors > 0)
+    if (source == BootSource::Reset && downloadedSectors > 0)
         next = RunMode::Mpisp;
-    else if (!bootBlocks.empty())
+    else if (source != BootSource::ResetToRom && !bootBlocks.empty())
         next = RunMode::FinalFirmware;
     downloadArea.clear();
     downloadArea.shrink_to_fit();
@@ -148,6 +148,13 @@ void DriveCore::Boot() {
     memory.Clear();
     SetRunMode(next);
     BootSystemArea(*this, next == RunMode::FinalFirmware);
+}
+
+void DriveCore::StartDownloadedImage() {
+    // The image now runs; it is no longer waiting for a reset to start it.
+    downloadedSectors = 0;
+    memory.Clear();
+    SetRunMode(RunMode::Mpisp);
 }
 
 bool DriveCore::RecordProgram(const PhysicalAddress& address) {
@@ -219,13 +226,12 @@ Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_
         return RunStandardAdmin(*this, command, data);
     }
     const std::uint8_t sub = command.SubOperation();
-    const VendorCommandRow* row = FindVendorCommand(op, sub);
     auto fail = [&](std::uint32_t code) {
         BuildDebugInfo(command, false, debuginfo::kStatusOk, timing.Spend(timing.settings().commandUs));
         return Completion{code, 0};
     };
-    if (!row) return fail(status::kInvalidField);
-    if (!(row->runModes & (1u << static_cast<int>(runMode)))) return fail(status::kInvalidOpcode);
+    const VendorCommandRow* row = FindVendorCommand(op, sub, runMode);
+    if (!row) return fail(FindVendorCommand(op, sub) ? status::kInvalidOpcode : status::kInvalidField);
 
     // The transfer length comes from CDW10 in dwords; it must be whole sectors, within the
     // row's limits and inside the host's buffer, or nothing moves.

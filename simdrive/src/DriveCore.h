@@ -42,6 +42,22 @@ private:
     std::map<std::uint32_t, std::array<std::uint8_t, 4096>> pages_;
 };
 
+// What the program's own vendor commands leave in the controller (its memory and its one-time
+// fuses); the flash side of these commands is the firmware's business and not modelled.
+struct ProgramCommandState {
+    std::vector<std::uint8_t> efuseKey;         // downloaded, not yet burnt
+    bool efuseBurnt = false;
+    bool productionFlag = false;
+    std::uint32_t indexBlockWrites = 0;
+    std::uint32_t smartClears = 0;
+    std::vector<std::uint8_t> mpInfo;           // the 8 KB MP-information record
+    std::vector<std::uint8_t> changeRecord;     // the serial/model change record
+    std::vector<std::uint8_t> psidBlock;
+    std::vector<std::uint8_t> spiRom;
+    std::vector<std::uint8_t> bootIsp;
+    std::uint32_t ispSectors = 0;               // pieces of the ISP image, in sectors
+};
+
 class DriveCore {
 public:
     DriveCore(std::size_t index, const DriveSettings& settings, const FlashPart& part,
@@ -55,9 +71,14 @@ public:
     std::uint32_t ReadSectors(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
     std::uint32_t WriteSectors(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> in);
 
-    // Boot as the controller does after a reset or power-on: a downloaded image runs as the
-    // test firmware; otherwise the firmware in the system blocks, or the ROM when there is none.
-    void Boot();
+    // Boot as the controller does: a reset that forces the ROM stays in the ROM; a plain reset
+    // runs a downloaded image that has not been started yet as the test firmware, otherwise the
+    // firmware in the system blocks, or the ROM when there is none. Power-on forgets anything
+    // downloaded (it lived in controller memory).
+    enum class BootSource { PowerOn, Reset, ResetToRom };
+    void Boot(BootSource source = BootSource::Reset);
+    // The last piece of a download arrived: the image starts as the test firmware.
+    void StartDownloadedImage();
     void SetRunMode(RunMode mode);
 
     // Called by the firmware after a flash change, keeps the journal and the boot blocks.
@@ -101,6 +122,7 @@ public:
     std::atomic<bool> vanished{false};
     std::atomic<bool> driverStopped{false};
     std::atomic<std::uint64_t> commandsRun{0};
+    ProgramCommandState program;
 
     // Whether the drive's faults have started (they wait for their command count).
     bool FaultsActive() const;

@@ -105,7 +105,7 @@ void SimulatedDrive::SetSlotPower(bool on) {
     if (on && !was) {
         // Power returns: the host driver sees a new device and the controller boots afresh.
         core_->driverStopped.store(false);
-        core_->Boot();
+        core_->Boot(DriveCore::BootSource::PowerOn);
     }
 }
 

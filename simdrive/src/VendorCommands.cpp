@@ -69,6 +69,13 @@ std::uint32_t ReadDriveInfo(VendorContext& ctx) {
         if (drive.runMode == RunMode::FinalFirmware) tag = "ISP";
         if (drive.runMode == RunMode::Rdt) tag = "RDT";
         if (!tag.empty()) std::memcpy(out.data() + driveinfo::kRunModeTagAt, tag.data(), tag.size());
+        // The firmware that runs from the system blocks names its version; the reliability-test
+        // firmware marks itself inside that text.
+        std::string_view version;
+        if (drive.runMode == RunMode::FinalFirmware) version = "Q0100_ISP";
+        if (drive.runMode == RunMode::Rdt) version = "Q0100_RDT";
+        std::fill(out.begin() + driveinfo::kVersionTextAt, out.begin() + driveinfo::kRunModeAt, 0);
+        if (!version.empty()) std::memcpy(out.data() + driveinfo::kVersionTextAt, version.data(), version.size());
     }
     return status::kSuccess;
 }
@@ -89,6 +96,15 @@ std::uint32_t ReadFlashId(VendorContext& ctx) {
             std::memcpy(ctx.data.data() + at, answer.data(), 8);
         }
     }
+    ctx.data[flashidblock::kRunModeAt] = static_cast<std::uint8_t>(ctx.drive.runMode);
+    if (ctx.data.size() >= flashidblock::kSignatureAt + flashidblock::kSignature.size())
+        std::memcpy(ctx.data.data() + flashidblock::kSignatureAt, flashidblock::kSignature.data(),
+                    flashidblock::kSignature.size());
+    if (ctx.data.size() > flashidblock::kParamTableAt) {
+        const auto& table = ctx.drive.paramTable;
+        std::memcpy(ctx.data.data() + flashidblock::kParamTableAt, table.data(),
+                    std::min(table.size(), ctx.data.size() - flashidblock::kParamTableAt));
+    }
     ctx.busyMicros = ctx.drive.timing.settings().readUs;
     return status::kSuccess;
 }
@@ -100,22 +116,34 @@ std::uint32_t ReadMemory(VendorContext& ctx) {
     return status::kSuccess;
 }
 
+// Bit 0 of CDW13 makes the controller stay in its boot ROM. The program sends 1 to force the
+// ROM; the library sends its flags byte whole, and its only flags with bit 0 set come before a
+// download, which the ROM takes.
 std::uint32_t ResetCpu(VendorContext& ctx) {
-    ctx.drive.Boot();
+    const bool toRom = ctx.command.Cdw13() & 1u;
+    ctx.drive.Boot(toRom ? DriveCore::BootSource::ResetToRom : DriveCore::BootSource::Reset);
     return status::kSuccess;
 }
 
+// Two packings reach the download. A chunk carries bit 31 of CDW12 and its sector offset in
+// CDW13; bit 31 of CDW13 (the library's last flag 0x80 in bits 24..31, the program's 0x80000000)
+// marks the last chunk, after which the image runs. Without bit 31 of CDW12 the transfer is a
+// whole image in one piece at offset 0 (the program's single download), which runs at once.
 std::uint32_t DownloadFirmware(VendorContext& ctx) {
     const std::uint8_t chunkFlag = static_cast<std::uint8_t>(ctx.command.Cdw12() >> 24);
     const std::uint32_t offset = ctx.command.Cdw13() & 0xFFFFFF;   // bits 24..31: the last-chunk flag
+    const bool lastChunk = (ctx.command.Cdw13() >> 24) != 0;
     const std::uint32_t sectors = static_cast<std::uint32_t>(ctx.data.size() / kSectorBytes);
-    if (!(chunkFlag & 0x80)) return status::kInvalidField;
+    const bool wholeImage = !(chunkFlag & 0x80);
+    if (wholeImage && chunkFlag != 0) return status::kInvalidField;
+    if (wholeImage && ctx.command.Cdw13() != 0) return status::kInvalidField;
     if (offset > kMaxDownloadSectors || sectors > kMaxDownloadSectors - offset) return status::kInvalidField;
     auto& area = ctx.drive.downloadArea;
     const std::size_t end = static_cast<std::size_t>(offset + sectors) * kSectorBytes;
     if (area.size() < end) area.resize(end, 0);
     std::memcpy(area.data() + static_cast<std::size_t>(offset) * kSectorBytes, ctx.data.data(), ctx.data.size());
     ctx.drive.downloadedSectors = std::max(ctx.drive.downloadedSectors, offset + sectors);
+    if (wholeImage || lastChunk) ctx.drive.StartDownloadedImage();
     return status::kSuccess;
 }
 
@@ -149,8 +177,20 @@ std::uint32_t WritePhysicalPage(VendorContext& ctx) {
     return FlashFailure(ctx, result, debuginfo::kStatusProgramFail);
 }
 
+// The library sends the split plane form with the plane flag (CDW12 bit 16) always set. The
+// program's erase leaves the flag clear and puts the channel in CDW14 bits 0..7 and the CE in
+// bits 8..15, on die 0 and plane 0.
+PhysicalAddress DecodeEraseAddress(const NvmeCommand& c) {
+    if (c.Cdw12() & 0x10000u) return DecodeAddress(c, true);
+    PhysicalAddress a;
+    a.block = static_cast<int>(c.Cdw13() & 0xFFFF);
+    a.channel = static_cast<int>(c.Cdw14() & 0xFF);
+    a.ce = static_cast<int>(c.Cdw14() >> 8 & 0xFF);
+    return a;
+}
+
 std::uint32_t ErasePhysicalBlock(VendorContext& ctx) {
-    PhysicalAddress block = DecodeAddress(ctx.command, true);
+    PhysicalAddress block = DecodeEraseAddress(ctx.command);
     block.page = 0;
     auto& flash = ctx.drive.flash;
     ctx.busyMicros = ctx.drive.timing.settings().eraseUs;
@@ -314,7 +354,6 @@ constexpr VendorCommandRow kRows[] = {
     {W, 0x91, kFlashModes, 1, 1, true, "SetScanOrgBadBlParam", SetScanParameters},
     {W, 0x92, kFlashModes, 1, kScanSectors, true, "SetRefBadBlock", SetReferenceEntries},
     {W, 0x93, kFlashModes, 1, 64, true, "SetSprInfo", TakeParameters},
-    {W, 0x94, kFlashModes, 1, 256, true, "ProgSpiRom", TakeParameters},
     {W, 0xC4, kFlashModes, 8, 8, true, "GreyBoxTrigOut", TakeParameters},
     {N, 0x01, kInAnyMode, 0, 0, true, "ResetCpu", ResetCpu},
     {N, 0x02, kInAnyMode, 0, 0, true, "JumpCode", TakeParameters},
@@ -328,6 +367,17 @@ std::span<const VendorCommandRow> VendorCommandTable() { return kRows; }
 const VendorCommandRow* FindVendorCommand(std::uint8_t op, std::uint8_t sub) {
     for (const auto& row : kRows)
         if (row.opcode == op && row.subOperation == sub) return &row;
+    for (const auto& row : ProgramVendorCommandTable())
+        if (row.opcode == op && row.subOperation == sub) return &row;
+    return nullptr;
+}
+
+const VendorCommandRow* FindVendorCommand(std::uint8_t op, std::uint8_t sub, RunMode mode) {
+    const unsigned bit = 1u << static_cast<int>(mode);
+    for (const auto& row : kRows)
+        if (row.opcode == op && row.subOperation == sub && (row.runModes & bit)) return &row;
+    for (const auto& row : ProgramVendorCommandTable())
+        if (row.opcode == op && row.subOperation == sub && (row.runModes & bit)) return &row;
     return nullptr;
 }
 

@@ -43,6 +43,12 @@ struct VendorCommandRow {
 };
 
 std::span<const VendorCommandRow> VendorCommandTable();
+// The sub-operations only the program sends, and the run modes in which its firmware answers
+// commands the table above has for other modes (ProgramVendorCommands.cpp). Searched after it.
+std::span<const VendorCommandRow> ProgramVendorCommandTable();
+// The first row of the command, whatever run mode answers it; nullptr when none has a row.
 const VendorCommandRow* FindVendorCommand(std::uint8_t opcode, std::uint8_t subOperation);
+// The first row of the command that the firmware of this run mode answers.
+const VendorCommandRow* FindVendorCommand(std::uint8_t opcode, std::uint8_t subOperation, RunMode mode);
 
 }  // namespace simdrive

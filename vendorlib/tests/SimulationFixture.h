@@ -59,14 +59,16 @@ protected:
         EXPECT_EQ(Send(index, DriveInfoRead(), &info) & 0xFF, 0u);
         return info[528];
     }
-    // Download a test firmware image and reset into it, as the download step and the reset flow do.
+    // As the download step does: reset into the ROM, download the test firmware image in
+    // chunks; the last chunk (flagged) starts it.
     void BringUpMpisp(int index, std::uint32_t imageSectors = 100) {
+        ASSERT_EQ(Send(index, ResetCpu(1)) & 0xFF, 0u);
+        ASSERT_EQ(RunMode(index), 0);
         std::vector<unsigned char> chunk(64 * 512);
         for (std::uint32_t offset = 0; offset < imageSectors; offset += 64) {
             std::fill(chunk.begin(), chunk.end(), static_cast<unsigned char>(offset));
-            ASSERT_EQ(Send(index, DownloadChunk(offset, imageSectors > 64 && offset + 64 >= imageSectors), &chunk) & 0xFF, 0u);
+            ASSERT_EQ(Send(index, DownloadChunk(offset, offset + 64 >= imageSectors), &chunk) & 0xFF, 0u);
         }
-        ASSERT_EQ(Send(index, ResetCpu(1)) & 0xFF, 0u);
         ASSERT_EQ(RunMode(index), 1);
     }
 

@@ -116,7 +116,8 @@ inline Block DebugInfoRead() { return Block(0xC2, 1, 0x88); }
 inline Block DriveInfoRead(std::uint32_t sectors = 2) { return Block(0xC2, sectors, 0x87); }
 inline Block FlashIdRead(std::uint32_t index = 0) { return Block(0xC2, 4, 0x40, index); }
 inline Block MemoryRead(std::uint32_t address, std::uint32_t sectors = 1) { return Block(0xC2, sectors, 0x52, address); }
-inline Block ResetCpu(std::uint8_t flags = 1) { return Block(0xC0, 0, 0x01, flags); }
+// Bit 0 of the flags makes the controller stay in its boot ROM.
+inline Block ResetCpu(std::uint8_t flags = 0) { return Block(0xC0, 0, 0x01, flags); }
 inline Block DownloadChunk(std::uint32_t offset, bool last) {
     return Block(0xC1, 64, 0x88u | 0x80u << 24, offset | (last ? 0x80u << 24 : 0u));
 }

@@ -222,7 +222,7 @@ TEST_F(SimulationTest, BadInputFailsAndWritesNothingOutsideTheTransfer) {
         {"flash id index", FlashIdRead(9), 2048},
         {"memory read past 4 GB", MemoryRead(0xFFFFFF00u, 1), 512},
         {"download past the image area", DownloadChunk(0x10000, false), 64 * 512},
-        {"download without its chunk flag", Block(0xC1, 64, 0x88, 0), 64 * 512},
+        {"whole-image download not at sector 0", Block(0xC1, 64, 0x88, 0x40), 64 * 512},
         {"download of more than a chunk", Block(0xC1, 65, 0x88u | 0x80u << 24, 0), 65 * 512},
     };
     for (auto& c : cases) {
@@ -347,7 +347,6 @@ TEST_F(SimulationTest, TwelveDrivesFromTwelveThreads) {
             std::vector<unsigned char> chunk(64 * 512, static_cast<unsigned char>(d));
             for (std::uint32_t offset = 0; offset < 128; offset += 64)
                 failures[d] += Send(d, DownloadChunk(offset, offset == 64), &chunk) != 0;
-            failures[d] += Send(d, ResetCpu()) != 0;
             for (std::uint16_t block = 1; block < 4; ++block) {
                 failures[d] += Send(d, BlockErase({.block = block})) != 0;
                 for (std::uint16_t p = 0; p < 16; ++p) {

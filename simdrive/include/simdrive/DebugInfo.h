@@ -7,11 +7,15 @@
 
 namespace simdrive {
 
+// The value is the run-mode byte the drive reports wherever it reports one: byte 4 of the
+// flash-id block, byte 528 of the drive information and byte 16 of the debug information. The
+// library tests 1 and 2 (anything else is the ROM to it); the program also tells the
+// reliability-test firmware by its 4. No firmware reports 3.
 enum class RunMode : std::uint8_t {
     Rom = 0,            // boot ROM: no firmware on flash and none downloaded
     Mpisp = 1,          // the downloaded test firmware
-    FinalFirmware = 2,  // the firmware booted from the drive's system blocks
-    Rdt = 3,            // the reliability-test firmware
+    FinalFirmware = 2,  // the firmware booted from the drive's system blocks ("ISP")
+    Rdt = 4,            // the reliability-test firmware
 };
 
 std::string_view RunModeName(RunMode mode);      // "ROM", "MPISP", "FinalFW", "RDT"
@@ -46,10 +50,19 @@ namespace driveinfo {
 inline constexpr std::size_t kFlashIdAt = 240;      // 8 bytes
 inline constexpr std::size_t kRunModeAt = 528;
 inline constexpr std::size_t kRunModeTagAt = 529;
+// The firmware's version text (16 characters): "Q" and a 4-digit version, and "RDT" at 518
+// when the firmware is the reliability-test one.
+inline constexpr std::size_t kVersionTextAt = 512;
+inline constexpr std::size_t kRdtMarkAt = 518;
 }  // namespace driveinfo
 
-// Flash-id block (vendor read 0x40): an 8-byte slot per (channel, CE) from byte 48.
+// Flash-id block (vendor read 0x40): the run mode, an 8-byte slot per (channel, CE) from byte
+// 48, the controller's signature, and in its second kilobyte the parameter table again.
 namespace flashidblock {
+inline constexpr std::size_t kRunModeAt = 4;
+inline constexpr std::size_t kSignatureAt = 496;
+inline constexpr std::string_view kSignature = "VX4810";
+inline constexpr std::size_t kParamTableAt = 1024;
 inline constexpr std::size_t kFirstSlotAt = 48;
 constexpr std::size_t SlotOffset(int channel, int ce) {
     return kFirstSlotAt + static_cast<std::size_t>(ce * 4 + channel) * 8;

@@ -1,0 +1,31 @@
+#pragma once
+// The Linux enumerator: the block disks udev knows, numbered as the DeviceIo backend numbers
+// them (ListLinuxDisks), with the PCI function and the USB device each sits behind. The disk
+// that holds "/" (through partitions and device-mapper layers) is marked as the system disk.
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/DeviceEnumerator.h"
+
+namespace platform {
+
+class LinuxDeviceEnumerator final : public DeviceEnumerator {
+public:
+    std::vector<EnumeratedDisk> EnumerateDisks() override;
+};
+
+// The whole-disk names ("vda", "nvme0n1") under the root file system, through partitions and
+// device-mapper or md layers.
+std::set<std::string> LinuxSystemDiskNames();
+
+// "0000:03:00.1" (a PCI device's sysfs name): bus 3, device 0, function 1.
+std::optional<PciLocation> ParsePciSlotName(std::string_view name);
+// The port a USB device is plugged into: the last number of its port chain ("1-2.3" gives 3,
+// "1-4" gives 4); 0 for a root hub ("usb1") or text that is not a port chain.
+std::uint32_t UsbPortOfPath(std::string_view portPath);
+// The NVMe controller number of "nvme3n1" or "nvme3c0n1": 3; -1 for other names.
+int NvmeControllerOfDisk(std::string_view diskName);
+
+}  // namespace platform
