@@ -159,6 +159,9 @@ std::uint8_t SendVendorCommand(DriveRef drive, const VendorCommandRow& row, cons
         if (direction == Direction::DriveToHost) {
             received = ZeroedBuffer(*bytes);
             if (!received) return kResultNoMemory;
+            if (row.start == TransferStart::CallersData && sectors != 0) {
+                std::memcpy(received.get(), transfer.data, *bytes);
+            }
             buffer = received.get();
         } else if (direction == Direction::HostToDrive && sectors != 0) {
             buffer = transfer.data;

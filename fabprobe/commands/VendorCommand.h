@@ -105,6 +105,9 @@ std::int32_t NvmePassThrough(std::int32_t index, std::uint8_t* buffer, std::uint
 enum class ShowIn { Log, Box };
 enum class DebugRead { None, Separate };
 enum class SuccessTest { LowByte, WholeStatus };
+// What a data-in transfer buffer holds before the drive answers into it: zeros, or a copy of
+// the caller's buffer for the commands whose firmware routine reads its parameters from there.
+enum class TransferStart { Zeroed, CallersData };
 
 // One row of a command family's table: everything the send path needs to know of a command.
 struct VendorCommandRow {
@@ -115,6 +118,7 @@ struct VendorCommandRow {
     ShowIn passThroughFailure;
     ShowIn debugFailure;
     SuccessTest success = SuccessTest::LowByte;
+    TransferStart start = TransferStart::Zeroed;
 };
 
 // The caller's buffers of one command. data holds sectors x 512 bytes (none for 0xC0); debug

@@ -67,10 +67,24 @@ std::uint8_t loadDLL(std::uint8_t slot, std::string_view fileName) {
     }
 }
 
+namespace {
+using PhysicalIdFn = std::int32_t (*)(std::int32_t index);
+std::atomic<void*> gPhysicalIdFunc{nullptr};
+}  // namespace
+
+std::optional<int> PhysicalSlotOf(std::int32_t index) {
+    void* entry = gPhysicalIdFunc.load(std::memory_order_acquire);
+    if (!entry) return std::nullopt;
+    const std::int32_t slot = reinterpret_cast<PhysicalIdFn>(entry)(index);
+    if (slot < 0) return std::nullopt;
+    return slot;
+}
+
 std::uint8_t loadNVMeDriverFunction() {
     try {
         std::uint8_t result = 1;
         const platform::Module& module = DriverModule();
+        gPhysicalIdFunc.store(module.Symbol("_GetPhysicalId"), std::memory_order_release);
         for (const DriverBinding& binding : kDriverBindings) {
             void* entry = module.Symbol(binding.name);
             gNVMeDriverFunc[static_cast<std::size_t>(binding.function)].store(
@@ -103,6 +117,7 @@ std::uint8_t freeAllDLL() {
         platform::Module& module = DriverModule();
         if (module.loaded()) {
             for (auto& entry : gNVMeDriverFunc) entry.store(nullptr, std::memory_order_release);
+            gPhysicalIdFunc.store(nullptr, std::memory_order_release);
             module.Unload();
         }
         return 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace fabprobe {
@@ -110,6 +111,11 @@ std::uint8_t loadNVMeDriverFunction();
 std::uint8_t getDLLFuncAddr();
 // Releases the loaded module and empties the function table; 1.
 std::uint8_t freeAllDLL();
+
+// The physical slot index of a drive (the row of the program's port tables) as the maker
+// library's _GetPhysicalId reports it. Init looks the function up beside the 18 it requires but
+// does not require it: without it a drive's slot is unknown. Nothing for an unknown slot.
+std::optional<int> PhysicalSlotOf(std::int32_t index);
 
 // Test hook: whether slot 0 holds a module.
 bool DriverLibraryLoaded();

@@ -35,6 +35,20 @@ const std::set<std::string> kExpectedExports = {
     "VtlPtestSetDiskCapacity", "VtlPtestGenDiffAddrTable",
 };
 
+// The vendor-command family: 27 exports.
+const std::set<std::string> kVendorCommandExports = {
+    "VtlDataInVendorCmdReadDriveInfo", "VtlDataInVendorCmdReadWproPage", "VtlDataInVendorCmdReadFlashId",
+    "VtlDataInVendorCmdReadRam", "VtlDataInVendorCmdFlashConnectivityTest", "VtlDataInVendorCmdReadPhysicalPage",
+    "VtlDataInVendorCmdReadDistribution", "VtlDataInVendorCmdLba2Pba", "VtlDataInVendorCmdPba2Lba",
+    "VtlDataInVendorCmdReadGlobEraseCnt", "VtlDataInVendorCmdReadPhysicalPageForRDT",
+    "VtlDataInVendorCmdReadGlobReadCnt", "VtlDataInVendorCmdBlkGetDiffAddr", "VtlDataInVendorCmdReadHmbInfo",
+    "VtlDataOutVendorCmdDownloadFirmware", "VtlDataOutVendorCmdWriteRam", "VtlDataOutVendorCmdWritePhysicalPage",
+    "VtlDataOutVendorCmdProgSpiRom", "VtlDataInVendorCmdGreyBoxPre", "VtlDataInVendorCmdGreyBoxTrig",
+    "VtlDataInVendorCmdGreyBoxDone", "VtlDataOutVendorCmdGreyBoxTrig", "VtlDataInVendorCmdGreyBoxInit",
+    "VtlDataInVendorCmdGreyBoxDeepErase", "VtlNonDataVendorCmdErasePhysicalBlock", "VtlNonDataVendorCmdResetCpu",
+    "VtlNonDataVendorCmdJumpCode",
+};
+
 // Every function or object the shared object defines in its dynamic symbol table.
 std::set<std::string> DefinedDynamicSymbols(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -60,14 +74,16 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
 }
 
 TEST(Exports, TheLibraryExportsExactlyItsInterface) {
+    std::set<std::string> expected = kExpectedExports;
+    expected.insert(kVendorCommandExports.begin(), kVendorCommandExports.end());
     void* library = dlopen(FABPROBE_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    for (const std::string& name : kExpectedExports) {
+    for (const std::string& name : expected) {
         EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
         EXPECT_EQ(dlsym(library, ("_" + name).c_str()), nullptr) << "no underscored form of " << name;
     }
     dlclose(library);
-    EXPECT_EQ(DefinedDynamicSymbols(FABPROBE_DLL_PATH), kExpectedExports);
+    EXPECT_EQ(DefinedDynamicSymbols(FABPROBE_DLL_PATH), expected);
 }
 
 // The real Fabprobe.dll, loaded as the program loads it.

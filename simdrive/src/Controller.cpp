@@ -183,6 +183,7 @@ Completion DriveCore::Submit(const NvmeCommand& command, std::span<std::uint8_t>
     std::lock_guard guard(lock);
     if (!powered.load() || vanished.load()) return {status::kNoDrive, 0};
     if (driverStopped.load()) return {status::kDriverStopped, 0};
+    if (commandObserver) commandObserver(command, data.size());
     commandsRun.fetch_add(1);
     ++sequence;
     const std::uint8_t op = command.Opcode();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <span>
@@ -81,6 +82,12 @@ public:
     std::uint32_t downloadedSectors = 0;
     std::array<std::uint8_t, kParamTableBytes> paramTable{};
     std::array<std::uint8_t, debuginfo::kBytes> debugInfo{};
+    // The block-status scans: the parameter sector of the next original scan and the reference
+    // entries of the next erase scan, as the host last sent them.
+    std::vector<std::uint8_t> scanParameters;
+    std::vector<std::uint8_t> referenceEntries;
+    // Tests: sees every admin command the drive is handed, before it runs.
+    std::function<void(const NvmeCommand&, std::size_t)> commandObserver;
     std::unordered_set<std::uint64_t> bootBlocks;
     FlashJournal journal;
     NamespaceFile ns;

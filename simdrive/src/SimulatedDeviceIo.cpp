@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "simdrive/PowerBoard.h"
 #include "simdrive/ScsiTarget.h"
 #include "simdrive/Transport.h"
 
@@ -18,6 +19,7 @@ struct SimulatedDeviceBackend::Drives {
         std::unique_ptr<ScsiTarget> scsi;
     };
     std::vector<Entry> entries;
+    std::vector<std::unique_ptr<PowerBoard>> boards;   // physical drives after the drives
 };
 
 namespace {
@@ -124,6 +126,40 @@ private:
     SimulatedDeviceBackend::Drives::Entry& entry_;
 };
 
+// A one-slot power board: SCSI commands only; it stays on the bus whatever its slot does.
+class PowerBoardHandle final : public platform::DeviceHandle {
+public:
+    PowerBoardHandle(std::shared_ptr<SimulatedDeviceBackend::Drives> drives, PowerBoard& board)
+        : drives_(std::move(drives)), board_(board) {}
+
+    DeviceStatus QueryProperties(platform::DeviceProperties& out) override {
+        out = {};
+        out.busType = platform::StorageBusType::Usb;
+        return {};
+    }
+    DeviceStatus ScsiPassThrough(platform::ScsiRequest& request) override {
+        if (auto check = platform::ValidateRequest(request); !check) return check;
+        request.sense.fill(0);
+        request.senseLength = 0;
+        const ScsiResult result = board_.Execute(std::span(request.cdb).first(request.cdbLength), request.data);
+        request.scsiStatus = result.status;
+        request.transferred = std::min<std::uint32_t>(result.transferred, static_cast<std::uint32_t>(request.data.size()));
+        if (result.status == 2) {
+            std::copy(result.sense.begin(), result.sense.end(), request.sense.begin());
+            request.senseLength = static_cast<std::uint8_t>(result.sense.size());
+        }
+        return {};
+    }
+    DeviceStatus AtaPassThrough(platform::AtaRequest&) override { return NotAvailable("ATA pass-through"); }
+    DeviceStatus NvmeCommand(platform::NvmeRequest&) override { return NotAvailable("NVMe on a power board"); }
+    DeviceStatus DriverControl(platform::DriverControlRequest&) override { return NotAvailable("driver control"); }
+    DeviceStatus VolumeControl(platform::VolumeOperation) override { return NotAvailable("volume control"); }
+
+private:
+    std::shared_ptr<SimulatedDeviceBackend::Drives> drives_;
+    PowerBoard& board_;
+};
+
 }  // namespace
 
 SimulatedDeviceBackend::SimulatedDeviceBackend(Simulation& simulation) : drives_(std::make_shared<Drives>()) {
@@ -134,15 +170,26 @@ SimulatedDeviceBackend::SimulatedDeviceBackend(Simulation& simulation) : drives_
         const bool bridge = entry.drive->settings().transport == Transport::UsbBridge;
         entry.scsi = std::make_unique<ScsiTarget>(*entry.drive, bridge, entry.drive->settings().usbPortWord);
     }
+    for (std::size_t i = 0; i < simulation.DriveCount(); ++i) {
+        const auto& settings = simulation.Drive(i)->settings();
+        if (settings.powerBoard)
+            drives_->boards.push_back(std::make_unique<PowerBoard>(simulation, settings.slot, settings.port));
+    }
 }
 
 DeviceStatus SimulatedDeviceBackend::Open(const platform::DeviceName& name,
                                           std::unique_ptr<platform::DeviceHandle>& out) {
     out.reset();
     if (name.kind == platform::DeviceNameKind::Volume) return NotAvailable("drive letter");
-    if (name.number < 0 || static_cast<std::size_t>(name.number) >= drives_->entries.size())
-        return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no simulated drive " + std::to_string(name.number));
+    if (name.number < 0) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no simulated drive " + std::to_string(name.number));
     const auto index = static_cast<std::size_t>(name.number);
+    if (index >= drives_->entries.size()) {
+        const std::size_t board = index - drives_->entries.size();
+        if (board >= drives_->boards.size())
+            return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no simulated drive " + std::to_string(name.number));
+        out = std::make_unique<PowerBoardHandle>(drives_, *drives_->boards[board]);
+        return {};
+    }
     if (!drives_->entries[index].drive->Present()) return Gone(index);
     out = std::make_unique<SimulatedHandle>(drives_, index);
     return {};

@@ -42,6 +42,11 @@ void SimulatedDrive::SetHostTimeoutSeconds(std::uint32_t seconds) {
     core_->hostTimeoutSeconds = seconds;
 }
 
+void SimulatedDrive::SetCommandObserver(std::function<void(const NvmeCommand&, std::size_t)> observer) {
+    std::lock_guard guard(core_->lock);
+    core_->commandObserver = std::move(observer);
+}
+
 RunMode SimulatedDrive::runMode() const {
     std::lock_guard guard(core_->lock);
     return core_->runMode;

@@ -59,7 +59,7 @@ constexpr std::string_view kDriveKeys[] = {
     "Port", "Slot", "Transport", "PciBus", "PciDevice", "PciFunction", "UsbPortWord", "FlashPart", "Seed",
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
-    "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes"};
+    "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard"};
 constexpr std::string_view kPartKeys[] = {
     "Channels", "CesPerChannel", "DiesPerCe", "PlanesPerDie", "BlocksPerPlane", "PagesPerBlock",
     "PageDataBytes", "SpareBytes", "FlashId", "FactoryBadPerThousand", "GrownBadPerMillionErases",
@@ -256,6 +256,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     d.section = section;
     d.port = r.Int(section, "Port", number, 1, 12);
     d.slot = r.Int(section, "Slot", d.port, 1, 64);
+    d.powerBoard = r.Int(section, "PowerBoard", 0, 0, 1) == 1;
     const std::string transport = Lower(r.Text(section, "Transport", "PCIe"));
     if (transport == "pcie") d.transport = Transport::PcieSlot;
     else if (transport == "switch") d.transport = Transport::SwitchFixture;
@@ -351,6 +352,17 @@ platform::Expected<SimulationSettings> ReadSimulationFile(const std::filesystem:
             return platform::MakeError(r.error);
         }
         sim.drives.push_back(std::move(d));
+    }
+    // A one-slot board switches its slot whole: a slot that also fed another port's drive
+    // would let one port's power cycle take that drive down.
+    for (const auto& boarded : sim.drives) {
+        if (!boarded.powerBoard) continue;
+        for (const auto& other : sim.drives) {
+            if (&other == &boarded || other.slot != boarded.slot) continue;
+            r.Fail(boarded.section, "PowerBoard", "slot " + std::to_string(boarded.slot) + " also feeds port " +
+                                                      std::to_string(other.port) + " (" + other.section + ")");
+            return platform::MakeError(r.error);
+        }
     }
     if (!r.error.empty()) return platform::MakeError(r.error);
 

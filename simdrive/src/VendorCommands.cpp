@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace simdrive {
 namespace {
@@ -162,19 +163,258 @@ std::uint32_t ErasePhysicalBlock(VendorContext& ctx) {
     return FlashFailure(ctx, result, debuginfo::kStatusEraseFail);
 }
 
+// The page-read routine in its map mode answers the run-mode sector and one sector of map
+// words. This firmware keeps no logical map on flash, so every physical page maps to none.
+constexpr std::uint8_t kMapMode = 5;
+
+void PutDebugInfoHead(VendorContext& ctx, std::span<std::uint8_t> out) {
+    ctx.drive.BuildDebugInfo(ctx.command, true, ctx.debugStatus, {});
+    std::memcpy(out.data(), ctx.drive.debugInfo.data(), std::min(out.size(), debuginfo::kBytes));
+}
+
+std::uint32_t ReadPhysicalPageOrMap(VendorContext& ctx) {
+    if (ctx.command.ModeByte() != kMapMode) return ReadPhysicalPage(ctx);
+    if (ctx.data.size() != 2 * kSectorBytes) return status::kInvalidField;
+    PutDebugInfoHead(ctx, ctx.data.first(kSectorBytes));
+    std::fill(ctx.data.begin() + kSectorBytes, ctx.data.end(), 0xFF);
+    return status::kSuccess;
+}
+
+// The RDT read and the checksum address the plane as a whole byte; the steps set bit 7.
+PhysicalAddress DecodeWholePlaneAddress(const NvmeCommand& c) {
+    PhysicalAddress a = DecodeAddress(c, false);
+    a.plane &= 0x7F;
+    return a;
+}
+
+std::uint32_t ReadPhysicalPageWholePlane(VendorContext& ctx) {
+    const PhysicalAddress address = DecodeWholePlaneAddress(ctx.command);
+    const std::size_t dataSectors = static_cast<std::size_t>(ctx.drive.flash.geometry().DataSectorsPerPage());
+    const std::size_t sectors = ctx.data.size() / kSectorBytes;
+    auto dataOut = ctx.data.first(std::min(sectors, dataSectors) * kSectorBytes);
+    auto spareOut = sectors > dataSectors ? ctx.data.subspan(dataSectors * kSectorBytes) : std::span<std::uint8_t>();
+    ctx.busyMicros = ctx.drive.timing.settings().readUs;
+    return FlashFailure(ctx, ctx.drive.flash.Read(address, dataOut, spareOut), debuginfo::kStatusOk);
+}
+
+// Byte sum of the data sectors of the first pages of a block (page count in CDW13 bits 16..31),
+// answered as a little-endian word at the start of the transfer.
+std::uint32_t InfoCheckSum(VendorContext& ctx) {
+    PhysicalAddress address = DecodeWholePlaneAddress(ctx.command);
+    const int pages = address.page;
+    const auto& geometry = ctx.drive.flash.geometry();
+    if (pages > geometry.pagesPerBlock) return FlashFailure(ctx, FlashResult::AddressOver, debuginfo::kStatusOk);
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(geometry.DataSectorsPerPage()) * kSectorBytes);
+    std::uint32_t sum = 0;
+    for (int p = 0; p < pages; ++p) {
+        address.page = p;
+        if (auto r = ctx.drive.flash.Read(address, page, {}); r != FlashResult::Ok) return FlashFailure(ctx, r, debuginfo::kStatusOk);
+        for (std::uint8_t b : page) sum += b;
+    }
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    for (int i = 0; i < 4 && static_cast<std::size_t>(i) < ctx.data.size(); ++i)
+        ctx.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sum >> (8 * i));
+    ctx.busyMicros = static_cast<std::uint64_t>(ctx.drive.timing.settings().readUs) * static_cast<std::uint64_t>(pages);
+    return status::kSuccess;
+}
+
+// The flash ids of every position, as the id read answers them for index 0.
+std::uint32_t FlashConnectivityTest(VendorContext& ctx) {
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    const auto answer = ctx.drive.flash.part().flashId;
+    for (int ch = 0; ch < kMaxChannels; ++ch)
+        for (int ce = 0; ce < kMaxCesPerChannel; ++ce) {
+            const std::size_t at = flashidblock::SlotOffset(ch, ce);
+            if (at + 8 > ctx.data.size() || !ctx.drive.flash.Populated(ch, ce) || ctx.drive.flash.Silent(ch, ce)) continue;
+            std::memcpy(ctx.data.data() + at, answer.data(), 8);
+        }
+    ctx.busyMicros = ctx.drive.timing.settings().readUs;
+    return status::kSuccess;
+}
+
+// Block status entries: 64 bytes per FBlock; byte channel x 16 + CE x 4 + plane, bit = die.
+struct ScanRange {
+    int first = 0;
+    int last = 0;
+};
+
+bool EntryBit(std::span<const std::uint8_t> entries, int fblockOffset, const PhysicalAddress& a) {
+    const std::size_t at = static_cast<std::size_t>(fblockOffset) * 64 + static_cast<std::size_t>(a.channel * 16 + a.ce * 4 + a.plane);
+    return at < entries.size() && (entries[at] >> a.die & 1u);
+}
+
+void SetEntryBit(std::span<std::uint8_t> entries, int fblockOffset, const PhysicalAddress& a) {
+    const std::size_t at = static_cast<std::size_t>(fblockOffset) * 64 + static_cast<std::size_t>(a.channel * 16 + a.ce * 4 + a.plane);
+    if (at < entries.size()) entries[at] |= static_cast<std::uint8_t>(1u << a.die);
+}
+
+// Every populated block of FBlock fblock that an entry can describe.
+template <class Fn>
+void ForEachBlock(const FlashArray& flash, int fblock, Fn&& fn) {
+    const auto& g = flash.geometry();
+    for (int ch = 0; ch < g.channels; ++ch)
+        for (int ce = 0; ce < g.cesPerChannel; ++ce) {
+            if (!flash.Populated(ch, ce)) continue;
+            for (int die = 0; die < std::min(g.diesPerCe, 8); ++die)
+                for (int plane = 0; plane < std::min(g.planesPerDie, 4); ++plane) fn(PhysicalAddress{ch, ce, die, plane, fblock, 0});
+        }
+}
+
+std::uint32_t SetScanParameters(VendorContext& ctx) {
+    ctx.drive.scanParameters.assign(ctx.data.begin(), ctx.data.begin() + std::min<std::size_t>(ctx.data.size(), kSectorBytes));
+    return status::kSuccess;
+}
+
+std::uint32_t SetReferenceEntries(VendorContext& ctx) {
+    ctx.drive.referenceEntries.assign(ctx.data.begin(), ctx.data.end());
+    return status::kSuccess;
+}
+
+// The factory-marked bad blocks of the part the last parameter sector named.
+std::uint32_t ScanOrgBadBlock(VendorContext& ctx) {
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    const auto& p = ctx.drive.scanParameters;
+    if (p.size() < 4) return status::kInvalidField;   // no part set up
+    const ScanRange range{p[0] | p[1] << 8, p[2] | p[3] << 8};
+    auto& flash = ctx.drive.flash;
+    const int blocks = flash.geometry().blocksPerPlane;
+    if (range.first >= blocks || range.last < range.first) {
+        ctx.debugStatus = debuginfo::kStatusAddressOver;
+        return status::kSuccess;
+    }
+    for (int f = range.first; f <= std::min(range.last, blocks - 1); ++f)
+        ForEachBlock(flash, f, [&](const PhysicalAddress& a) {
+            if (flash.FactoryBad(a)) SetEntryBit(ctx.data, f - range.first, a);
+        });
+    ctx.busyMicros = static_cast<std::uint64_t>(ctx.drive.timing.settings().readUs) * static_cast<std::uint64_t>(range.last - range.first + 1);
+    return status::kSuccess;
+}
+
+// Erases the part's blocks (mode 0 every one, other modes those the reference entries do not
+// mark bad) and answers the blocks that failed to erase.
+std::uint32_t ScanEraseBadBlock(VendorContext& ctx) {
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    const ScanRange range{static_cast<int>(ctx.command.Cdw13() & 0xFFFF), static_cast<int>(ctx.command.Cdw13() >> 16)};
+    const bool byReference = ctx.command.ModeByte() != 0;
+    auto& drive = ctx.drive;
+    auto& flash = drive.flash;
+    const int blocks = flash.geometry().blocksPerPlane;
+    if (range.first >= blocks || range.last < range.first) {
+        ctx.debugStatus = debuginfo::kStatusAddressOver;
+        return status::kSuccess;
+    }
+    bool recorded = true;
+    int erased = 0;
+    for (int f = range.first; f <= std::min(range.last, blocks - 1); ++f)
+        ForEachBlock(flash, f, [&](const PhysicalAddress& a) {
+            const int offset = f - range.first;
+            if (byReference && EntryBit(drive.referenceEntries, offset, a)) return;
+            if (flash.Silent(a.channel, a.ce) || flash.FactoryBad(a) || flash.GrownBad(a)) {
+                SetEntryBit(ctx.data, offset, a);
+                return;
+            }
+            if (flash.RollGrownBadOnErase(a)) {
+                recorded = drive.RecordGrownBad(a) && recorded;
+                SetEntryBit(ctx.data, offset, a);
+                return;
+            }
+            if (flash.Erase(a) != FlashResult::Ok) {
+                SetEntryBit(ctx.data, offset, a);
+                return;
+            }
+            recorded = drive.RecordErase(a) && recorded;
+            ++erased;
+        });
+    ctx.busyMicros = static_cast<std::uint64_t>(drive.timing.settings().eraseUs) * static_cast<std::uint64_t>(erased);
+    return recorded ? status::kSuccess : status::kInternalError;
+}
+
+// Routines whose answer the steps read in layouts of their own: this firmware answers zeros
+// with the command completed (no error bits, no failure positions).
+std::uint32_t AnswerZeros(VendorContext& ctx) {
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    return status::kSuccess;
+}
+
+// Data and debug information in one transfer: the test firmware puts the debug information of
+// this very command first (one sector), the routine's answer behind it.
+std::uint32_t AnswerZerosAfterDebugInfo(VendorContext& ctx) {
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    if (ctx.drive.runMode == RunMode::Mpisp) PutDebugInfoHead(ctx, ctx.data.first(kSectorBytes));
+    return status::kSuccess;
+}
+
+// A routine that takes its parameters and answers nothing.
+std::uint32_t TakeParameters(VendorContext&) { return status::kSuccess; }
+
+std::uint32_t WriteMemory(VendorContext& ctx) {
+    const std::uint64_t address = ctx.command.Cdw13();
+    if (ctx.command.Cdw14() * kSectorBytes != ctx.data.size()) return status::kInvalidField;
+    if (address + ctx.data.size() > 0x1'0000'0000ull) return status::kInvalidField;
+    ctx.drive.memory.Write(static_cast<std::uint32_t>(address), ctx.data);
+    return status::kSuccess;
+}
+
+// The GreyBox trigger reads its parameters from the exchange buffer and answers in place.
+std::uint32_t AnswerInPlace(VendorContext&) { return status::kSuccess; }
+
 constexpr std::uint8_t kFlashModes = kInMpisp | kInRdt;
+constexpr std::uint8_t R = opcode::kVendorRead;
+constexpr std::uint8_t W = opcode::kVendorWrite;
+constexpr std::uint8_t N = opcode::kVendorNoData;
+// Largest part of a block-status scan: 4096 FBlocks of 64 bytes.
+constexpr std::uint32_t kScanSectors = 512;
 
 constexpr VendorCommandRow kRows[] = {
     // opcode, sub-op, run modes, min and max sectors, described, name, handler
-    {opcode::kVendorRead, 0x88, kInAnyMode, 1, 8, false, "ReadVendorCmdDebugInfo", ReadDebugInfo},
-    {opcode::kVendorRead, 0x87, kInAnyMode, 1, 16, true, "ReadDriveInfo", ReadDriveInfo},
-    {opcode::kVendorRead, 0x40, kInRom | kInMpisp | kInRdt, 1, 16, true, "ReadFlashId", ReadFlashId},
-    {opcode::kVendorRead, 0x52, kInAnyMode, 1, 256, true, "ReadMemory", ReadMemory},
-    {opcode::kVendorRead, 0x4E, kFlashModes, 1, 0, true, "ReadPhysicalPage", ReadPhysicalPage},
-    {opcode::kVendorWrite, 0x88, kInAnyMode, 1, 64, true, "DownloadFirmware", DownloadFirmware},
-    {opcode::kVendorWrite, 0x83, kFlashModes, 1, 0, true, "WritePhysicalPage", WritePhysicalPage},
-    {opcode::kVendorNoData, 0x01, kInAnyMode, 0, 0, true, "ResetCpu", ResetCpu},
-    {opcode::kVendorNoData, 0x03, kFlashModes, 0, 0, true, "ErasePhysicalBlock", ErasePhysicalBlock},
+    {R, 0x88, kInAnyMode, 1, 8, false, "ReadVendorCmdDebugInfo", ReadDebugInfo},
+    {R, 0x87, kInAnyMode, 1, 16, true, "ReadDriveInfo", ReadDriveInfo},
+    {R, 0x40, kInRom | kInMpisp | kInRdt, 1, 16, true, "ReadFlashId", ReadFlashId},
+    {R, 0x52, kInAnyMode, 1, 256, true, "ReadMemory", ReadMemory},
+    {R, 0x4E, kFlashModes, 1, 0, true, "ReadPhysicalPage", ReadPhysicalPageOrMap},
+    {R, 0x80, kFlashModes, 1, 16, true, "FlashConnectivityTest", FlashConnectivityTest},
+    {R, 0x85, kFlashModes, 1, kScanSectors, true, "ScanOrgBadBlock", ScanOrgBadBlock},
+    {R, 0x83, kFlashModes, 1, kScanSectors, true, "ScanEraseBadBlock", ScanEraseBadBlock},
+    {R, 0x4D, kFlashModes, 1, 0, true, "ReadFlashPage", AnswerZerosAfterDebugInfo},
+    {R, 0x81, kFlashModes, 1, 16, true, "TranAdj", AnswerZeros},
+    {R, 0x82, kFlashModes, 1, 0, true, "InfoCheckSum", InfoCheckSum},
+    {R, 0x84, kFlashModes, 1, 256, true, "ProgramAll", AnswerZerosAfterDebugInfo},
+    {R, 0x86, kFlashModes, 1, 16, true, "SramTest", AnswerZeros},
+    {R, 0x48, kFlashModes, 1, 256, true, "DumpEraseCnt", AnswerZerosAfterDebugInfo},
+    {R, 0x41, kFlashModes, 1, 256, true, "GetRuntimeBadBlock", AnswerZerosAfterDebugInfo},
+    {R, 0x77, kFlashModes, 1, 16, true, "ReadDistribution", AnswerZeros},
+    {R, 0x78, kFlashModes, 1, 16, true, "Lba2Pba", AnswerZeros},
+    {R, 0x89, kFlashModes, 1, 16, true, "ChkGPIOSetting", AnswerZeros},
+    {R, 0x53, kFlashModes, 1, 256, true, "ReadGlobEraseCnt", AnswerZeros},
+    {R, 0x5B, kFlashModes, 1, 0, true, "ReadWproPage", AnswerZeros},
+    {R, 0x8A, kFlashModes, 1, 0, true, "ReadPhysicalPageForRDT", ReadPhysicalPageWholePlane},
+    {R, 0x8B, kFlashModes, 1, 16, true, "TranRTC", AnswerZeros},
+    {R, 0x8C, kFlashModes, 1, 16, true, "SetPMIC", AnswerZeros},
+    {R, 0x54, kFlashModes, 1, 256, true, "ReadGlobReadCnt", AnswerZeros},
+    {R, 0x8F, kFlashModes, 1, 16, true, "ShallowEraseFix", AnswerZeros},
+    {R, 0x8E, kFlashModes, 1, 16, true, "ChkProgTime", AnswerZeros},
+    {R, 0x55, kFlashModes, 1, 256, true, "BlkGetDiffAddr", AnswerZeros},
+    {R, 0x8D, kFlashModes, 14, 14, true, "ReadHmbInfo", AnswerZeros},
+    {R, 0x7F, kFlashModes, 1, 16, true, "DistinguishGrade", AnswerZeros},
+    {R, 0x30, kFlashModes, 1, 16, true, "ChangeId", AnswerZeros},
+    {R, 0x68, kFlashModes, 1, 16, true, "IdReadRetryTab", AnswerZeros},
+    {R, 0xC1, kFlashModes, 8, 8, true, "GreyBoxPre", AnswerZeros},
+    {R, 0xC2, kFlashModes, 8, 8, true, "GreyBoxTrig", AnswerInPlace},
+    {R, 0xC3, kFlashModes, 8, 8, true, "GreyBoxDone", AnswerZeros},
+    {R, 0xC5, kFlashModes, 8, 8, true, "GreyBoxInit", AnswerZeros},
+    {R, 0xC6, kFlashModes, 8, 8, true, "GreyBoxDeepErase", AnswerZeros},
+    {W, 0x88, kInAnyMode, 1, 64, true, "DownloadFirmware", DownloadFirmware},
+    {W, 0x83, kFlashModes, 1, 0, true, "WritePhysicalPage", WritePhysicalPage},
+    {W, 0x90, kFlashModes, 1, 64, true, "SetCardMode", TakeParameters},
+    {W, 0x80, kInAnyMode, 1, 256, true, "WriteRam", WriteMemory},
+    {W, 0x91, kFlashModes, 1, 1, true, "SetScanOrgBadBlParam", SetScanParameters},
+    {W, 0x92, kFlashModes, 1, kScanSectors, true, "SetRefBadBlock", SetReferenceEntries},
+    {W, 0x93, kFlashModes, 1, 64, true, "SetSprInfo", TakeParameters},
+    {W, 0x94, kFlashModes, 1, 256, true, "ProgSpiRom", TakeParameters},
+    {W, 0xC4, kFlashModes, 8, 8, true, "GreyBoxTrigOut", TakeParameters},
+    {N, 0x01, kInAnyMode, 0, 0, true, "ResetCpu", ResetCpu},
+    {N, 0x02, kInAnyMode, 0, 0, true, "JumpCode", TakeParameters},
+    {N, 0x03, kFlashModes, 0, 0, true, "ErasePhysicalBlock", ErasePhysicalBlock},
 };
 
 }  // namespace

@@ -79,6 +79,80 @@ FABPROBE_API uint8_t VtlNVMeReadLba(DriveRef drive, uint8_t* buffer, uint32_t va
 FABPROBE_API uint8_t VtlNVMeFormat(DriveRef drive);
 FABPROBE_API uint8_t VtlNVMeReadPfaInfo(DriveRef drive, uint8_t* buffer);
 
+// ---- Vendor commands --------------------------------------------------------------------------
+// One vendor command each, outside any production step. The result is the command's byte:
+// 1 done, 0 failed, 2 the command's transfer buffer could not be allocated and nothing was sent
+// (so 2 is not success). The report block, where one is taken, receives the command's log lines
+// and nothing else; a NULL report drops them. Data buffers hold sectors x 512 bytes.
+
+FABPROBE_API uint8_t VtlDataInVendorCmdReadDriveInfo(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                     uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadWproPage(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                    uint8_t p1, uint8_t p2, uint8_t* report);
+// Always id index 0.
+FABPROBE_API uint8_t VtlDataInVendorCmdReadFlashId(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                   uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadRam(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                               uint32_t address, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdFlashConnectivityTest(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                             uint8_t p1, uint8_t p2, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadPhysicalPage(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                        uint16_t block, uint16_t page, uint8_t channel,
+                                                        uint8_t ce, uint8_t die, uint8_t plane, uint8_t extra,
+                                                        uint8_t mode, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadDistribution(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                        uint16_t block, uint16_t page, uint8_t channel,
+                                                        uint8_t ce, uint8_t die, uint8_t plane, uint8_t mode,
+                                                        uint8_t* report);
+// The LBA comes before the buffer.
+FABPROBE_API uint8_t VtlDataInVendorCmdLba2Pba(DriveRef drive, uint32_t lba, uint8_t* buffer, uint32_t sectors,
+                                               uint8_t* report);
+// Writes the sector address of the page (0xFFFFFFFF: none) to out; index 0..254.
+FABPROBE_API uint8_t VtlDataInVendorCmdPba2Lba(DriveRef drive, uint32_t* out, uint16_t block, uint16_t page,
+                                               uint8_t channel, uint8_t ce, uint8_t die, uint8_t plane,
+                                               uint8_t index, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadGlobEraseCnt(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                        uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadPhysicalPageForRDT(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                              uint16_t block, uint16_t page, uint8_t channel,
+                                                              uint8_t ce, uint8_t die, uint8_t plane,
+                                                              uint8_t extra, uint8_t mode, uint8_t* report);
+FABPROBE_API uint8_t VtlDataInVendorCmdReadGlobReadCnt(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                       uint8_t* report);
+// The report is the 4th of 5 arguments.
+FABPROBE_API uint8_t VtlDataInVendorCmdBlkGetDiffAddr(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                      uint8_t* report, uint16_t block);
+// Always 7168 bytes into buffer.
+FABPROBE_API uint8_t VtlDataInVendorCmdReadHmbInfo(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataOutVendorCmdDownloadFirmware(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                         uint8_t chunkFlag, uint32_t offset, uint8_t lastFlag,
+                                                         uint8_t* report);
+FABPROBE_API uint8_t VtlDataOutVendorCmdWriteRam(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                 uint32_t address, uint8_t* report);
+// The extra byte is taken but not sent.
+FABPROBE_API uint8_t VtlDataOutVendorCmdWritePhysicalPage(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                          uint16_t block, uint16_t page, uint8_t channel,
+                                                          uint8_t ce, uint8_t die, uint8_t plane, uint8_t extra,
+                                                          uint8_t mode, uint8_t* report);
+// The firmware's completion flag for the programming (byte 17 of its debug information): 1
+// programmed, 0 not (also when the command or its debug read failed).
+FABPROBE_API uint8_t VtlDataOutVendorCmdProgSpiRom(DriveRef drive, uint8_t* buffer, uint32_t sectors,
+                                                   uint8_t* report);
+// GreyBox: buffer holds 4096 bytes, its bytes 1, 2 and 4..7 the parameters.
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxPre(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxTrig(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxDone(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataOutVendorCmdGreyBoxTrig(DriveRef drive, uint8_t* buffer);
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxInit(DriveRef drive, uint8_t param);
+FABPROBE_API uint8_t VtlDataInVendorCmdGreyBoxDeepErase(DriveRef drive);
+FABPROBE_API uint8_t VtlNonDataVendorCmdErasePhysicalBlock(DriveRef drive, uint16_t block, uint8_t channel,
+                                                           uint8_t ce, uint8_t die, uint8_t plane, uint8_t mode,
+                                                           uint8_t* report);
+// Resets the controller's CPU and brings the drive back (driver restart, optional power cycle
+// of the drive's own slot by flag 0x04); may wait up to 34 seconds.
+FABPROBE_API uint8_t VtlNonDataVendorCmdResetCpu(DriveRef drive, uint8_t flags, uint8_t* report);
+FABPROBE_API uint8_t VtlNonDataVendorCmdJumpCode(DriveRef drive, uint32_t address, uint8_t* report);
+
 // ---- Production-test steps ------------------------------------------------------------------
 
 // Builds the 1024-byte ParamTable from the 2048-byte DriveSettingTable (whose word 7, the spare

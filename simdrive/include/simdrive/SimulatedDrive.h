@@ -4,6 +4,7 @@
 // drive's own lock, so twelve threads on twelve drives never wait for each other.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -48,6 +49,9 @@ public:
     void SetHostTimeoutSeconds(std::uint32_t seconds);
 
     RunMode runMode() const;
+    // Tests: observer(command, host buffer bytes) sees every admin command the drive is handed
+    // while present and its driver running, before it runs; empty removes it.
+    void SetCommandObserver(std::function<void(const NvmeCommand&, std::size_t)> observer);
     // Replaces the drive's faults from now on (tests and the fault settings of the file).
     void SetFaults(const FaultSettings& faults);
     std::uint64_t CommandsRun() const;

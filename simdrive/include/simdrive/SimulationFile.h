@@ -54,6 +54,7 @@ struct DriveSettings {
     std::string section;                  // "Drive3": where it came from, for messages
     int port = 1;                         // 1..12
     int slot = 1;                         // the power slot that feeds it
+    bool powerBoard = false;              // its position carries a one-slot power board
     Transport transport = Transport::PcieSlot;
     int pciBus = 0;
     int pciDevice = 0;
