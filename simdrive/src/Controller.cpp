@@ -142,6 +142,7 @@ void DriveCore::Boot() {
     downloadArea.shrink_to_fit();
     downloadedSectors = 0;
     memory.Clear();
+    cardModeTable.clear();
     SetRunMode(next);
 }
 
@@ -234,7 +235,10 @@ Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_
     VendorContext context{*this, command, data.first(static_cast<std::size_t>(bytes))};
     const std::uint32_t result = row->handler(context);
     const auto stamps = timing.Spend(timing.settings().commandUs + context.busyMicros);
-    if (row->describedInDebugInfo) BuildDebugInfo(command, Succeeded(result), context.debugStatus, stamps);
+    if (row->describedInDebugInfo) {
+        BuildDebugInfo(command, Succeeded(result), context.debugStatus, stamps);
+        std::copy(context.debugDetail.begin(), context.debugDetail.end(), debugInfo.begin() + debuginfo::kDetailAt);
+    }
     return {result, 0};
 }
 

@@ -115,6 +115,9 @@ std::uint32_t DownloadFirmware(VendorContext& ctx) {
     if (area.size() < end) area.resize(end, 0);
     std::memcpy(area.data() + static_cast<std::size_t>(offset) * kSectorBytes, ctx.data.data(), ctx.data.size());
     ctx.drive.downloadedSectors = std::max(ctx.drive.downloadedSectors, offset + sectors);
+    // The chunk that carries the final-chunk flag completes the image: the boot ROM starts it.
+    // An image sent without the flag starts at the next reset.
+    if (ctx.command.Cdw13() >> 24 & 0x80) ctx.drive.SetRunMode(RunMode::Mpisp);
     return status::kSuccess;
 }
 
@@ -422,6 +425,8 @@ constexpr VendorCommandRow kRows[] = {
 std::span<const VendorCommandRow> VendorCommandTable() { return kRows; }
 
 const VendorCommandRow* FindVendorCommand(std::uint8_t op, std::uint8_t sub) {
+    for (const auto& row : BringUpCommandTable())
+        if (row.opcode == op && row.subOperation == sub) return &row;
     for (const auto& row : kRows)
         if (row.opcode == op && row.subOperation == sub) return &row;
     return nullptr;

@@ -2,6 +2,7 @@
 // The test firmware's vendor commands: one table row per (opcode, sub-operation), with the run
 // modes that answer it and the transfer sizes it accepts. A command that matches no row, or
 // whose length does not fit its row, fails before its handler runs.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -15,6 +16,9 @@ struct VendorContext {
     std::span<std::uint8_t> data;        // exactly the command's transfer (CDW10 x 4 bytes)
     std::uint64_t busyMicros = 0;        // flash time the handler spent
     std::uint8_t debugStatus = debuginfo::kStatusOk;
+    // Bytes from debuginfo::kDetailAt on that some routines fill in their debug information
+    // (training flags and failure locations, the GPIO result); zero for the others.
+    std::array<std::uint8_t, debuginfo::kDetailBytes> debugDetail{};
 };
 
 using VendorHandler = std::uint32_t (*)(VendorContext& context);   // returns the NVMe status
@@ -40,6 +44,8 @@ struct VendorCommandRow {
 };
 
 std::span<const VendorCommandRow> VendorCommandTable();
+// The routines of the bring-up checks (BringUpCommands.cpp); FindVendorCommand looks here first.
+std::span<const VendorCommandRow> BringUpCommandTable();
 const VendorCommandRow* FindVendorCommand(std::uint8_t opcode, std::uint8_t subOperation);
 
 }  // namespace simdrive
