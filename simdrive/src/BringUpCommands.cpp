@@ -186,9 +186,11 @@ std::uint32_t ReadRetryOtp(VendorContext& ctx) {
     const auto parameter = static_cast<std::uint8_t>(cdw13 >> 24);
     auto& flash = ctx.drive.flash;
     ctx.busyMicros = ctx.drive.timing.settings().readUs;
+    // Nothing drives the bus where there is no die: the read comes back as all ones, a header
+    // without a single vote.
     if (ch >= kMaxChannels || ce >= kMaxCesPerChannel || die >= DiesPerCe(flash) || !flash.Populated(ch, ce)) {
-        ctx.debugStatus = debuginfo::kStatusAddressError;
-        return status::kInvalidField;
+        std::fill(ctx.data.begin(), ctx.data.end(), 0xFF);
+        return status::kSuccess;
     }
     if (flash.Silent(ch, ce)) {
         ctx.debugStatus = debuginfo::kStatusTimeout;
@@ -224,8 +226,8 @@ std::uint32_t ReadRetryOtp(VendorContext& ctx) {
 // position's DLL setting gave. CDW12 bits 8..15: 1 read pass, 2 program pass.
 std::uint32_t TranAdj(VendorContext& ctx) {
     using namespace bringup;
-    const std::uint8_t pass = ctx.command.ModeByte();
-    if (pass != 1 && pass != 2) return status::kInvalidField;
+    // Mode 2 sweeps the program DLL; the read DLL otherwise.
+    const std::uint8_t pass = ctx.command.ModeByte() == 2 ? 2 : 1;
     std::fill(ctx.data.begin(), ctx.data.end(), 0);
     const auto& settings = Settings(ctx);
     const auto& flash = ctx.drive.flash;
