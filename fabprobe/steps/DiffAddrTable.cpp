@@ -306,12 +306,14 @@ bool DiffBuilder::Pack() {
 }
 
 bool DiffBuilder::Verify(std::size_t logical, std::uint16_t x, Position at) {
-    const std::string fields = ", FBlcok: 0x" + Hex4(static_cast<std::uint32_t>(logical)) + ", PhyBlcok: 0x" + Hex4(x) +
-                               ", Ch: 0x" + Hex2(at.channel) + ", IntlvAddr: 0x" + Hex2(at.way) + ", Plane: 0x" +
-                               Hex2(at.plane);
+    // Built only for a failure line: every plane-block of the drive passes through here.
+    const auto fields = [&] {
+        return ", FBlcok: 0x" + Hex4(static_cast<std::uint32_t>(logical)) + ", PhyBlcok: 0x" + Hex4(x) + ", Ch: 0x" +
+               Hex2(at.channel) + ", IntlvAddr: 0x" + Hex2(at.way) + ", Plane: 0x" + Hex2(at.plane);
+    };
     if (x >= fblocks_) {
         SetFirstError(ctx_, kDiffErrorCode, kSubOverBound);
-        Log("PhyBlockOverBound Fail" + fields);
+        Log("PhyBlockOverBound Fail" + fields());
         Log("PhyBlcok: 0x" + Hex4(x) + "> TotalFBlock: 0x" + Hex4(static_cast<std::uint32_t>(fblocks_)));
         return Fail(kSubOverBound);
     }
@@ -322,7 +324,7 @@ bool DiffBuilder::Verify(std::size_t logical, std::uint16_t x, Position at) {
     }
     if (BitSet(used_.data(), index)) {
         SetFirstError(ctx_, kDiffErrorCode, kSubUsedTwice);
-        Log("Diff ReMapping Fail" + fields);
+        Log("Diff ReMapping Fail" + fields());
         return Fail(kSubUsedTwice);
     }
     used_[index >> 3] = static_cast<std::uint8_t>(used_[index >> 3] | 1u << (index & 7));

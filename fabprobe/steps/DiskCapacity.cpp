@@ -290,12 +290,12 @@ std::uint8_t PtestSetDiskCapacity(DriveRef /*drive*/, std::uint8_t* driveSetting
             table.SetU16(param::kStaticSlcAfterTcg, b.staticSlc);
         }();
 
+        if (writePadding) table.SetU8(param::kTcgSectorPadding, tcgPadding);
         if (sub == 0xFF) {
             setLogInfo(ctx, "Can not judge Total Static Tlc.");
             failLine(3);
             return 0;
         }
-        if (writePadding) table.SetU8(param::kTcgSectorPadding, tcgPadding);
         if (ctx && ctx->status) {
             std::uint8_t* area = ctx->status + status::kStepResultArea;
             const std::uint16_t words[] = {b.goodBlock, b.minGoodBlock, b.laterBad};

@@ -32,7 +32,7 @@ const std::set<std::string> kExpectedExports = {
     "VtlNVMePowerManageEnable", "VtlNVMeIssueShutDownNotification", "VtlNVMeWriteLba",
     "VtlNVMeReadLba", "VtlNVMeFormat", "VtlNVMeReadPfaInfo",
     "VtlPtestTranDriveSettingTableToParamTable", "VtlPtestGenBadBlockBitMap", "VtlPtestCalBadBlockCnt",
-    "VtlPtestSetDiskCapacity", "VtlPtestGenDiffAddrTable",
+    "VtlPtestSetDiskCapacity", "VtlPtestGenDiffAddrTable", "VtlPtestCalculateInfoBlockBufSize",
 };
 
 // The vendor-command family: 27 exports.

@@ -221,6 +221,13 @@ FABPROBE_API uint8_t VtlPtestCalBadBlockCnt(uint8_t* statusTable, uint32_t secto
 FABPROBE_API uint8_t VtlPtestGenDiffAddrTable(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
                                               uint8_t* totalStatus, uint8_t* bitmap, uint8_t* fullTable,
                                               uint8_t* image, uint8_t* report);
+// Lays the information block out: its size, the 15 section start pages and the ParamTable's
+// start-page bytes.
+FABPROBE_API uint8_t VtlPtestCalculateInfoBlockBufSize(
+    uint32_t* totalSectors, uint16_t* totalPages, uint8_t* paramTable, uint8_t* planeStart, uint32_t bootIspBytes,
+    uint8_t paramTabSectors, uint32_t seedTableBytes, uint32_t orgSectors, uint32_t eraseSectors, uint32_t notRead,
+    uint32_t totalStatusSectors, uint32_t bitmapSectors, uint32_t diffSectors, uint32_t opRomSectors,
+    uint32_t rdtSectors, uint32_t ispCore0Sectors, uint32_t ispCore1Sectors, uint8_t* report);
 // Settles the capacity and the FBlock budget in the ParamTable; the summary goes to the report.
 FABPROBE_API uint8_t VtlPtestSetDiskCapacity(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
                                              uint8_t* notRead1, uint32_t notRead2, uint8_t* report);
