@@ -33,6 +33,9 @@ const std::set<std::string> kExpectedExports = {
     "VtlNVMeReadLba", "VtlNVMeFormat", "VtlNVMeReadPfaInfo",
     "VtlPtestTranDriveSettingTableToParamTable", "VtlPtestGenBadBlockBitMap", "VtlPtestCalBadBlockCnt",
     "VtlPtestSetDiskCapacity", "VtlPtestGenDiffAddrTable", "VtlPtestCalculateInfoBlockBufSize",
+    "VtlPtestGenInfoBlockBuf", "VtlPtestDownloadIsp", "VtlPtestSaveInfoBlock", "VtlPtestSaveInfoBlockOnly",
+    "VtlPtestSwapInfoBlock", "VtlPtestCompareInfoCheckSum", "VtlPtestWriteMpInfo", "VtlPtestDumpSysBlock",
+    "VtlPtestRefRTLastBad",
 };
 
 // The vendor-command family: 27 exports.
@@ -47,6 +50,11 @@ const std::set<std::string> kVendorCommandExports = {
     "VtlDataInVendorCmdGreyBoxDone", "VtlDataOutVendorCmdGreyBoxTrig", "VtlDataInVendorCmdGreyBoxInit",
     "VtlDataInVendorCmdGreyBoxDeepErase", "VtlNonDataVendorCmdErasePhysicalBlock", "VtlNonDataVendorCmdResetCpu",
     "VtlNonDataVendorCmdJumpCode",
+};
+
+// The bad-block scans and the system blocks.
+const std::set<std::string> kScanStepExports = {
+    "VtlPtestScanOrgBadBlock", "VtlPtestScanEraseBadBlock", "VtlPtestSetSystemBlockAndBoundaryBlock",
 };
 
 // The bring-up steps: run mode and download, flash map, controller checks, retry table, training.
@@ -86,6 +94,7 @@ TEST(Exports, TheLibraryExportsExactlyItsInterface) {
     std::set<std::string> expected = kExpectedExports;
     expected.insert(kVendorCommandExports.begin(), kVendorCommandExports.end());
     expected.insert(kBringUpStepExports.begin(), kBringUpStepExports.end());
+    expected.insert(kScanStepExports.begin(), kScanStepExports.end());
     void* library = dlopen(FABPROBE_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string& name : expected) {

@@ -7,6 +7,7 @@
 
 #include "DriveCore.h"
 #include "Faults.h"
+#include "SystemArea.h"
 #include "VendorCommands.h"
 #include "platform/Clock.h"
 
@@ -115,6 +116,7 @@ platform::Expected<void> DriveCore::LoadState() {
     auto state = ReadControllerState(stateFolder / "controller.ini", ControllerState{settings.runMode});
     if (!state) return platform::MakeError(state.error());
     runMode = state->runMode;
+    BootSystemArea(*this, false);
     if (auto r = ns.Open(stateFolder / "namespace.img", settings.namespaceSectors); !r) return r;
     nsOpen = true;
     return {};
@@ -144,6 +146,7 @@ void DriveCore::Boot() {
     memory.Clear();
     cardModeTable.clear();
     SetRunMode(next);
+    BootSystemArea(*this, next == RunMode::FinalFirmware);
 }
 
 bool DriveCore::RecordProgram(const PhysicalAddress& address) {
@@ -233,10 +236,11 @@ Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_
     if (sectors < row->minSectors || sectors > maxSectors) return fail(status::kInvalidField);
 
     VendorContext context{*this, command, data.first(static_cast<std::size_t>(bytes))};
+    const std::uint32_t arrival = platform::CurrentClock().TickCount();
     const std::uint32_t result = row->handler(context);
-    const auto stamps = timing.Spend(timing.settings().commandUs + context.busyMicros);
+    const auto stamps = timing.Spend(timing.settings().commandUs + context.busyMicros, arrival);
     if (row->describedInDebugInfo) {
-        BuildDebugInfo(command, Succeeded(result), context.debugStatus, stamps);
+        BuildDebugInfo(command, Succeeded(result) && context.answerValid, context.debugStatus, stamps);
         std::copy(context.debugDetail.begin(), context.debugDetail.end(), debugInfo.begin() + debuginfo::kDetailAt);
     }
     return {result, 0};

@@ -71,6 +71,34 @@ std::size_t SimulatedDrive::FlashBytesInUse() const {
     return core_->flash.BytesInUse();
 }
 
+std::vector<PhysicalAddress> SimulatedDrive::BadBlocks() const {
+    std::lock_guard guard(core_->lock);
+    const FlashArray& flash = core_->flash;
+    const FlashGeometry& g = flash.geometry();
+    std::vector<PhysicalAddress> bad;
+    for (int ch = 0; ch < g.channels; ++ch)
+        for (int ce = 0; ce < g.cesPerChannel; ++ce) {
+            if (!flash.Populated(ch, ce)) continue;
+            for (int die = 0; die < g.diesPerCe; ++die)
+                for (int plane = 0; plane < g.planesPerDie; ++plane)
+                    for (int block = 0; block < g.blocksPerPlane; ++block) {
+                        const PhysicalAddress a{ch, ce, die, plane, block, 0};
+                        if (flash.FactoryBad(a) || flash.GrownBad(a)) bad.push_back(a);
+                    }
+        }
+    return bad;
+}
+
+std::uint64_t SimulatedDrive::BusyMicros() const {
+    std::lock_guard guard(core_->lock);
+    return core_->timing.TotalBusyMicros();
+}
+
+void SimulatedDrive::AddGrownBadBlock(int channel, int ce, int die, int plane, int block) {
+    std::lock_guard guard(core_->lock);
+    (void)core_->RecordGrownBad(PhysicalAddress{channel, ce, die, plane, block, 0});
+}
+
 void SimulatedDrive::SetSlotPower(bool on) {
     std::lock_guard guard(core_->lock);
     const bool was = core_->powered.exchange(on);

@@ -22,6 +22,11 @@ public:
     };
     // Spends busyMicros of drive time (sleeping what has built up) and returns the stamps.
     Stamps Spend(std::uint64_t busyMicros);
+    // The same for a command that arrived at arrivalTick (the clock's milliseconds): the time
+    // the simulation itself took over the command since then is part of the drive's busy time,
+    // so only the rest is slept. Otherwise the simulation's own work would add to every
+    // latency, and more so when twelve drives share the host's processors.
+    Stamps Spend(std::uint64_t busyMicros, std::uint32_t arrivalTick);
     std::uint64_t TotalBusyMicros() const { return totalBusy_; }
 
 private:

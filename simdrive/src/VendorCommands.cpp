@@ -3,6 +3,7 @@
 // checks the fields of its own command before it touches the drive.
 #include "VendorCommands.h"
 
+#include "BlockScans.h"
 #include "Faults.h"
 
 #include <algorithm>
@@ -233,103 +234,6 @@ std::uint32_t FlashConnectivityTest(VendorContext& ctx) {
         }
     ctx.busyMicros = ctx.drive.timing.settings().readUs;
     return status::kSuccess;
-}
-
-// Block status entries: 64 bytes per FBlock; byte channel x 16 + CE x 4 + plane, bit = die.
-struct ScanRange {
-    int first = 0;
-    int last = 0;
-};
-
-bool EntryBit(std::span<const std::uint8_t> entries, int fblockOffset, const PhysicalAddress& a) {
-    const std::size_t at = static_cast<std::size_t>(fblockOffset) * 64 + static_cast<std::size_t>(a.channel * 16 + a.ce * 4 + a.plane);
-    return at < entries.size() && (entries[at] >> a.die & 1u);
-}
-
-void SetEntryBit(std::span<std::uint8_t> entries, int fblockOffset, const PhysicalAddress& a) {
-    const std::size_t at = static_cast<std::size_t>(fblockOffset) * 64 + static_cast<std::size_t>(a.channel * 16 + a.ce * 4 + a.plane);
-    if (at < entries.size()) entries[at] |= static_cast<std::uint8_t>(1u << a.die);
-}
-
-// Every populated block of FBlock fblock that an entry can describe.
-template <class Fn>
-void ForEachBlock(const FlashArray& flash, int fblock, Fn&& fn) {
-    const auto& g = flash.geometry();
-    for (int ch = 0; ch < g.channels; ++ch)
-        for (int ce = 0; ce < g.cesPerChannel; ++ce) {
-            if (!flash.Populated(ch, ce)) continue;
-            for (int die = 0; die < std::min(g.diesPerCe, 8); ++die)
-                for (int plane = 0; plane < std::min(g.planesPerDie, 4); ++plane) fn(PhysicalAddress{ch, ce, die, plane, fblock, 0});
-        }
-}
-
-std::uint32_t SetScanParameters(VendorContext& ctx) {
-    ctx.drive.scanParameters.assign(ctx.data.begin(), ctx.data.begin() + std::min<std::size_t>(ctx.data.size(), kSectorBytes));
-    return status::kSuccess;
-}
-
-std::uint32_t SetReferenceEntries(VendorContext& ctx) {
-    ctx.drive.referenceEntries.assign(ctx.data.begin(), ctx.data.end());
-    return status::kSuccess;
-}
-
-// The factory-marked bad blocks of the part the last parameter sector named.
-std::uint32_t ScanOrgBadBlock(VendorContext& ctx) {
-    std::fill(ctx.data.begin(), ctx.data.end(), 0);
-    const auto& p = ctx.drive.scanParameters;
-    if (p.size() < 4) return status::kInvalidField;   // no part set up
-    const ScanRange range{p[0] | p[1] << 8, p[2] | p[3] << 8};
-    auto& flash = ctx.drive.flash;
-    const int blocks = flash.geometry().blocksPerPlane;
-    if (range.first >= blocks || range.last < range.first) {
-        ctx.debugStatus = debuginfo::kStatusAddressOver;
-        return status::kSuccess;
-    }
-    for (int f = range.first; f <= std::min(range.last, blocks - 1); ++f)
-        ForEachBlock(flash, f, [&](const PhysicalAddress& a) {
-            if (flash.FactoryBad(a)) SetEntryBit(ctx.data, f - range.first, a);
-        });
-    ctx.busyMicros = static_cast<std::uint64_t>(ctx.drive.timing.settings().readUs) * static_cast<std::uint64_t>(range.last - range.first + 1);
-    return status::kSuccess;
-}
-
-// Erases the part's blocks (mode 0 every one, other modes those the reference entries do not
-// mark bad) and answers the blocks that failed to erase.
-std::uint32_t ScanEraseBadBlock(VendorContext& ctx) {
-    std::fill(ctx.data.begin(), ctx.data.end(), 0);
-    const ScanRange range{static_cast<int>(ctx.command.Cdw13() & 0xFFFF), static_cast<int>(ctx.command.Cdw13() >> 16)};
-    const bool byReference = ctx.command.ModeByte() != 0;
-    auto& drive = ctx.drive;
-    auto& flash = drive.flash;
-    const int blocks = flash.geometry().blocksPerPlane;
-    if (range.first >= blocks || range.last < range.first) {
-        ctx.debugStatus = debuginfo::kStatusAddressOver;
-        return status::kSuccess;
-    }
-    bool recorded = true;
-    int erased = 0;
-    for (int f = range.first; f <= std::min(range.last, blocks - 1); ++f)
-        ForEachBlock(flash, f, [&](const PhysicalAddress& a) {
-            const int offset = f - range.first;
-            if (byReference && EntryBit(drive.referenceEntries, offset, a)) return;
-            if (flash.Silent(a.channel, a.ce) || flash.FactoryBad(a) || flash.GrownBad(a)) {
-                SetEntryBit(ctx.data, offset, a);
-                return;
-            }
-            if (flash.RollGrownBadOnErase(a)) {
-                recorded = drive.RecordGrownBad(a) && recorded;
-                SetEntryBit(ctx.data, offset, a);
-                return;
-            }
-            if (flash.Erase(a) != FlashResult::Ok) {
-                SetEntryBit(ctx.data, offset, a);
-                return;
-            }
-            recorded = drive.RecordErase(a) && recorded;
-            ++erased;
-        });
-    ctx.busyMicros = static_cast<std::uint64_t>(drive.timing.settings().eraseUs) * static_cast<std::uint64_t>(erased);
-    return recorded ? status::kSuccess : status::kInternalError;
 }
 
 // Routines whose answer the steps read in layouts of their own: this firmware answers zeros

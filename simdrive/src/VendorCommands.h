@@ -19,6 +19,9 @@ struct VendorContext {
     // Bytes from debuginfo::kDetailAt on that some routines fill in their debug information
     // (training flags and failure locations, the GPIO result); zero for the others.
     std::array<std::uint8_t, debuginfo::kDetailBytes> debugDetail{};
+    // Cleared by a routine that ran but whose answer holds nothing the host may use: the debug
+    // information then reports the command as not completed although its status is success.
+    bool answerValid = true;
 };
 
 using VendorHandler = std::uint32_t (*)(VendorContext& context);   // returns the NVMe status

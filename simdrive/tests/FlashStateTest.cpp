@@ -203,6 +203,28 @@ TEST(TimingModel, SleepsWholeMillisecondsAsBusyTimeBuildsUp) {
     EXPECT_EQ(timing.TotalBusyMicros(), 3000u);
 }
 
+// The simulation's own work on a command happens inside the drive's busy time: only what is
+// left of the latency is slept, and a command whose work outlasted its latency sleeps nothing.
+TEST(TimingModel, TheSimulationsOwnWorkCountsAsBusyTime) {
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    simdrive::TimingModel timing;
+    const struct {
+        std::uint64_t busyMicros;
+        int workMs;
+        std::uint64_t sleptMs;
+    } cases[] = {{10'000, 4, 6}, {10'000, 0, 10}, {3'000, 7, 0}};
+    for (const auto& c : cases) {
+        clock.ClearSleeps();
+        const std::uint32_t arrival = clock.TickCount();
+        clock.Advance(std::chrono::milliseconds(c.workMs));
+        const auto stamps = timing.Spend(c.busyMicros, arrival);
+        EXPECT_EQ(clock.TotalSleptMs(), c.sleptMs);
+        EXPECT_EQ(stamps.endMicros - stamps.startMicros, c.busyMicros);
+    }
+    EXPECT_EQ(timing.TotalBusyMicros(), 23'000u);
+}
+
 // The C++ interface the device layer uses: the same drive, without the C library between.
 TEST(SimulationApi, CommandsTakeTheirModelledTime) {
     TempDir dir;

@@ -216,6 +216,20 @@ FABPROBE_API uint8_t VtlPtestGenBadBlockBitMap(uint8_t* paramTable, uint8_t* org
 // Adds the bad blocks of a status table to the 528-byte count record (passed zeroed).
 FABPROBE_API uint8_t VtlPtestCalBadBlockCnt(uint8_t* statusTable, uint32_t sectors, uint8_t* badCnt,
                                             uint32_t badCntSize, uint8_t* report);
+// The original bad-block scan: the factory-marked bad blocks into the 4096-FBlock status table,
+// part by part as the DriveSettingTable says. The table's sector count is not read.
+FABPROBE_API uint8_t VtlPtestScanOrgBadBlock(DriveRef drive, uint8_t* orgTable, uint32_t orgSectors,
+                                             uint8_t* driveSettingTable, uint8_t* report);
+// The erase scan: erases the flash part by part (sending each part's entries of the reference
+// table, normally the total table) and marks the blocks that did not erase in the erase table.
+FABPROBE_API uint8_t VtlPtestScanEraseBadBlock(DriveRef drive, uint8_t* eraseTable, uint32_t eraseSectors,
+                                               uint8_t* referenceTable, uint32_t referenceSectors,
+                                               uint8_t* driveSettingTable, uint8_t* report);
+// Chooses and proves the eight system blocks (ParamTable bytes 32..39) and sets the boundary
+// FBlock (bytes 48..49); candidates that fail their proof are marked bad in the total table.
+FABPROBE_API uint8_t VtlPtestSetSystemBlockAndBoundaryBlock(DriveRef drive, uint8_t* driveSettingTable,
+                                                            uint8_t* paramTable, uint8_t* totalStatus,
+                                                            uint32_t totalSectors, uint8_t* report);
 // Builds the differential address tables: the packed image (0x10000 bytes), the full table
 // (0x20000 bytes), four ParamTable fields; clears the bitmap bits of the FBlocks made whole.
 FABPROBE_API uint8_t VtlPtestGenDiffAddrTable(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
@@ -231,6 +245,51 @@ FABPROBE_API uint8_t VtlPtestCalculateInfoBlockBufSize(
 // Settles the capacity and the FBlock budget in the ParamTable; the summary goes to the report.
 FABPROBE_API uint8_t VtlPtestSetDiskCapacity(DriveRef drive, uint8_t* driveSettingTable, uint8_t* paramTable,
                                              uint8_t* notRead1, uint32_t notRead2, uint8_t* report);
+
+// Builds the information-block image at the layout's start pages: patches the boot ISP's
+// settings area (and the PS4 bank of an ISP image that has one), copies every section, fills
+// the page-type map (one byte per page). Sends nothing to the drive. Sizes are sectors but the
+// boot ISP's and the seed table's, which are bytes; the two notRead arguments are not read.
+FABPROBE_API uint8_t VtlPtestGenInfoBlockBuf(
+    uint8_t* infoDataType, uint8_t* planeStart, uint8_t* image, uint32_t imageSectors, uint8_t* bootIsp,
+    uint32_t bootIspBytes, uint8_t* paramTable, uint32_t paramTabSectors, uint8_t* seedTable, uint32_t seedTableBytes,
+    uint8_t* org, uint32_t orgSectors, uint8_t* erase, uint32_t eraseSectors, uint8_t* notRead1, uint32_t notRead2,
+    uint8_t* total, uint32_t totalSectors, uint8_t* bitmap, uint32_t bitmapSectors, uint8_t* diff,
+    uint32_t diffSectors, uint8_t* opRom, uint32_t opRomSectors, uint8_t* rdt, uint32_t rdtSectors, uint8_t* isp,
+    uint32_t ispSectors, uint8_t* report);
+// Proves the ISP image can be read whole (its byte sum); sends nothing to the drive.
+FABPROBE_API uint8_t VtlPtestDownloadIsp(DriveRef drive, uint8_t* image, uint32_t sectors, uint8_t* paramTable,
+                                         uint32_t notRead, uint8_t* report);
+// Programs the image into both info-block system blocks (and the die copies and rewritten
+// super blocks the ParamTable asks for), then marks the index block.
+FABPROBE_API uint8_t VtlPtestSaveInfoBlock(DriveRef drive, uint8_t* infoDataType, uint8_t* image,
+                                           uint32_t imageSectors, uint8_t* paramTable, uint8_t* report);
+// The same for a saved image, with the page-type map rebuilt from the ParamTable.
+FABPROBE_API uint8_t VtlPtestSaveInfoBlockOnly(DriveRef drive, uint8_t* image, uint32_t imageSectors,
+                                               uint8_t* paramTable, uint8_t* report);
+// Reads the drive's info block into image, replaces both ISP cores and writes it back; the
+// sector count written goes to outSectors. The index block is not written.
+FABPROBE_API uint8_t VtlPtestSwapInfoBlock(DriveRef drive, uint8_t* image, uint16_t* outSectors, uint8_t* ispCore0,
+                                           uint32_t ispCore0Sectors, uint8_t* ispCore1, uint32_t ispCore1Sectors,
+                                           uint8_t* report);
+// The image's byte sum against the drive's sum over both copies; a copy that differs marks
+// report byte 512 + channel x 4 + CE.
+FABPROBE_API uint8_t VtlPtestCompareInfoCheckSum(DriveRef drive, uint8_t* paramTable, uint8_t* image,
+                                                 uint32_t imageSectors, uint8_t* report);
+// Writes the 8192-byte MPInfo record into every page of the MP-info block; on failure the
+// record is also copied to report bytes 512..8703.
+FABPROBE_API uint8_t VtlPtestWriteMpInfo(DriveRef drive, uint8_t* mpInfo, uint32_t notRead, uint8_t* paramTable,
+                                         uint8_t* report);
+// Reads back a built drive's system area: the ParamTable (1024 bytes), the first whole info
+// block into dump (16 MiB), the bad-information location into badInfo (16 KiB) and the flag
+// byte (bit 0 info block, bit 1 index block, bit 2 location). untouched1/2 are not touched.
+FABPROBE_API uint8_t VtlPtestDumpSysBlock(DriveRef drive, uint8_t* paramTable, uint8_t* dump, uint8_t* untouched1,
+                                          uint8_t* untouched2, uint8_t* badInfo, uint8_t* flag, uint8_t* report);
+// Carries the dumped drive's known bad blocks into blockStatus: the last run's total table
+// (DriveSettingTable word 25) and the firmware's bad-information table (word 26).
+FABPROBE_API uint8_t VtlPtestRefRTLastBad(DriveRef drive, uint8_t* flag, uint8_t* badInfo, uint8_t* paramTable,
+                                          uint8_t* dumpedImage, uint8_t* driveSettingTable, uint8_t* blockStatus,
+                                          uint8_t* report);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "simdrive/DebugInfo.h"
+#include "simdrive/FlashPart.h"
 #include "simdrive/NvmeCommand.h"
 #include "simdrive/SimulationFile.h"
 
@@ -55,8 +57,15 @@ public:
     // Replaces the drive's faults from now on (tests and the fault settings of the file).
     void SetFaults(const FaultSettings& faults);
     std::uint64_t CommandsRun() const;
+    // Tests: a block the drive found bad in the field (as a failed erase or program would).
+    void AddGrownBadBlock(int channel, int ce, int die, int plane, int block);
     std::size_t WrittenPages() const;
     std::size_t FlashBytesInUse() const;   // page data and bookkeeping held in memory
+    // The bad blocks where the simulation put them, factory-marked and grown so far: block
+    // addresses (page 0) in channel, CE, die, plane, block order.
+    std::vector<PhysicalAddress> BadBlocks() const;
+    // The drive's own busy time so far: the modelled command and flash time, in microseconds.
+    std::uint64_t BusyMicros() const;
 
 private:
     friend class Simulation;

@@ -1,0 +1,17 @@
+# The pretest in the program's step order on the simulated drives: the sequence (shared by
+# the integration test, the timed run and scripts/run), its test and the timed run. Needs no
+# Google Benchmark: the timed run prints its own figures.
+if(TARGET fabprobe_objects)
+  add_library(pretest_sequence STATIC pretest/PretestSequence.cpp pretest/PretestDrives.cpp)
+  target_include_directories(pretest_sequence PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(pretest_sequence PUBLIC fabprobe_objects simdrive fab_platform Threads::Threads)
+
+  add_executable(pretest pretest/PretestMain.cpp)
+  target_link_libraries(pretest PRIVATE pretest_sequence)
+  target_compile_definitions(pretest PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
+  add_dependencies(pretest VX4807QTDLL)
+
+  fab_add_test(pretest_tests SOURCES pretest/PretestTest.cpp LIBS pretest_sequence)
+  target_compile_definitions(pretest_tests PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
+  add_dependencies(pretest_tests VX4807QTDLL)
+endif()

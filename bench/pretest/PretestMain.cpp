@@ -1,0 +1,79 @@
+// The pretest on the simulated drives of a tool folder's Simulation.ini.
+//   pretest            benchmark: 1 drive, then all 12 in parallel, with modelled latencies;
+//                      prints wall time, the drive's own busy time, their ratio, peak memory
+//   pretest --ports    one run on every drive of the file, each port's result (scripts/run)
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pretest/PretestDrives.h"
+
+namespace {
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void PrintMissing() {
+    std::printf("Steps not built yet (stand-ins or skipped):");
+    for (const auto& step : pretest::MissingSteps()) std::printf(" %s", step.c_str());
+    std::printf("\n");
+}
+
+int PrintPorts(const pretest::RunFigures& figures) {
+    int failed = 0;
+    for (const auto& port : figures.ports) {
+        if (port.passed) {
+            std::printf("Port %2d: PASS (system area read back equal)\n", port.port);
+        } else {
+            ++failed;
+            std::printf("Port %2d: FAIL at %s (code 0x%02X sub 0x%02X) %s\n", port.port, port.failedStep.c_str(),
+                        port.errorCode, port.subCode, port.detail.c_str());
+        }
+    }
+    return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path tool = FAB_TOOL_DIR;
+    const bool portsOnly = argc > 1 && std::strcmp(argv[1], "--ports") == 0;
+    auto settings = simdrive::ReadSimulationFile(tool / "Simulation.ini");
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", settings.error().c_str());
+        return 2;
+    }
+    settings->stateFolder.clear();  // each run starts from fresh drives held in memory
+    for (auto& drive : settings->drives) {
+        if (!portsOnly) {
+            // Latencies of a TLC part in SLC mode, so the drive's busy time is the run's floor.
+            drive.timing.commandUs = 20;
+            drive.timing.readUs = 60;
+            drive.timing.programUs = 500;
+            drive.timing.eraseUs = 3000;
+        }
+    }
+    PrintMissing();
+    int failed = 0;
+    const std::vector<std::size_t> runs = portsOnly ? std::vector<std::size_t>{0} : std::vector<std::size_t>{1, 12};
+    for (std::size_t drives : runs) {
+        auto opened = pretest::PretestDrives::Open(*settings, drives, tool / "FabpretestDll");
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().c_str());
+            return 2;
+        }
+        const auto figures = (*opened)->RunAll();
+        failed += PrintPorts(figures);
+        if (!portsOnly)
+            std::printf("pretest %2zu drive(s): wall %.3f s, drive busy %.3f s, ratio %.3f, peak memory %.0f MB\n",
+                        figures.ports.size(), figures.wallSeconds, figures.busySeconds,
+                        figures.busySeconds > 0 ? figures.wallSeconds / figures.busySeconds : 0.0, PeakMegabytes());
+    }
+    return failed ? 1 : 0;
+}

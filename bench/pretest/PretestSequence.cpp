@@ -1,0 +1,249 @@
+#include "pretest/PretestSequence.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "fabprobe/FabprobeApi.h"
+#include "fabprobe/ParamTable.h"
+
+namespace pretest {
+namespace {
+
+namespace param = fabprobe::param;
+
+constexpr std::size_t kReportBytes = 1024000;
+constexpr std::size_t kStatusTableBytes = 262144;
+constexpr std::size_t kDumpBytes = 16u << 20;
+
+void SetWord(std::vector<std::uint8_t>& table, std::size_t word, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) table[4 * word + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// What the program builds from the configured flash: a TLC part of 16 KB pages whose F2H
+// table sizes fit 384-page blocks (flash type 13).
+std::vector<std::uint8_t> DriveSettingTable(const simdrive::FlashPart& part) {
+    std::vector<std::uint8_t> t(2048, 0);
+    const auto& g = part.geometry;
+    for (std::size_t i = 0; i < 6; ++i) SetWord(t, 128 + i, part.flashId[i]);
+    SetWord(t, 0, 400);
+    SetWord(t, 29, 13);
+    SetWord(t, 134, 4);
+    SetWord(t, 135, static_cast<std::uint32_t>(g.pageDataBytes / 1024));
+    SetWord(t, 136, static_cast<std::uint32_t>(g.spareBytes));
+    SetWord(t, 138, static_cast<std::uint32_t>(g.pagesPerBlock));
+    SetWord(t, 139, static_cast<std::uint32_t>(g.blocksPerPlane * g.planesPerDie));
+    SetWord(t, 142, static_cast<std::uint32_t>(g.planesPerDie));
+    SetWord(t, 143, static_cast<std::uint32_t>(g.diesPerCe));
+    SetWord(t, 25, 1);  // carry the last run's total table over
+    SetWord(t, 26, 1);  // and the firmware's bad-information table
+    return t;
+}
+
+// The buffers one port's run holds, at the program's sizes.
+struct PortBuffers {
+    std::vector<std::uint8_t> report = std::vector<std::uint8_t>(kReportBytes, 0);
+    std::vector<std::uint8_t> paramTable = std::vector<std::uint8_t>(1024, 0);
+    std::vector<std::uint8_t> setting;
+    std::vector<std::uint8_t> org = std::vector<std::uint8_t>(kStatusTableBytes, 0);
+    std::vector<std::uint8_t> erase = std::vector<std::uint8_t>(kStatusTableBytes, 0);
+    std::vector<std::uint8_t> program = std::vector<std::uint8_t>(kStatusTableBytes, 0);
+    std::vector<std::uint8_t> total = std::vector<std::uint8_t>(kStatusTableBytes, 0);
+    std::vector<std::uint8_t> badCount = std::vector<std::uint8_t>(528, 0);
+    std::vector<std::uint8_t> bitmap = std::vector<std::uint8_t>(1024, 0);
+    std::vector<std::uint8_t> diffFull = std::vector<std::uint8_t>(0x20000, 0);
+    std::vector<std::uint8_t> diffImage = std::vector<std::uint8_t>(0x10000, 0);
+    std::vector<std::uint8_t> dump = std::vector<std::uint8_t>(kDumpBytes, 0);
+    std::vector<std::uint8_t> dumpTable = std::vector<std::uint8_t>(1024, 0);
+    std::vector<std::uint8_t> badInfo = std::vector<std::uint8_t>(0x4000, 0);
+    std::uint8_t dumpFlag = 0;
+    // Images of the configuration.
+    std::vector<std::uint8_t> bootIsp = std::vector<std::uint8_t>(18432, 0x5B);
+    std::vector<std::uint8_t> seed = std::vector<std::uint8_t>(16384, 0x5E);
+    std::vector<std::uint8_t> opRom = std::vector<std::uint8_t>(80 * 512, 0x0B);
+    std::vector<std::uint8_t> isp = std::vector<std::uint8_t>(1024 * 512, 0x15);
+    std::vector<std::uint8_t> mpInfo = std::vector<std::uint8_t>(8192, 0x4D);
+    std::array<std::uint8_t, 15> planeStart{};
+    std::vector<std::uint8_t> image, map;
+    std::uint32_t imageSectors = 0;
+    std::uint16_t imagePages = 0;
+};
+
+// Stand-in until the run-mode step exists: a test firmware download and a CPU reset.
+std::uint8_t BringUpTestFirmware(DriveRef drive) {
+    std::vector<std::uint8_t> chunk(64 * 512, 0xA5);
+    if (VtlDataOutVendorCmdDownloadFirmware(drive, chunk.data(), 64, 0x80, 0, 1, nullptr) != 1) return 0;
+    return VtlNVMePassThrough(drive, nullptr, 0, 0xC0, 0x01, 0, 0, 0);
+}
+
+// Stand-in until the CH/CE map step exists: every position of the geometry is populated.
+void MapChannelsAndCes(std::vector<std::uint8_t>& table, const simdrive::FlashGeometry& g) {
+    table[param::kChMap] = static_cast<std::uint8_t>((1u << g.channels) - 1);
+    table[param::kCeMap] = static_cast<std::uint8_t>((1u << g.cesPerChannel) - 1);
+    table[param::kTotalChNum] = static_cast<std::uint8_t>(g.channels);
+    table[param::kTotalCeNum] = static_cast<std::uint8_t>(g.cesPerChannel);
+}
+
+// Stand-in until the system-block step exists: the first eight plane-blocks from FBlock 1 on
+// that erase, and the boundary behind the last of them.
+std::uint8_t ChooseSystemBlocks(DriveRef drive, std::vector<std::uint8_t>& t) {
+    const std::uint32_t perFBlock = std::uint32_t{t[param::kPlanes]} * t[param::kInterleaves];
+    const std::uint32_t dies = t[param::kDiesPerCe], channels = t[param::kTotalChNum];
+    if (!perFBlock || !dies || !channels) return 0;
+    std::size_t chosen = 0;
+    for (std::uint32_t index = perFBlock; index < 256 && chosen < 8; ++index) {
+        const std::uint32_t inFBlock = index % perFBlock, inPlane = inFBlock % t[param::kInterleaves];
+        const std::uint32_t way = inPlane / channels;
+        if (VtlNonDataVendorCmdErasePhysicalBlock(drive, static_cast<std::uint16_t>(index / perFBlock),
+                                                  static_cast<std::uint8_t>(inPlane % channels),
+                                                  static_cast<std::uint8_t>(way / dies),
+                                                  static_cast<std::uint8_t>(way % dies),
+                                                  static_cast<std::uint8_t>(inFBlock / t[param::kInterleaves] | 0x80),
+                                                  0x84, nullptr) == 1)
+            t[param::kSysIdxTable + chosen++] = static_cast<std::uint8_t>(index);
+    }
+    const std::uint32_t boundary = t[param::kSysIdxTable + 7] / perFBlock + 1;
+    t[param::kSysBlockCnt] = static_cast<std::uint8_t>(boundary);
+    t[param::kSysBlockCnt + 1] = static_cast<std::uint8_t>(boundary >> 8);
+    return chosen == 8 ? 1 : 0;
+}
+
+bool CompareSystemArea(DriveRef drive, PortBuffers& b, std::string& detail) {
+    // The drive boots again on the test firmware and reports what it keeps.
+    if (BringUpTestFirmware(drive) != 1) {
+        detail = "no test firmware for the read-back";
+        return false;
+    }
+    // The port's own dump buffers are used again, as the program does when it checks a drive.
+    std::vector<std::uint8_t> report(kReportBytes, 0);
+    std::vector<std::uint8_t>& table = b.dumpTable;
+    std::vector<std::uint8_t>& dump = b.dump;
+    std::vector<std::uint8_t>& badInfo = b.badInfo;
+    std::uint8_t flag = 0;
+    if (VtlPtestDumpSysBlock(drive, table.data(), dump.data(), nullptr, nullptr, badInfo.data(), &flag,
+                             report.data()) != 1) {
+        detail = "dump failed";
+        return false;
+    }
+    if (!(flag & 0x03)) {
+        detail = "dump flag 0x" + std::to_string(flag);
+        return false;
+    }
+    if (std::memcmp(table.data(), b.paramTable.data(), 512) != 0) {
+        detail = "ParamTable differs";
+        return false;
+    }
+    if (std::memcmp(dump.data(), b.image.data(), b.image.size()) != 0) {
+        detail = "InfoBlock differs";
+        return false;
+    }
+    // The MP-info block: page 0 of system block 2.
+    const std::uint32_t s = b.paramTable[param::kSectorsPerPage];
+    const std::uint32_t perFBlock = std::uint32_t{b.paramTable[param::kPlanes]} * b.paramTable[param::kInterleaves];
+    const std::uint32_t index = b.paramTable[param::kSysIdxTable + 2];
+    const std::uint32_t inFBlock = index % perFBlock, inPlane = inFBlock % b.paramTable[param::kInterleaves];
+    const std::uint32_t way = inPlane / b.paramTable[param::kTotalChNum], dies = b.paramTable[param::kDiesPerCe];
+    std::vector<std::uint8_t> page(std::size_t{s + 1} * 512, 0);
+    if (VtlDataInVendorCmdReadPhysicalPage(drive, page.data(), s + 1, static_cast<std::uint16_t>(index / perFBlock), 0,
+                                           static_cast<std::uint8_t>(inPlane % b.paramTable[param::kTotalChNum]),
+                                           static_cast<std::uint8_t>(way / dies), static_cast<std::uint8_t>(way % dies),
+                                           static_cast<std::uint8_t>(inFBlock / b.paramTable[param::kInterleaves]), 0,
+                                           0xC5, nullptr) != 1 ||
+        std::memcmp(page.data(), b.mpInfo.data(), b.mpInfo.size()) != 0) {
+        detail = "MPInfo differs";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<std::string>& MissingSteps() {
+    static const std::vector<std::string> missing = {
+        "VtlPtestReadRomVersion", "VtlPtestRomCodeTag", "VtlPtestSetPMIC", "VtlPtestChkGPIOSetting",
+        "VtlPtestSramTest", "VtlPtestFlashConnectivityTest", "VtlPtestSetChCeMap", "VtlPtestSetCardMode",
+        "VTLPtestRdRetryTab", "VtlPtestTranRTC", "VtlPtestDistinguishGrade", "VTLPtestShallowEraseFix",
+        "VtlPtestTranAdj", "VtlPtestCheckRDTReport", "VtlPtestChkProgTime", "VtlPtestScanEraseBadBlock",
+        "VtlPtestScanOrgBadBlock", "VtlPtestSetSysBlock",
+        // Built, but its sectors per FBlock need ParamTable byte 141, which none of the steps
+        // run here sets for this flash: skipped until the steps before it are all in place.
+        "VtlPtestSetDiskCapacity"};
+    return missing;
+}
+
+PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part) {
+    PortResult result;
+    result.port = port;
+    auto b = std::make_unique<PortBuffers>();
+    b->setting = DriveSettingTable(part);
+    std::uint8_t* r = b->report.data();
+    using Step = std::pair<const char*, std::function<std::uint8_t()>>;
+    const std::vector<Step> steps = {
+        {"BringUpTestFirmware (stand-in)", [&] { return BringUpTestFirmware(drive); }},
+        {"VtlPtestDumpSysBlock",
+         [&] {
+             return VtlPtestDumpSysBlock(drive, b->dumpTable.data(), b->dump.data(), nullptr, nullptr,
+                                         b->badInfo.data(), &b->dumpFlag, r);
+         }},
+        {"VtlPtestRefRTLastBad",
+         [&] {
+             return VtlPtestRefRTLastBad(drive, &b->dumpFlag, b->badInfo.data(), b->dumpTable.data(),
+                                         b->dump.data(), b->setting.data(), b->total.data(), r);
+         }},
+        {"MapChannelsAndCes (stand-in)", [&] { MapChannelsAndCes(b->paramTable, part.geometry); return std::uint8_t{1}; }},
+        {"VtlPtestTranDriveSettingTableToParamTable",
+         [&] { return VtlPtestTranDriveSettingTableToParamTable(drive, b->setting.data(), b->paramTable.data(), r); }},
+        {"VtlPtestGenBadBlockBitMap",
+         [&] {
+             return VtlPtestGenBadBlockBitMap(b->paramTable.data(), b->org.data(), 512, b->erase.data(), 512,
+                                              b->program.data(), 512, b->total.data(), 512, b->bitmap.data(), 2, r);
+         }},
+        {"VtlPtestCalBadBlockCnt", [&] { return VtlPtestCalBadBlockCnt(b->total.data(), 512, b->badCount.data(), 528, r); }},
+        {"ChooseSystemBlocks (stand-in)", [&] { return ChooseSystemBlocks(drive, b->paramTable); }},
+        {"VtlPtestGenDiffAddrTable",
+         [&] {
+             return VtlPtestGenDiffAddrTable(drive, b->setting.data(), b->paramTable.data(), b->total.data(),
+                                             b->bitmap.data(), b->diffFull.data(), b->diffImage.data(), r);
+         }},
+        {"VtlPtestCalculateInfoBlockBufSize",
+         [&] {
+             const std::uint8_t ok = VtlPtestCalculateInfoBlockBufSize(
+                 &b->imageSectors, &b->imagePages, b->paramTable.data(), b->planeStart.data(), 18432, 2, 16384, 512,
+                 512, 0, 512, 2, 128, 80, 0, 512, 512, r);
+             b->image.assign(std::size_t{b->imageSectors} * 512, 0);
+             b->map.assign(b->imagePages + 1u, 0);
+             return ok;
+         }},
+        {"VtlPtestGenInfoBlockBuf",
+         [&] {
+             return VtlPtestGenInfoBlockBuf(b->map.data(), b->planeStart.data(), b->image.data(), b->imageSectors,
+                                            b->bootIsp.data(), 18432, b->paramTable.data(), 2, b->seed.data(), 16384,
+                                            b->org.data(), 512, b->erase.data(), 512, nullptr, 0, b->total.data(), 512,
+                                            b->bitmap.data(), 2, b->diffImage.data(), 128, b->opRom.data(), 80,
+                                            nullptr, 0, b->isp.data(), 1024, r);
+         }},
+        {"VtlPtestSaveInfoBlock",
+         [&] {
+             return VtlPtestSaveInfoBlock(drive, b->map.data(), b->image.data(), b->imageSectors, b->paramTable.data(), r);
+         }},
+        {"VtlPtestCompareInfoCheckSum",
+         [&] { return VtlPtestCompareInfoCheckSum(drive, b->paramTable.data(), b->image.data(), b->imageSectors, r); }},
+        {"VtlPtestWriteMpInfo", [&] { return VtlPtestWriteMpInfo(drive, b->mpInfo.data(), 0, b->paramTable.data(), r); }},
+    };
+    std::memcpy(b->bootIsp.data() + 16, "BOOTISP", 7);
+    std::memcpy(b->mpInfo.data(), "MPINFO", 6);
+    for (const auto& [name, run] : steps) {
+        if (run() != 1) {
+            result.failedStep = name;
+            result.errorCode = r[0];
+            result.subCode = r[1];
+            return result;
+        }
+    }
+    result.systemAreaMatches = CompareSystemArea(drive, *b, result.detail);
+    result.passed = result.systemAreaMatches;
+    if (!result.passed) result.failedStep = "system-area read-back";
+    return result;
+}
+
+}  // namespace pretest

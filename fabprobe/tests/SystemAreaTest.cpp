@@ -1,0 +1,283 @@
+// The system-area steps against simulated drives: an information block built, written,
+// compared, dumped back and carried into a new run, and the faults each step must refuse.
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SimulatedDrives.h"
+#include "fabprobe/FabprobeApi.h"
+#include "fabprobe/ParamTable.h"
+#include "steps/BadInfoTable.h"
+#include "steps/InfoBlockImage.h"
+#include "steps/SysBlockDump.h"
+
+namespace fabprobe::test {
+namespace {
+
+// 2 channels x 1 CE x 1 die x 2 planes, 16 KB pages (S = 32), 128 pages per block.
+constexpr const char* kPart = R"(
+[Simulation]
+[FlashPart.Sys]
+Channels=2
+CesPerChannel=1
+DiesPerCe=1
+PlanesPerDie=2
+BlocksPerPlane=64
+PagesPerBlock=128
+PageDataBytes=16384
+SpareBytes=1024
+FlashId=2C A4 64 32 AA 04
+[Drive1]
+Port=1
+FlashPart=Sys
+RunMode=MPISP
+)";
+
+std::string LogOf(const std::vector<std::uint8_t>& report) {
+    const std::uint32_t n = report[4] | report[5] << 8 | report[6] << 16 | report[7] << 24;
+    return std::string(reinterpret_cast<const char*>(report.data() + status::kLogText), n);
+}
+
+std::vector<std::uint8_t> Report() { return std::vector<std::uint8_t>(status::kDefaultBlockSize, 0); }
+
+std::array<std::uint8_t, param::kSize> Table() {
+    std::array<std::uint8_t, param::kSize> t{};
+    std::memcpy(t.data(), param::kTagText.data(), param::kTagText.size());
+    t[param::kMaker] = 0x2C;
+    t[param::kChMap] = 0x03;
+    t[param::kCeMap] = 0x01;
+    t[param::kPlanes] = 2;
+    t[param::kTotalChNum] = 2;
+    t[param::kInterleaves] = 2;
+    t[param::kDiesPerCe] = 1;
+    t[param::kEccLevel] = 3;
+    for (std::uint8_t i = 0; i < 8; ++i) t[param::kSysIdxTable + i] = static_cast<std::uint8_t>(8 + i);
+    t[param::kSysBlockCnt] = 6;
+    t[param::kTotalFBlock] = 64;
+    t[param::kSectorsPerPage] = 32;
+    t[param::kPagePerSlcBlock] = 128;
+    t[param::kSlcCommandPair] = 0xA2;
+    return t;
+}
+
+// The buffers of one information block, filled with distinct bytes per section.
+struct Image {
+    std::array<std::uint8_t, param::kSize> table = Table();
+    std::array<std::uint8_t, 15> start{};
+    std::vector<std::uint8_t> bootIsp = std::vector<std::uint8_t>(18432, 0x11);
+    std::vector<std::uint8_t> seed = std::vector<std::uint8_t>(16384, 0x22);
+    std::vector<std::uint8_t> status = std::vector<std::uint8_t>(512 * 512, 0);
+    std::vector<std::uint8_t> bitmap = std::vector<std::uint8_t>(1024, 0x33);
+    std::vector<std::uint8_t> diff = std::vector<std::uint8_t>(128 * 512, 0x44);
+    std::vector<std::uint8_t> opRom = std::vector<std::uint8_t>(80 * 512, 0x55);
+    std::vector<std::uint8_t> isp = std::vector<std::uint8_t>(1024 * 512, 0x66);
+    std::vector<std::uint8_t> image, map;
+    std::uint32_t sectors = 0;
+    std::uint16_t pages = 0;
+
+    Image() {
+        std::memcpy(bootIsp.data() + 16, "BOOTISP", 7);
+        status[5 * 64 + 17] = 0x01;  // one bad position in the total table
+    }
+    std::uint8_t Layout(std::uint8_t* report) {
+        return VtlPtestCalculateInfoBlockBufSize(&sectors, &pages, table.data(), start.data(), 18432, 2, 16384, 512,
+                                                 512, 0, 512, 2, 128, 80, 0, 512, 512, report);
+    }
+    std::uint8_t Build(std::uint8_t* report, std::uint32_t ispSectors = 1024) {
+        image.assign(std::size_t{sectors} * 512, 0);
+        map.assign(pages + 1u, 0);
+        return VtlPtestGenInfoBlockBuf(map.data(), start.data(), image.data(), sectors, bootIsp.data(), 18432,
+                                       table.data(), 2, seed.data(), 16384, status.data(), 512, status.data(), 512,
+                                       nullptr, 0, status.data(), 512, bitmap.data(), 2, diff.data(), 128,
+                                       opRom.data(), 80, nullptr, 0, isp.data(), ispSectors, report);
+    }
+};
+
+class SystemArea : public SimulatedDrives {
+protected:
+    void SetUp() override { Start("", 0); }
+    void Start(const std::string&, std::uint8_t) {
+        const auto file = folder_.path() / "Simulation.ini";
+        std::ofstream(file) << kPart;
+        auto opened = simdrive::Simulation::Open(file, folder_.path() / "state");
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        simulation_ = opened->get();
+        simdrive::Simulation::ReplaceProcessSimulationForTest(std::move(*opened));
+        folder_.PlaceDriverLibrary((std::string(FAB_TOOL_DIR) + "/FabpretestDll/VX4807QTDLL.dll").c_str());
+        ASSERT_EQ(VTLInitFabprobeDll(), 1);
+        ASSERT_EQ(VtlNVMeOpenPCIeDrive(table_.driveNumbers, &table_.driveCount, nullptr), 1);
+    }
+    // A power cycle boots the drive's final firmware from the info block; the test firmware is
+    // then downloaded again, as the bring-up does.
+    void PowerCycleIntoTestFirmware() {
+        simulation_->SetSlotPower(1, false);
+        simulation_->SetSlotPower(1, true);
+        std::vector<std::uint8_t> chunk(512, 0xA5);
+        ASSERT_EQ(VtlDataOutVendorCmdDownloadFirmware(Drive(0), chunk.data(), 1, 0x80, 0, 1, nullptr), 1);
+        ASSERT_EQ(VtlNVMePassThrough(Drive(0), nullptr, 0, 0xC0, 0x01, 0, 0, 0), 1);
+        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::Mpisp);
+    }
+};
+
+TEST_F(SystemArea, WrittenInfoBlockIsComparedDumpedAndCarriedIntoTheNextRun) {
+    Image in;
+    auto report = Report();
+    ASSERT_EQ(in.Layout(report.data()), 1) << LogOf(report);
+    ASSERT_EQ(in.Build(report.data()), 1) << LogOf(report);
+    ASSERT_EQ(VtlPtestSaveInfoBlock(Drive(0), in.map.data(), in.image.data(), in.sectors, in.table.data(),
+                                    report.data()), 1) << LogOf(report);
+    ASSERT_EQ(VtlPtestCompareInfoCheckSum(Drive(0), in.table.data(), in.image.data(), in.sectors, report.data()), 1)
+        << LogOf(report);
+    std::vector<std::uint8_t> mpInfo(8192, 0x77);
+    std::memcpy(mpInfo.data(), "MPINFO", 6);
+    ASSERT_EQ(VtlPtestWriteMpInfo(Drive(0), mpInfo.data(), 0, in.table.data(), report.data()), 1) << LogOf(report);
+
+    // The drive finds a bad block in the field; its firmware lists it in its table.
+    simulation_->Drive(0)->AddGrownBadBlock(1, 0, 0, 1, 40);
+    PowerCycleIntoTestFirmware();
+
+    std::vector<std::uint8_t> table(1024), dump(kDumpBufferBytes), badInfo(kBadInfoBufferBytes);
+    std::uint8_t flag = 0xEE;
+    auto dumpReport = Report();
+    ASSERT_EQ(VtlPtestDumpSysBlock(Drive(0), table.data(), dump.data(), nullptr, nullptr, badInfo.data(), &flag,
+                                   dumpReport.data()), 1) << LogOf(dumpReport);
+    EXPECT_EQ(flag, kDumpedInfoBlock | kFoundIndexBlock | kFoundBadInfoLocation) << LogOf(dumpReport);
+    EXPECT_EQ(0, std::memcmp(table.data(), in.table.data(), 512));
+    EXPECT_EQ(0, std::memcmp(dump.data(), in.image.data(), in.image.size()));
+
+    std::vector<std::uint8_t> setting(2048, 0), blockStatus(kBlockStatusTableBytes, 0);
+    setting[25 * 4] = 1;
+    setting[26 * 4] = 1;
+    auto refReport = Report();
+    ASSERT_EQ(VtlPtestRefRTLastBad(Drive(0), &flag, badInfo.data(), table.data(), dump.data(), setting.data(),
+                                   blockStatus.data(), refReport.data()), 1) << LogOf(refReport);
+    EXPECT_EQ(blockStatus[5 * 64 + 17], 0x01) << "the last run's total table";
+    EXPECT_EQ(blockStatus[40 * 64 + 1 * 16 + 0 * 4 + 1], 0x01) << LogOf(refReport);
+    EXPECT_NE(LogOf(refReport).find("Found Runtime Bad Block Address CH : 0x01 CE : 0x00 Die : 0x00 Plane : 0x01 "
+                                    "BlkAddr : 0x0028 FailID : 0x80"), std::string::npos);
+}
+
+TEST_F(SystemArea, ChecksumMismatchMarksTheCopysChannelAndCe) {
+    Image in;
+    auto report = Report();
+    ASSERT_EQ(in.Layout(report.data()), 1);
+    ASSERT_EQ(in.Build(report.data()), 1);
+    ASSERT_EQ(VtlPtestSaveInfoBlock(Drive(0), in.map.data(), in.image.data(), in.sectors, in.table.data(),
+                                    report.data()), 1);
+    in.image[100] ^= 0xFF;  // the host's image no longer matches what both copies hold
+    auto compare = Report();
+    EXPECT_EQ(VtlPtestCompareInfoCheckSum(Drive(0), in.table.data(), in.image.data(), in.sectors, compare.data()), 0);
+    EXPECT_EQ(compare[0], 0x22);
+    EXPECT_EQ(compare[1], 9);
+    // SysIdx 0 is index 8: FBlock 2, plane 0, channel 0, CE 0.
+    EXPECT_EQ(compare[512], 1);
+    EXPECT_EQ(LogOf(compare).find("Info Block 1"), std::string::npos) << "SysIdx 1 is not asked";
+}
+
+TEST_F(SystemArea, MpInfoNeedsAPageThatHoldsTheWholeRecord) {
+    auto table = Table();
+    table[param::kSectorsPerPage] = 8;
+    std::vector<std::uint8_t> mpInfo(8192, 0x77);
+    auto report = Report();
+    EXPECT_EQ(VtlPtestWriteMpInfo(Drive(0), mpInfo.data(), 0, table.data(), report.data()), 0);
+    EXPECT_EQ(report[0], 0x21);
+    EXPECT_EQ(0, std::memcmp(report.data() + 512, mpInfo.data(), 8192)) << "the record is kept in the report";
+}
+
+TEST(InfoBlockImage, Ps4BankIsPatchedLikeTheBootIsp) {
+    Image in;
+    auto report = Report();
+    ASSERT_EQ(in.Layout(report.data()), 1);
+    const std::size_t bank = in.isp.size() - 0x20000;
+    std::memcpy(in.isp.data() + 0x2FFFA, "  SSV3", 6);
+    std::memcpy(in.isp.data() + bank, kPs4BankTag, 12);
+    in.table[param::kMaker] = 0x98;
+    in.table[param::kOptionBitsB] = 0x02;  // byte 6113 becomes 3 in both
+    ASSERT_EQ(in.Build(report.data()), 1) << LogOf(report);
+    EXPECT_EQ(in.bootIsp[6114], 1 | 2 | 4);
+    EXPECT_EQ(in.isp[bank + 6114], 3 | 2 | 4);
+    for (std::size_t at : {6112u, 6113u, 6115u, 6116u, 6117u, 6119u, 6120u, 6121u, 6122u})
+        EXPECT_EQ(in.bootIsp[at], in.isp[bank + at]) << at;
+    EXPECT_EQ(in.bootIsp[6119], 2) << "SysIdx 0 = index 8 lies in FBlock 2";
+}
+
+TEST(InfoBlockImage, RefusedImagesLeaveEveryBufferAsItWas) {
+    struct Case {
+        const char* name;
+        std::uint32_t ispSectors;
+        bool bankTag;
+        std::uint32_t bootIspBytes;
+        std::uint8_t sub;
+    };
+    const Case cases[] = {
+        {"family tag without bank tag", 1024, false, 18432, 0x27},
+        {"boot ISP too small for its three parts", 1024, true, 12000, 0x28},
+    };
+    for (const auto& c : cases) {
+        Image in;
+        auto report = Report();
+        ASSERT_EQ(in.Layout(report.data()), 1);
+        std::memcpy(in.isp.data() + 0x2FFFA, " BiCS4", 6);
+        if (c.bankTag) std::memcpy(in.isp.data() + in.isp.size() - 0x20000, kPs4BankTag, 12);
+        const auto bootBefore = in.bootIsp;
+        const auto ispBefore = in.isp;
+        in.image.assign(std::size_t{in.sectors} * 512, 0);
+        in.map.assign(in.pages + 1u, 0);
+        const std::uint8_t result = VtlPtestGenInfoBlockBuf(
+            in.map.data(), in.start.data(), in.image.data(), in.sectors, in.bootIsp.data(), c.bootIspBytes,
+            in.table.data(), 2, in.seed.data(), 16384, in.status.data(), 512, in.status.data(), 512, nullptr, 0,
+            in.status.data(), 512, in.bitmap.data(), 2, in.diff.data(), 128, in.opRom.data(), 80, nullptr, 0,
+            in.isp.data(), c.ispSectors, report.data());
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(report[1], c.sub) << c.name;
+        EXPECT_EQ(in.bootIsp, bootBefore) << c.name;
+        EXPECT_EQ(in.isp, ispBefore) << c.name;
+        EXPECT_EQ(in.image, std::vector<std::uint8_t>(in.image.size(), 0)) << c.name;
+    }
+}
+
+TEST(InfoBlockImage, SmallIspImageHasNoBankAndIsCopiedUnchanged) {
+    // 64 KB: the bank would begin before the image; the tag lies past its end.
+    Image in;
+    auto report = Report();
+    ASSERT_EQ(in.Layout(report.data()), 1);
+    in.isp.assign(128 * 512, 0x66);
+    ASSERT_EQ(in.Build(report.data(), 128), 1) << LogOf(report);
+    EXPECT_EQ(in.image[std::size_t{in.start[13]} * 32 * 512], 0x66);
+}
+
+TEST(BadInfoTable, VersionThreeWholeBlockAndPageEntries) {
+    auto table = Table();
+    table[param::kChMap] = 0x0F;
+    table[param::kCeMap] = 0x0F;
+    table[param::kDiesPerCe] = 2;
+    std::vector<std::uint8_t> page(16384, 0), status(kBlockStatusTableBytes, 0);
+    page[8] = 3;
+    page[15] = 3;
+    std::uint8_t* e0 = page.data() + 16;
+    e0[6] = 0x49;  // channel 1, CE 1, die 1
+    e0[7] = 0x80;
+    e0[8] = 0x23, e0[9] = 0x01, e0[10] = 0x24, e0[11] = 0x01;
+    std::uint8_t* e1 = page.data() + 32;
+    e1[2] = 0x05, e1[3] = 0x11, e1[6] = 0x23, e1[7] = 0x01, e1[8] = 0x10;
+    auto report = Report();
+    ReportContext context(report.data());
+    ParseBadInfoTable(page.data(), page.size(), status.data(), table.data(), context.get());
+    EXPECT_EQ(status[0x0123 * 64 + 16 + 4 + 0], 0x02);
+    EXPECT_EQ(status[0x0124 * 64 + 16 + 4 + 1], 0x02);
+    // Page entry: logical channel 2, interleave 3 -> CE 1, die 1; plane 1, page 0x105.
+    EXPECT_EQ(status[0x10 * 64 + 2 * 16 + 1 * 4 + 1], 0x02);
+    const std::string log = LogOf(report);
+    EXPECT_NE(log.find("PageAddr : 0x0105 FailID : 0x01"), std::string::npos) << log;
+
+    // A count past the page's end reads no further than the page.
+    std::vector<std::uint8_t> small(64, 0);
+    small[8] = 0xFF, small[9] = 0xFF, small[15] = 1;
+    ParseBadInfoTable(small.data(), small.size(), status.data(), table.data(), nullptr);
+}
+
+}  // namespace
+}  // namespace fabprobe::test
