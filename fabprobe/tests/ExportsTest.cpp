@@ -64,6 +64,15 @@ const std::set<std::string> kLegacyExports = {
     "VTLWriteMPInfoEx", "VTLReadRunBadBlock", "VTLPtestLoadDgISP", "VTLPtestRebuildSysIndex", "VTLPtestAnalysisBadBlock",
 };
 
+// The bring-up steps: run mode and download, flash map, controller checks, retry table, training.
+const std::set<std::string> kBringUpStepExports = {
+    "VtlPtestCheckRunMode", "VtlPtestReadDriveInfo", "VtlPtestDownloadMpisp", "VtlPtestResetDrive",
+    "VtlPtestGetFlashId", "VtlPtestFlashConnectivityTest", "VtlPtestSetChCeMap", "VtlPtestSetCardMode",
+    "VtlPtestReadRomVersion", "VtlPtestRomCodeTag", "VtlPtestSetPMIC", "VtlPtestChkGPIOSetting", "VtlPtestChangeId",
+    "VtlPtestSramTest", "VtlPtestTranRTC", "VtlPtestDistinguishGrade", "VTLPtestShallowEraseFix",
+    "VtlPtestChkProgTime", "VTLPtestSetDriveSerialNumber", "VTLPtestRdRetryTab", "VtlPtestTranAdj",
+};
+
 // Every function or object the shared object defines in its dynamic symbol table.
 std::set<std::string> DefinedDynamicSymbols(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -91,6 +100,7 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
 TEST(Exports, TheLibraryExportsExactlyItsInterface) {
     std::set<std::string> expected = kExpectedExports;
     expected.insert(kVendorCommandExports.begin(), kVendorCommandExports.end());
+    expected.insert(kBringUpStepExports.begin(), kBringUpStepExports.end());
     expected.insert(kScanStepExports.begin(), kScanStepExports.end());
     expected.insert(kLegacyExports.begin(), kLegacyExports.end());
     void* library = dlopen(FABPROBE_DLL_PATH, RTLD_NOW | RTLD_LOCAL);

@@ -146,6 +146,7 @@ void DriveCore::Boot(BootSource source) {
     downloadArea.shrink_to_fit();
     downloadedSectors = 0;
     memory.Clear();
+    cardModeTable.clear();
     SetRunMode(next);
     BootSystemArea(*this, next == RunMode::FinalFirmware);
 }
@@ -246,8 +247,10 @@ Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_
     const std::uint32_t arrival = platform::CurrentClock().TickCount();
     const std::uint32_t result = row->handler(context);
     const auto stamps = timing.Spend(timing.settings().commandUs + context.busyMicros, arrival);
-    if (row->describedInDebugInfo)
+    if (row->describedInDebugInfo) {
         BuildDebugInfo(command, Succeeded(result) && context.answerValid, context.debugStatus, stamps);
+        std::copy(context.debugDetail.begin(), context.debugDetail.end(), debugInfo.begin() + debuginfo::kDetailAt);
+    }
     return {result, 0};
 }
 

@@ -108,6 +108,9 @@ public:
     // entries of the next erase scan, as the host last sent them.
     std::vector<std::uint8_t> scanParameters;
     std::vector<std::uint8_t> referenceEntries;
+    // The parameter table the host last sent with the card mode (empty before): the firmware
+    // takes its channel and CE maps and its interleaves from it.
+    std::vector<std::uint8_t> cardModeTable;
     // Tests: sees every admin command the drive is handed, before it runs.
     std::function<void(const NvmeCommand&, std::size_t)> commandObserver;
     std::unordered_set<std::uint64_t> bootBlocks;

@@ -62,7 +62,10 @@ constexpr std::string_view kDriveKeys[] = {
     "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard",
     "LegacyMailbox", "SystemDisk",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
-    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock"};
+    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock",
+    // the test firmware's bring-up answers
+    "FlashIdMismatchCes", "SramFailGroups", "GpioErrorBits", "RtcValue", "ProgTimeCount", "Grade",
+    "ShallowEraseFlag", "RetryOtpBadCes", "TrainFailChannels", "TrainFault", "TrainFaultCes"};
 constexpr std::string_view kPartKeys[] = {
     "Channels", "CesPerChannel", "DiesPerCe", "PlanesPerDie", "BlocksPerPlane", "PagesPerBlock",
     "PageDataBytes", "SpareBytes", "FlashId", "FactoryBadPerThousand", "GrownBadPerMillionErases",
@@ -290,6 +293,43 @@ bool ReadFlashPart(Reader& r, const std::string& section, FlashPart& part) {
     return r.error.empty();
 }
 
+std::vector<int> Numbers(Reader& r, const std::string& section, std::string_view key, int max) {
+    std::vector<int> out;
+    for (const auto& item : SplitList(r.Text(section, key, ""))) {
+        std::uint64_t n = 0;
+        if (!ParseU64(item, n) || n > static_cast<std::uint64_t>(max)) {
+            r.Fail(section, key, "\"" + item + "\" is not a number from 0 to " + std::to_string(max));
+            break;
+        }
+        out.push_back(static_cast<int>(n));
+    }
+    return out;
+}
+
+void ReadBringUp(Reader& r, const std::string& section, BringUpSettings& b) {
+    b.flashIdMismatchCes = r.Positions(section, "FlashIdMismatchCes");
+    b.sramFailGroups = Numbers(r, section, "SramFailGroups", 7);
+    b.gpioErrorBits = static_cast<std::uint8_t>(r.Number(section, "GpioErrorBits", 0, 0, 3));
+    b.rtcValue = static_cast<std::uint16_t>(r.Number(section, "RtcValue", b.rtcValue, 0, 0xFFFF));
+    b.progTimeCount = static_cast<std::uint32_t>(r.Number(section, "ProgTimeCount", b.progTimeCount, 0, 0xFFFFFFFFu));
+    b.grade = static_cast<std::uint8_t>(r.Number(section, "Grade", b.grade, 0, 0xFF));
+    b.shallowEraseFlag = static_cast<std::uint8_t>(r.Number(section, "ShallowEraseFlag", b.shallowEraseFlag, 0, 2));
+    b.retryOtpBadCes = r.Positions(section, "RetryOtpBadCes");
+    b.trainFailChannels = Numbers(r, section, "TrainFailChannels", kMaxChannels - 1);
+    b.trainFaultCes = r.Positions(section, "TrainFaultCes");
+    if (!r.Has(section, "TrainFault")) return;
+    // "<pass>:<kind>": pass Read or Program, kind ProgAll, ReadAll, SyncReset or Interface.
+    const std::string text = Lower(Trim(r.Text(section, "TrainFault", "")));
+    const auto colon = text.find(':');
+    const std::string pass = text.substr(0, colon);
+    const std::string kind = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    b.trainFaultPass = pass == "read" ? 1 : pass == "program" ? 2 : 0;
+    for (std::string_view k : {"ProgAll", "ReadAll", "SyncReset", "Interface"})
+        if (Lower(k) == kind) b.trainFault = std::string(k);
+    if (b.trainFaultPass == 0 || b.trainFault.empty())
+        r.Fail(section, "TrainFault", "\"" + text + "\" is not <Read|Program>:<ProgAll|ReadAll|SyncReset|Interface>");
+}
+
 bool ReadDrive(Reader& r, const std::string& section, int number, const SimulationSettings& sim,
                const TimingSettings& timing, DriveSettings& d) {
     d.section = section;
@@ -374,6 +414,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
                 r.Fail(section, "RdtMainBlock", "the main and the backup save block are one block");
         }
     }
+    ReadBringUp(r, section, d.bringUp);
     return r.error.empty();
 }
 

@@ -80,22 +80,9 @@ std::uint32_t ReadDriveInfo(VendorContext& ctx) {
     return status::kSuccess;
 }
 
-std::uint32_t ReadFlashId(VendorContext& ctx) {
-    const std::uint32_t idIndex = ctx.command.Cdw13();
-    if (idIndex > 2) return status::kInvalidField;
-    std::fill(ctx.data.begin(), ctx.data.end(), 0);
-    std::array<std::uint8_t, 8> answer = ctx.drive.flash.part().flashId;
-    if (idIndex == 1) answer = {'O', 'N', 'F', 'I', 0x01, 0, 0, 0};
-    if (idIndex == 2) answer = {'J', 'E', 'D', 'E', 'C', 0x19, 0, 0};
-    for (int ch = 0; ch < kMaxChannels; ++ch) {
-        for (int ce = 0; ce < kMaxCesPerChannel; ++ce) {
-            const std::size_t at = flashidblock::SlotOffset(ch, ce);
-            if (at + 8 > ctx.data.size()) continue;
-            // An empty position and a CE that does not answer both leave their slot zero.
-            if (!ctx.drive.flash.Populated(ch, ce) || ctx.drive.flash.Silent(ch, ce)) continue;
-            std::memcpy(ctx.data.data() + at, answer.data(), 8);
-        }
-    }
+}  // namespace
+
+void FillFlashIdTrailer(VendorContext& ctx) {
     ctx.data[flashidblock::kRunModeAt] = static_cast<std::uint8_t>(ctx.drive.runMode);
     if (ctx.data.size() >= flashidblock::kSignatureAt + flashidblock::kSignature.size())
         std::memcpy(ctx.data.data() + flashidblock::kSignatureAt, flashidblock::kSignature.data(),
@@ -105,9 +92,9 @@ std::uint32_t ReadFlashId(VendorContext& ctx) {
         std::memcpy(ctx.data.data() + flashidblock::kParamTableAt, table.data(),
                     std::min(table.size(), ctx.data.size() - flashidblock::kParamTableAt));
     }
-    ctx.busyMicros = ctx.drive.timing.settings().readUs;
-    return status::kSuccess;
 }
+
+namespace {
 
 std::uint32_t ReadMemory(VendorContext& ctx) {
     const std::uint64_t address = ctx.command.Cdw13();
@@ -313,7 +300,6 @@ constexpr VendorCommandRow kRows[] = {
     // opcode, sub-op, run modes, min and max sectors, described, name, handler
     {R, 0x88, kInAnyMode, 1, 8, false, "ReadVendorCmdDebugInfo", ReadDebugInfo},
     {R, 0x87, kInAnyMode, 1, 16, true, "ReadDriveInfo", ReadDriveInfo},
-    {R, 0x40, kInRom | kInMpisp | kInRdt, 1, 16, true, "ReadFlashId", ReadFlashId},
     {R, 0x52, kInAnyMode, 1, 256, true, "ReadMemory", ReadMemory},
     {R, 0x4E, kFlashModes, 1, 0, true, "ReadPhysicalPage", ReadPhysicalPageOrMap},
     {R, 0x80, kFlashModes, 1, 16, true, "FlashConnectivityTest", FlashConnectivityTest},
@@ -365,6 +351,8 @@ constexpr VendorCommandRow kRows[] = {
 std::span<const VendorCommandRow> VendorCommandTable() { return kRows; }
 
 const VendorCommandRow* FindVendorCommand(std::uint8_t op, std::uint8_t sub) {
+    for (const auto& row : BringUpCommandTable())
+        if (row.opcode == op && row.subOperation == sub) return &row;
     for (const auto& row : kRows)
         if (row.opcode == op && row.subOperation == sub) return &row;
     for (const auto& row : ProgramVendorCommandTable())
@@ -374,6 +362,8 @@ const VendorCommandRow* FindVendorCommand(std::uint8_t op, std::uint8_t sub) {
 
 const VendorCommandRow* FindVendorCommand(std::uint8_t op, std::uint8_t sub, RunMode mode) {
     const unsigned bit = 1u << static_cast<int>(mode);
+    for (const auto& row : BringUpCommandTable())
+        if (row.opcode == op && row.subOperation == sub && (row.runModes & bit)) return &row;
     for (const auto& row : kRows)
         if (row.opcode == op && row.subOperation == sub && (row.runModes & bit)) return &row;
     for (const auto& row : ProgramVendorCommandTable())

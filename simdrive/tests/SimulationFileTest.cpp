@@ -91,6 +91,9 @@ TEST(SimulationFile, ErrorsNameFileAndLine) {
         {"RDT save blocks on one block", std::string(kPart) + "[Drive1]\nRdtMainBlock=0:0:0:0:1\nRdtBackupBlock=0:0:0:0:1\n",
          "4: [Drive1] RdtMainBlock"},
         {"section twice", std::string(kPart) + "[Drive1]\n[drive1]\n", "4: section [drive1] appears twice"},
+        {"bad training fault", std::string(kPart) + "[Drive1]\nTrainFault=Read:Sometimes\n", "4: [Drive1] TrainFault"},
+        {"bad SRAM group", std::string(kPart) + "[Drive1]\nSramFailGroups=8\n", "4: [Drive1] SramFailGroups"},
+        {"bad shallow-erase flag", std::string(kPart) + "[Drive1]\nShallowEraseFlag=3\n", "4: [Drive1] ShallowEraseFlag"},
     };
     TempDir dir;
     const std::string file = (dir / "Simulation.ini").string();
@@ -99,6 +102,27 @@ TEST(SimulationFile, ErrorsNameFileAndLine) {
         ASSERT_FALSE(sim.ok()) << c.name;
         EXPECT_EQ(sim.error().rfind(file + " line " + c.expected, 0), 0u) << c.name << ": " << sim.error();
     }
+}
+
+TEST(SimulationFile, BringUpAnswersOfADrive) {
+    TempDir dir;
+    auto sim = ReadText(dir, std::string(kPart) +
+                                 "[Drive1]\n[Drive2]\nFlashIdMismatchCes=1:2\nSramFailGroups=0,5\nGpioErrorBits=2\n"
+                                 "RtcValue=0x1FF\nTrainFailChannels=3\nTrainFault=program:readall\nTrainFaultCes=0:1\n");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const auto& healthy = sim->drives[0].bringUp;
+    EXPECT_TRUE(healthy.flashIdMismatchCes.empty());
+    EXPECT_EQ(healthy.rtcValue, 0x0123);
+    EXPECT_EQ(healthy.trainFaultPass, 0);
+    const auto& b = sim->drives[1].bringUp;
+    ASSERT_EQ(b.flashIdMismatchCes.size(), 1u);
+    EXPECT_EQ(b.flashIdMismatchCes[0].ce, 2);
+    EXPECT_EQ(b.sramFailGroups, (std::vector<int>{0, 5}));
+    EXPECT_EQ(b.gpioErrorBits, 2);
+    EXPECT_EQ(b.rtcValue, 0x1FF);
+    EXPECT_EQ(b.trainFailChannels, std::vector<int>{3});
+    EXPECT_EQ(b.trainFaultPass, 2);
+    EXPECT_EQ(b.trainFault, "ReadAll");
 }
 
 TEST(SimulationFile, MissingFileIsNamed) {

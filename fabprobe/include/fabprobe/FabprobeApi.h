@@ -155,6 +155,54 @@ FABPROBE_API uint8_t VtlNonDataVendorCmdJumpCode(DriveRef drive, uint32_t addres
 
 // ---- Production-test steps ------------------------------------------------------------------
 
+// Bring-up: run mode, MPISP download, flash population and CH/CE map, controller checks,
+// read-retry table and interface training. Each records the first failure's code and sub code
+// in the report and writes its log there.
+
+// *runMode: 0 boot ROM, 1 MPISP test firmware, 2 ISP firmware; unchanged when the read fails.
+FABPROBE_API uint8_t VtlPtestCheckRunMode(DriveRef drive, uint8_t* runMode, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestReadDriveInfo(DriveRef drive, uint8_t* buffer, uint32_t sectors, uint8_t* report);
+// Resets a drive found in ISP or MPISP, then sends the image (whole sectors) in 64-sector chunks.
+FABPROBE_API uint8_t VtlPtestDownloadMpisp(DriveRef drive, uint8_t* image, uint32_t sectors, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestResetDrive(DriveRef drive, uint8_t flags, uint8_t* report);
+// Eight bytes of flash id of channel 0, CE 0.
+FABPROBE_API uint8_t VtlPtestGetFlashId(DriveRef drive, uint8_t* id, uint8_t* report);
+// connectMap: 1024 bytes; bytes ch x 4 + CE receive the answering dies (a bit each), cleared
+// where the flash id differs from the drive-setting table's.
+FABPROBE_API uint8_t VtlPtestFlashConnectivityTest(DriveRef drive, uint8_t* driveSettingTable, uint8_t* connectMap,
+                                                   uint32_t sectors, uint8_t* report);
+// Checks the map for one layout and writes the channel and CE maps and counts into the ParamTable.
+FABPROBE_API uint8_t VtlPtestSetChCeMap(DriveRef drive, uint8_t* driveSettingTable, uint8_t* connectMap,
+                                        uint8_t* paramTable, uint8_t* report);
+// paramTable: the 1024-byte ParamTable with the seed table behind it, sent as sectors.
+FABPROBE_API uint8_t VtlPtestSetCardMode(DriveRef drive, uint8_t* buffer, uint32_t sectors, uint8_t* report);
+// ORs the boot ROM's version bit (0x01 A1, 0x02 A2, 0x04 A3, 0x08 A4) into *version.
+FABPROBE_API uint8_t VtlPtestReadRomVersion(DriveRef drive, uint8_t* buffer, uint32_t sectors, uint8_t* version,
+                                            uint8_t* report);
+FABPROBE_API uint8_t VtlPtestRomCodeTag(DriveRef drive, uint8_t* version, uint8_t* paramTable, uint8_t* report);
+// pmic: 512 bytes, written to the controller and read back into the same buffer.
+FABPROBE_API uint8_t VtlPtestSetPMIC(DriveRef drive, uint8_t* notRead, uint8_t* pmic, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestChkGPIOSetting(DriveRef drive, uint8_t* driveSettingTable, uint8_t* buffer,
+                                            uint32_t sectors, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestChangeId(DriveRef drive, uint32_t notRead1, uint32_t notRead2, uint8_t* buffer,
+                                      uint32_t sectors, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestSramTest(DriveRef drive, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestTranRTC(DriveRef drive, uint8_t* paramTable, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestDistinguishGrade(DriveRef drive, uint8_t* buffer, uint32_t sectors, uint32_t notRead,
+                                              uint8_t* report);
+// buffer: 1024 bytes, zeroed by the caller.
+FABPROBE_API uint8_t VTLPtestShallowEraseFix(DriveRef drive, uint8_t* buffer, uint8_t* paramTable, uint8_t* report);
+FABPROBE_API uint8_t VtlPtestChkProgTime(DriveRef drive, uint8_t* buffer, uint32_t sectors, uint8_t* paramTable,
+                                         uint8_t* report);
+// Puts up to 20 characters of serial (blank-padded) into identify bytes 20..39, pairs swapped.
+FABPROBE_API uint8_t VTLPtestSetDriveSerialNumber(uint8_t* identify, const char* serial, uint8_t* report);
+// retryTable: the 512-byte NewRetryTable.
+FABPROBE_API uint8_t VTLPtestRdRetryTab(DriveRef drive, uint8_t* retryTable, uint8_t* driveSettingTable,
+                                        uint8_t* paramTable, uint8_t* report);
+// window: 2,560 bytes (5 sectors); the report must not be NULL.
+FABPROBE_API uint8_t VtlPtestTranAdj(DriveRef drive, uint8_t* window, uint8_t* paramTable, uint8_t* driveSettingTable,
+                                     uint8_t* report);
+
 // Builds the 1024-byte ParamTable from the 2048-byte DriveSettingTable (whose word 7, the spare
 // divisor, is set to the flash's default when it is 0). Sends nothing to the drive.
 FABPROBE_API uint8_t VtlPtestTranDriveSettingTableToParamTable(DriveRef drive, uint8_t* driveSettingTable,

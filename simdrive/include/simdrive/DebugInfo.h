@@ -34,10 +34,18 @@ inline constexpr std::size_t kModeByteAt = 22;
 inline constexpr std::size_t kSequenceAt = 24;               // 32-bit command counter
 inline constexpr std::size_t kStartMicrosAt = 48;
 inline constexpr std::size_t kEndMicrosAt = 52;
+// Bytes 64..127 belong to the routine that ran: the interface training's flags (64 program-all,
+// 65 read-all, 67 a third flag; 1 = good) and failure locations (80 program-all, 96 read-all,
+// 112 sync reset or interface; one byte per channel x 4 + CE, one bit per die), the GPIO
+// check's result in byte 96.
+inline constexpr std::size_t kDetailAt = 64;
+inline constexpr std::size_t kDetailBytes = 64;
 
 // Status codes in byte 18 that the host steps judge.
 inline constexpr std::uint8_t kStatusOk = 0x00;
 inline constexpr std::uint8_t kStatusTimeout = 0xE0;        // a flash operation did not finish
+inline constexpr std::uint8_t kStatusSyncResetFail = 0xE0;  // training: the sync reset failed
+inline constexpr std::uint8_t kStatusInterfaceFail = 0xE1;  // training: the interface did not come up
 inline constexpr std::uint8_t kStatusProgramFail = 0xE2;
 inline constexpr std::uint8_t kStatusEraseFail = 0xE3;
 inline constexpr std::uint8_t kStatusAddressOver = 0xFE;    // beyond the geometry

@@ -70,6 +70,22 @@ struct RdtSettings {
     PhysicalAddress backupBlock;
 };
 
+// What the test firmware answers to the bring-up checks, and where those answers show a fault.
+struct BringUpSettings {
+    std::vector<ChannelCe> flashIdMismatchCes;   // answer an id whose byte 5 differs
+    std::vector<int> sramFailGroups;             // 0..3: first flag of group g; 4..7: second flag of g - 4
+    std::uint8_t gpioErrorBits = 0;              // debug byte 96: bit 0 toggle pin, bit 1 reliable pin
+    std::uint16_t rtcValue = 0x0123;
+    std::uint32_t progTimeCount = 100;           // program-time counter of every populated die
+    std::uint8_t grade = 1;
+    std::uint8_t shallowEraseFlag = 1;           // the flag every way answers
+    std::vector<ChannelCe> retryOtpBadCes;       // OTP header without a majority
+    std::vector<int> trainFailChannels;          // no DLL setting without error bits
+    std::uint8_t trainFaultPass = 0;             // 1 read, 2 program; 0 = no fault
+    std::string trainFault;                      // ProgAll, ReadAll, SyncReset or Interface
+    std::vector<ChannelCe> trainFaultCes;        // where the fault is located
+};
+
 struct DriveSettings {
     std::string section;                  // "Drive3": where it came from, for messages
     int port = 1;                         // 1..12
@@ -94,6 +110,7 @@ struct DriveSettings {
     TimingSettings timing;
     FaultSettings faults;
     RdtSettings rdt;
+    BringUpSettings bringUp;
 };
 
 struct SimulationSettings {
