@@ -246,20 +246,6 @@ std::uint32_t InfoCheckSum(VendorContext& ctx) {
     return status::kSuccess;
 }
 
-// The flash ids of every position, as the id read answers them for index 0.
-std::uint32_t FlashConnectivityTest(VendorContext& ctx) {
-    std::fill(ctx.data.begin(), ctx.data.end(), 0);
-    const auto answer = ctx.drive.flash.part().flashId;
-    for (int ch = 0; ch < kMaxChannels; ++ch)
-        for (int ce = 0; ce < kMaxCesPerChannel; ++ce) {
-            const std::size_t at = flashidblock::SlotOffset(ch, ce);
-            if (at + 8 > ctx.data.size() || !ctx.drive.flash.Populated(ch, ce) || ctx.drive.flash.Silent(ch, ce)) continue;
-            std::memcpy(ctx.data.data() + at, answer.data(), 8);
-        }
-    ctx.busyMicros = ctx.drive.timing.settings().readUs;
-    return status::kSuccess;
-}
-
 // Routines whose answer the steps read in layouts of their own: this firmware answers zeros
 // with the command completed (no error bits, no failure positions).
 std::uint32_t AnswerZeros(VendorContext& ctx) {
@@ -296,38 +282,29 @@ constexpr std::uint8_t N = opcode::kVendorNoData;
 // Largest part of a block-status scan: 4096 FBlocks of 64 bytes.
 constexpr std::uint32_t kScanSectors = 512;
 
+// The bring-up routines (flash id, connectivity, controller checks, retry table, training,
+// card mode) have their rows in BringUpCommands.cpp, which is searched first.
 constexpr VendorCommandRow kRows[] = {
     // opcode, sub-op, run modes, min and max sectors, described, name, handler
     {R, 0x88, kInAnyMode, 1, 8, false, "ReadVendorCmdDebugInfo", ReadDebugInfo},
     {R, 0x87, kInAnyMode, 1, 16, true, "ReadDriveInfo", ReadDriveInfo},
     {R, 0x52, kInAnyMode, 1, 256, true, "ReadMemory", ReadMemory},
     {R, 0x4E, kFlashModes, 1, 0, true, "ReadPhysicalPage", ReadPhysicalPageOrMap},
-    {R, 0x80, kFlashModes, 1, 16, true, "FlashConnectivityTest", FlashConnectivityTest},
     {R, 0x85, kFlashModes, 1, kScanSectors, true, "ScanOrgBadBlock", ScanOrgBadBlock},
     {R, 0x83, kFlashModes, 1, kScanSectors, true, "ScanEraseBadBlock", ScanEraseBadBlock},
     {R, 0x4D, kFlashModes, 1, 0, true, "ReadFlashPage", AnswerZerosAfterDebugInfo},
-    {R, 0x81, kFlashModes, 1, 16, true, "TranAdj", AnswerZeros},
     {R, 0x82, kFlashModes, 1, 0, true, "InfoCheckSum", InfoCheckSum},
     {R, 0x84, kFlashModes, 1, 256, true, "ProgramAll", AnswerZerosAfterDebugInfo},
-    {R, 0x86, kFlashModes, 1, 16, true, "SramTest", AnswerZeros},
     {R, 0x48, kFlashModes, 1, 256, true, "DumpEraseCnt", AnswerZerosAfterDebugInfo},
     {R, 0x41, kFlashModes, 1, 256, true, "GetRuntimeBadBlock", AnswerZerosAfterDebugInfo},
     {R, 0x77, kFlashModes, 1, 16, true, "ReadDistribution", AnswerZeros},
     {R, 0x78, kFlashModes, 1, 16, true, "Lba2Pba", AnswerZeros},
-    {R, 0x89, kFlashModes, 1, 16, true, "ChkGPIOSetting", AnswerZeros},
     {R, 0x53, kFlashModes, 1, 256, true, "ReadGlobEraseCnt", AnswerZeros},
     {R, 0x5B, kFlashModes, 1, 0, true, "ReadWproPage", AnswerZeros},
     {R, 0x8A, kFlashModes, 1, 0, true, "ReadPhysicalPageForRDT", ReadPhysicalPageWholePlane},
-    {R, 0x8B, kFlashModes, 1, 16, true, "TranRTC", AnswerZeros},
-    {R, 0x8C, kFlashModes, 1, 16, true, "SetPMIC", AnswerZeros},
     {R, 0x54, kFlashModes, 1, 256, true, "ReadGlobReadCnt", AnswerZeros},
-    {R, 0x8F, kFlashModes, 1, 16, true, "ShallowEraseFix", AnswerZeros},
-    {R, 0x8E, kFlashModes, 1, 16, true, "ChkProgTime", AnswerZeros},
     {R, 0x55, kFlashModes, 1, 256, true, "BlkGetDiffAddr", AnswerZeros},
     {R, 0x8D, kFlashModes, 14, 14, true, "ReadHmbInfo", AnswerZeros},
-    {R, 0x7F, kFlashModes, 1, 16, true, "DistinguishGrade", AnswerZeros},
-    {R, 0x30, kFlashModes, 1, 16, true, "ChangeId", AnswerZeros},
-    {R, 0x68, kFlashModes, 1, 16, true, "IdReadRetryTab", AnswerZeros},
     {R, 0xC1, kFlashModes, 8, 8, true, "GreyBoxPre", AnswerZeros},
     {R, 0xC2, kFlashModes, 8, 8, true, "GreyBoxTrig", AnswerInPlace},
     {R, 0xC3, kFlashModes, 8, 8, true, "GreyBoxDone", AnswerZeros},
@@ -335,7 +312,6 @@ constexpr VendorCommandRow kRows[] = {
     {R, 0xC6, kFlashModes, 8, 8, true, "GreyBoxDeepErase", AnswerZeros},
     {W, 0x88, kInAnyMode, 1, 64, true, "DownloadFirmware", DownloadFirmware},
     {W, 0x83, kFlashModes, 1, 0, true, "WritePhysicalPage", WritePhysicalPage},
-    {W, 0x90, kFlashModes, 1, 64, true, "SetCardMode", TakeParameters},
     {W, 0x80, kInAnyMode, 1, 256, true, "WriteRam", WriteMemory},
     {W, 0x91, kFlashModes, 1, 1, true, "SetScanOrgBadBlParam", SetScanParameters},
     {W, 0x92, kFlashModes, 1, kScanSectors, true, "SetRefBadBlock", SetReferenceEntries},
