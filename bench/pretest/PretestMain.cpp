@@ -19,10 +19,14 @@ double PeakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Printed only when there is something to say.
 void PrintMissing() {
-    std::printf("Steps not built yet (stand-ins or skipped):");
-    for (const auto& step : pretest::MissingSteps()) std::printf(" %s", step.c_str());
-    std::printf("\n");
+    if (!pretest::MissingSteps().empty()) {
+        std::printf("Steps not built yet (skipped):");
+        for (const auto& step : pretest::MissingSteps()) std::printf(" %s", step.c_str());
+        std::printf("\n");
+    }
+    for (const auto& step : pretest::LeftOutSteps()) std::printf("Step left out: %s\n", step.c_str());
 }
 
 int PrintPorts(const pretest::RunFigures& figures) {

@@ -1,5 +1,6 @@
 #include "pretest/PretestSequence.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -35,6 +36,11 @@ std::vector<std::uint8_t> DriveSettingTable(const simdrive::FlashPart& part) {
     SetWord(t, 139, static_cast<std::uint32_t>(g.blocksPerPlane * g.planesPerDie));
     SetWord(t, 142, static_cast<std::uint32_t>(g.planesPerDie));
     SetWord(t, 143, static_cast<std::uint32_t>(g.diesPerCe));
+    SetWord(t, 141, static_cast<std::uint32_t>(g.blocksPerPlane * g.planesPerDie));  // die-address shift
+    // The scans work through the flash 64 FBlocks at a time: the erase scan erases every
+    // block, the original scan programs.
+    SetWord(t, 13, 64);
+    SetWord(t, 15, 64);
     SetWord(t, 25, 1);  // carry the last run's total table over
     SetWord(t, 26, 1);  // and the firmware's bad-information table
     return t;
@@ -57,6 +63,17 @@ struct PortBuffers {
     std::vector<std::uint8_t> dumpTable = std::vector<std::uint8_t>(1024, 0);
     std::vector<std::uint8_t> badInfo = std::vector<std::uint8_t>(0x4000, 0);
     std::uint8_t dumpFlag = 0;
+    std::uint8_t romVersion = 0;
+    std::vector<std::uint8_t> romBuffer = std::vector<std::uint8_t>(512, 0);
+    std::vector<std::uint8_t> romTag = std::vector<std::uint8_t>(512, 0);
+    std::vector<std::uint8_t> pmic = std::vector<std::uint8_t>(512, 0x3C);
+    std::vector<std::uint8_t> gpio = std::vector<std::uint8_t>(512, 0);
+    std::vector<std::uint8_t> connectMap = std::vector<std::uint8_t>(1024, 0);
+    std::vector<std::uint8_t> cardMode;  // the ParamTable with the seed table behind it
+    std::vector<std::uint8_t> retryTable = std::vector<std::uint8_t>(512, 0);
+    std::vector<std::uint8_t> grade = std::vector<std::uint8_t>(512, 0);
+    std::vector<std::uint8_t> progTime = std::vector<std::uint8_t>(1024, 0);
+    std::vector<std::uint8_t> window = std::vector<std::uint8_t>(2560, 0);
     // Images of the configuration.
     std::vector<std::uint8_t> bootIsp = std::vector<std::uint8_t>(18432, 0x5B);
     std::vector<std::uint8_t> seed = std::vector<std::uint8_t>(16384, 0x5E);
@@ -69,54 +86,40 @@ struct PortBuffers {
     std::uint16_t imagePages = 0;
 };
 
-// Stand-in until the run-mode step exists: a reset into the ROM and a test firmware download
-// whose flagged last chunk starts it.
-std::uint8_t BringUpTestFirmware(DriveRef drive) {
-    if (VtlNVMePassThrough(drive, nullptr, 0, 0xC0, 0x01, 1, 0, 0) != 1) return 0;
-    std::vector<std::uint8_t> chunk(64 * 512, 0xA5);
-    return VtlDataOutVendorCmdDownloadFirmware(drive, chunk.data(), 64, 0x80, 0, 1, nullptr);
+// The MPISP test firmware from the configuration's image set: whole sectors.
+constexpr std::uint32_t kMpispSectors = 128;
+
+// Brings the drive onto the test firmware: a drive found in ISP or MPISP is reset by the
+// download itself.
+std::uint8_t BringUpTestFirmware(DriveRef drive, std::uint8_t* report) {
+    std::uint8_t mode = 0;
+    if (VtlPtestCheckRunMode(drive, &mode, report) != 1) return 0;
+    std::vector<std::uint8_t> image(std::size_t{kMpispSectors} * 512, 0xA5);
+    return VtlPtestDownloadMpisp(drive, image.data(), kMpispSectors, report);
 }
 
-// Stand-in until the CH/CE map step exists: every position of the geometry is populated.
-void MapChannelsAndCes(std::vector<std::uint8_t>& table, const simdrive::FlashGeometry& g) {
-    table[param::kChMap] = static_cast<std::uint8_t>((1u << g.channels) - 1);
-    table[param::kCeMap] = static_cast<std::uint8_t>((1u << g.cesPerChannel) - 1);
-    table[param::kTotalChNum] = static_cast<std::uint8_t>(g.channels);
-    table[param::kTotalCeNum] = static_cast<std::uint8_t>(g.cesPerChannel);
-}
-
-// Stand-in until the system-block step exists: the first eight plane-blocks from FBlock 1 on
-// that erase, and the boundary behind the last of them.
-std::uint8_t ChooseSystemBlocks(DriveRef drive, std::vector<std::uint8_t>& t) {
-    const std::uint32_t perFBlock = std::uint32_t{t[param::kPlanes]} * t[param::kInterleaves];
-    const std::uint32_t dies = t[param::kDiesPerCe], channels = t[param::kTotalChNum];
-    if (!perFBlock || !dies || !channels) return 0;
-    std::size_t chosen = 0;
-    for (std::uint32_t index = perFBlock; index < 256 && chosen < 8; ++index) {
-        const std::uint32_t inFBlock = index % perFBlock, inPlane = inFBlock % t[param::kInterleaves];
-        const std::uint32_t way = inPlane / channels;
-        if (VtlNonDataVendorCmdErasePhysicalBlock(drive, static_cast<std::uint16_t>(index / perFBlock),
-                                                  static_cast<std::uint8_t>(inPlane % channels),
-                                                  static_cast<std::uint8_t>(way / dies),
-                                                  static_cast<std::uint8_t>(way % dies),
-                                                  static_cast<std::uint8_t>(inFBlock / t[param::kInterleaves] | 0x80),
-                                                  0x84, nullptr) == 1)
-            t[param::kSysIdxTable + chosen++] = static_cast<std::uint8_t>(index);
-    }
-    const std::uint32_t boundary = t[param::kSysIdxTable + 7] / perFBlock + 1;
-    t[param::kSysBlockCnt] = static_cast<std::uint8_t>(boundary);
-    t[param::kSysBlockCnt + 1] = static_cast<std::uint8_t>(boundary >> 8);
-    return chosen == 8 ? 1 : 0;
+// The failing step's last log lines, for the port's result.
+std::string LastLogLines(const std::vector<std::uint8_t>& report, int lines) {
+    const std::uint32_t length = report[4] | report[5] << 8 | report[6] << 16 | std::uint32_t{report[7]} << 24;
+    constexpr std::size_t kLogText = 0x4200;
+    const std::size_t end = std::min<std::size_t>(kLogText + length, report.size());
+    std::string text(report.begin() + kLogText, report.begin() + static_cast<std::ptrdiff_t>(end));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::size_t from = text.size();
+    for (int i = 0; i < lines && from != std::string::npos && from > 0; ++i) from = text.rfind('\n', from - 1);
+    std::string tail = text.substr(from == std::string::npos ? 0 : from + 1);
+    std::replace(tail.begin(), tail.end(), '\n', '|');
+    return tail;
 }
 
 bool CompareSystemArea(DriveRef drive, PortBuffers& b, std::string& detail) {
     // The drive boots again on the test firmware and reports what it keeps.
-    if (BringUpTestFirmware(drive) != 1) {
+    std::vector<std::uint8_t> report(kReportBytes, 0);
+    if (BringUpTestFirmware(drive, report.data()) != 1) {
         detail = "no test firmware for the read-back";
         return false;
     }
     // The port's own dump buffers are used again, as the program does when it checks a drive.
-    std::vector<std::uint8_t> report(kReportBytes, 0);
     std::vector<std::uint8_t>& table = b.dumpTable;
     std::vector<std::uint8_t>& dump = b.dump;
     std::vector<std::uint8_t>& badInfo = b.badInfo;
@@ -160,16 +163,18 @@ bool CompareSystemArea(DriveRef drive, PortBuffers& b, std::string& detail) {
 }  // namespace
 
 const std::vector<std::string>& MissingSteps() {
-    static const std::vector<std::string> missing = {
-        "VtlPtestReadRomVersion", "VtlPtestRomCodeTag", "VtlPtestSetPMIC", "VtlPtestChkGPIOSetting",
-        "VtlPtestSramTest", "VtlPtestFlashConnectivityTest", "VtlPtestSetChCeMap", "VtlPtestSetCardMode",
-        "VTLPtestRdRetryTab", "VtlPtestTranRTC", "VtlPtestDistinguishGrade", "VTLPtestShallowEraseFix",
-        "VtlPtestTranAdj", "VtlPtestCheckRDTReport", "VtlPtestChkProgTime", "VtlPtestScanEraseBadBlock",
-        "VtlPtestScanOrgBadBlock", "VtlPtestSetSysBlock",
-        // Built, but its sectors per FBlock need ParamTable byte 141, which none of the steps
-        // run here sets for this flash: skipped until the steps before it are all in place.
-        "VtlPtestSetDiskCapacity"};
+    static const std::vector<std::string> missing;
     return missing;
+}
+
+const std::vector<std::string>& LeftOutSteps() {
+    static const std::vector<std::string> leftOut = {
+        "VtlPtestCheckRDTReport: the simulated drives have never run RDT, so they hold no RDT save block "
+        "and the check fails 0x35 sub 02 (\"No RDTSaveBlock!!\")",
+        "VtlPtestSetDiskCapacity: for this flash (maker 0xF1, type 13, TLC, 384 pages) the parameter-table "
+        "step finds no whole F2H table per FBlock (ParamTable byte 141 = 0), so the sectors per FBlock are 0 "
+        "and the step fails 0x0D sub 02; no drive-setting word of the table sets that byte directly"};
+    return leftOut;
 }
 
 PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part) {
@@ -179,8 +184,30 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part)
     b->setting = DriveSettingTable(part);
     std::uint8_t* r = b->report.data();
     using Step = std::pair<const char*, std::function<std::uint8_t()>>;
+    const auto eraseScan = [&] {
+        return VtlPtestScanEraseBadBlock(drive, b->erase.data(), 512, b->total.data(), 512, b->setting.data(), r);
+    };
+    const auto bitmap = [&] {
+        return VtlPtestGenBadBlockBitMap(b->paramTable.data(), b->org.data(), 512, b->erase.data(), 512,
+                                         b->program.data(), 512, b->total.data(), 512, b->bitmap.data(), 2, r);
+    };
+    // The counters are added to: each count starts from a zeroed record.
+    const auto count = [&] {
+        std::fill(b->badCount.begin(), b->badCount.end(), 0);
+        return VtlPtestCalBadBlockCnt(b->total.data(), 512, b->badCount.data(), 528, r);
+    };
+    const auto systemBlocks = [&] {
+        return VtlPtestSetSystemBlockAndBoundaryBlock(drive, b->setting.data(), b->paramTable.data(), b->total.data(),
+                                                      512, r);
+    };
     const std::vector<Step> steps = {
-        {"BringUpTestFirmware (stand-in)", [&] { return BringUpTestFirmware(drive); }},
+        {"VtlPtestCheckRunMode+VtlPtestDownloadMpisp", [&] { return BringUpTestFirmware(drive, r); }},
+        {"VtlPtestReadRomVersion",
+         [&] { return VtlPtestReadRomVersion(drive, b->romBuffer.data(), 1, &b->romVersion, r); }},
+        {"VtlPtestRomCodeTag", [&] { return VtlPtestRomCodeTag(drive, &b->romVersion, b->romTag.data(), r); }},
+        {"VtlPtestSetPMIC", [&] { return VtlPtestSetPMIC(drive, b->paramTable.data(), b->pmic.data(), r); }},
+        {"VtlPtestChkGPIOSetting",
+         [&] { return VtlPtestChkGPIOSetting(drive, b->setting.data(), b->gpio.data(), 1, r); }},
         {"VtlPtestDumpSysBlock",
          [&] {
              return VtlPtestDumpSysBlock(drive, b->dumpTable.data(), b->dump.data(), nullptr, nullptr,
@@ -191,21 +218,62 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part)
              return VtlPtestRefRTLastBad(drive, &b->dumpFlag, b->badInfo.data(), b->dumpTable.data(),
                                          b->dump.data(), b->setting.data(), b->total.data(), r);
          }},
-        {"MapChannelsAndCes (stand-in)", [&] { MapChannelsAndCes(b->paramTable, part.geometry); return std::uint8_t{1}; }},
+        {"VtlPtestSramTest", [&] { return VtlPtestSramTest(drive, r); }},
+        {"VtlPtestFlashConnectivityTest",
+         [&] { return VtlPtestFlashConnectivityTest(drive, b->setting.data(), b->connectMap.data(), 2, r); }},
+        {"VtlPtestSetChCeMap",
+         [&] { return VtlPtestSetChCeMap(drive, b->setting.data(), b->connectMap.data(), b->paramTable.data(), r); }},
         {"VtlPtestTranDriveSettingTableToParamTable",
          [&] { return VtlPtestTranDriveSettingTableToParamTable(drive, b->setting.data(), b->paramTable.data(), r); }},
-        {"VtlPtestGenBadBlockBitMap",
+        {"VtlPtestSetCardMode",
          [&] {
-             return VtlPtestGenBadBlockBitMap(b->paramTable.data(), b->org.data(), 512, b->erase.data(), 512,
-                                              b->program.data(), 512, b->total.data(), 512, b->bitmap.data(), 2, r);
+             b->cardMode.assign(b->paramTable.begin(), b->paramTable.end());
+             b->cardMode.insert(b->cardMode.end(), b->seed.begin(), b->seed.end());
+             const auto sectors = static_cast<std::uint32_t>((b->cardMode.size() + 511) / 512);
+             b->cardMode.resize(std::size_t{sectors} * 512, 0);
+             return VtlPtestSetCardMode(drive, b->cardMode.data(), sectors, r);
          }},
-        {"VtlPtestCalBadBlockCnt", [&] { return VtlPtestCalBadBlockCnt(b->total.data(), 512, b->badCount.data(), 528, r); }},
-        {"ChooseSystemBlocks (stand-in)", [&] { return ChooseSystemBlocks(drive, b->paramTable); }},
+        {"VTLPtestRdRetryTab",
+         [&] { return VTLPtestRdRetryTab(drive, b->retryTable.data(), b->setting.data(), b->paramTable.data(), r); }},
+        {"VtlPtestTranRTC", [&] { return VtlPtestTranRTC(drive, b->paramTable.data(), r); }},
+        {"VtlPtestDistinguishGrade", [&] { return VtlPtestDistinguishGrade(drive, b->grade.data(), 1, 0, r); }},
+        // The shallow-erase fix is called only for maker 0x2C flash of type 5 with its option on.
+        {"VTLPtestShallowEraseFix",
+         [&] {
+             if (b->setting[4 * 128] != 0x2C || b->setting[4 * 29] != 5) return std::uint8_t{1};
+             std::vector<std::uint8_t> buffer(1024, 0);
+             return VTLPtestShallowEraseFix(drive, buffer.data(), b->paramTable.data(), r);
+         }},
+        // Trained only when the interface values are not fixed by the setting (word 21).
+        {"VtlPtestTranAdj",
+         [&] {
+             if (b->setting[4 * 21] || b->setting[4 * 21 + 1] || b->setting[4 * 21 + 2] || b->setting[4 * 21 + 3])
+                 return std::uint8_t{1};
+             return VtlPtestTranAdj(drive, b->window.data(), b->paramTable.data(), b->setting.data(), r);
+         }},
+        // VtlPtestCheckRDTReport is left out: see LeftOutSteps().
+        {"VtlPtestChkProgTime", [&] { return VtlPtestChkProgTime(drive, b->progTime.data(), 2, b->paramTable.data(), r); }},
+        {"VtlPtestScanEraseBadBlock", eraseScan},
+        {"VtlPtestGenBadBlockBitMap", bitmap},
+        {"VtlPtestCalBadBlockCnt", count},
+        {"VtlPtestScanOrgBadBlock",
+         [&] { return VtlPtestScanOrgBadBlock(drive, b->org.data(), 512, b->setting.data(), r); }},
+        {"VtlPtestGenBadBlockBitMap", bitmap},
+        {"VtlPtestCalBadBlockCnt", count},
+        {"VtlPtestScanEraseBadBlock", eraseScan},
+        {"VtlPtestGenBadBlockBitMap", bitmap},
+        {"VtlPtestCalBadBlockCnt", count},
+        {"VtlPtestSetSystemBlockAndBoundaryBlock", systemBlocks},
+        {"VtlPtestGenBadBlockBitMap", bitmap},
+        {"VtlPtestCalBadBlockCnt", count},
+        {"VtlPtestGenBadBlockBitMap", bitmap},
+        {"VtlPtestSetSystemBlockAndBoundaryBlock", systemBlocks},
         {"VtlPtestGenDiffAddrTable",
          [&] {
              return VtlPtestGenDiffAddrTable(drive, b->setting.data(), b->paramTable.data(), b->total.data(),
                                              b->bitmap.data(), b->diffFull.data(), b->diffImage.data(), r);
          }},
+        // VtlPtestSetDiskCapacity is left out: see LeftOutSteps().
         {"VtlPtestCalculateInfoBlockBufSize",
          [&] {
              const std::uint8_t ok = VtlPtestCalculateInfoBlockBufSize(
@@ -238,6 +306,7 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part)
             result.failedStep = name;
             result.errorCode = r[0];
             result.subCode = r[1];
+            result.detail = LastLogLines(b->report, 30);
             return result;
         }
     }

@@ -4,10 +4,8 @@
 // with what the run wrote. Used by the pretest integration test, bench/pretest and
 // scripts/run until the program runs the pretest itself.
 //
-// Steps whose library code is not built yet are named in MissingSteps(); where a later step
-// needs what one of them produces, a marked stand-in provides it (the test firmware brought
-// up by a download and a reset, the CH/CE map from the drive's geometry, the system blocks
-// chosen by erasing candidates).
+// Steps whose library code is not built yet are named in MissingSteps() (none now: every
+// step of the sequence is the library's own export).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +27,10 @@ struct PortResult {
 };
 
 const std::vector<std::string>& MissingSteps();
+// Steps that exist but that the sequence does not call on the simulated drives, each with why.
+const std::vector<std::string>& LeftOutSteps();
 
-// Runs the pretest on one opened drive. geometry: the drive's flash, for the stand-ins.
+// Runs the pretest on one opened drive. part: the drive's flash, from which the drive-setting table is built.
 PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part);
 
 }  // namespace pretest
