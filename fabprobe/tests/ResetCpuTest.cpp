@@ -7,26 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "BringUpTestSupport.h"
 #include "SimulatedDrives.h"
 #include "TestSupport.h"
 
 namespace fabprobe {
 namespace {
-
-std::vector<std::string> LogLines(const std::vector<std::uint8_t>& report) {
-    const std::uint32_t length = report[4] | report[5] << 8 | report[6] << 16 | report[7] << 24;
-    std::vector<std::string> lines;
-    std::string text(reinterpret_cast<const char*>(report.data() + status::kLogText), length), line;
-    for (char c : text) {
-        if (c == '\n') {
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    return lines;
-}
 
 // Every wait asked of the clock, with whether each drive was on the bus while it lasted.
 class PresenceClock final : public platform::Clock {
@@ -74,7 +60,7 @@ TEST_F(ResetCpu, RestartWaitsByFlagsAndLogsEachStage) {
         Forget();
         ASSERT_EQ(Reset(0, c.flags), 1);
         EXPECT_EQ(clock_.Sleeps(), std::vector<std::uint32_t>{c.wait});
-        EXPECT_EQ(LogLines(report_),
+        EXPECT_EQ(test::LogLinesOf(report_),
                   (std::vector<std::string>{"DelayTime: " + std::to_string(c.wait), "ResetCPU NvmePassThrough Success",
                                             "Stop Device Driver Success", "Recovery Device Driver Success",
                                             "Bus Change Success"}));
@@ -92,7 +78,7 @@ TEST_F(ResetCpu, ABridgeDriveComesBackWithoutRestartOrWait) {
     Start("[Drive1]\nRunMode=MPISP\nTransport=USB\n", 1);
     ASSERT_EQ(Reset(0, 0x05), 1);
     EXPECT_EQ(clock_.Sleeps(), std::vector<std::uint32_t>{});
-    EXPECT_EQ(LogLines(report_), (std::vector<std::string>{"DelayTime: 3000", "ResetCPU NvmePassThrough Success"}));
+    EXPECT_EQ(test::LogLinesOf(report_), (std::vector<std::string>{"DelayTime: 3000", "ResetCPU NvmePassThrough Success"}));
 }
 
 TEST_F(ResetCpu, PowerCycleSwitchesOnlyTheBoardOfTheDrivesOwnSlot) {
@@ -103,7 +89,7 @@ TEST_F(ResetCpu, PowerCycleSwitchesOnlyTheBoardOfTheDrivesOwnSlot) {
     using Wait = PresenceClock::Wait;
     EXPECT_EQ(presence.waits, (std::vector<Wait>{{2000, {true, true}}, {2000, {true, false}}, {6000, {true, true}}}))
         << "drive 2 alone goes dark between off and on; drive 1 never does";
-    EXPECT_EQ(LogLines(report_),
+    EXPECT_EQ(test::LogLinesOf(report_),
               (std::vector<std::string>{"DelayTime: 6000", "ResetCPU NvmePassThrough Success",
                                         "Stop Device Driver Success", "Device power off.", "Device power on.",
                                         "Recovery Device Driver Success", "Bus Change Success"}));
@@ -118,7 +104,7 @@ TEST_F(ResetCpu, NoBoardOfItsOwnSlotMeansNoPowerCycle) {
     ASSERT_EQ(Reset(1, 0x05), 1);
     using Wait = PresenceClock::Wait;
     EXPECT_EQ(presence.waits, (std::vector<Wait>{{2000, {true, true}}, {3000, {true, true}}}));
-    EXPECT_EQ(LogLines(report_),
+    EXPECT_EQ(test::LogLinesOf(report_),
               (std::vector<std::string>{"DelayTime: 3000", "ResetCPU NvmePassThrough Success",
                                         "Stop Device Driver Success", "Recovery Device Driver Success",
                                         "Bus Change Success"}));
@@ -128,7 +114,7 @@ TEST_F(ResetCpu, AFailedResetSendsNothingFurther) {
     Start("[Drive1]\nRunMode=MPISP\nFaultErrorStatus=0x06\nFaultErrorOn=C0/01\n", 1);
     EXPECT_EQ(Reset(0, 0), 0);
     EXPECT_EQ(clock_.Sleeps(), std::vector<std::uint32_t>{});
-    EXPECT_EQ(LogLines(report_), (std::vector<std::string>{"DelayTime: 6000", "ResetCPU NvmePassThrough Fail"}));
+    EXPECT_EQ(test::LogLinesOf(report_), (std::vector<std::string>{"DelayTime: 6000", "ResetCPU NvmePassThrough Fail"}));
     EXPECT_EQ(Seen().size(), 1u);
 }
 
@@ -166,7 +152,7 @@ TEST_F(ResetCpuAttributes, DriverAnswersDecideTheResult) {
         const std::uint8_t expected = c.answer == 0x40000010 ? 1 : 0;
         EXPECT_EQ(VtlNonDataVendorCmdResetCpu(&drive1_, 0, report_.data()), expected);
         EXPECT_EQ(clock_.Sleeps(), c.waits);
-        EXPECT_EQ(LogLines(report_), c.lines);
+        EXPECT_EQ(test::LogLinesOf(report_), c.lines);
     }
 }
 
