@@ -420,5 +420,199 @@ TEST_F(RdtResults, SavingFromAnInfoBlockNeedsTheDrivesParameterTable) {
     EXPECT_NE(Log().find("Fail!(ErrorCode= 0x02)\nExit PtestSaveRdtResult, uStatus = 0\n"), std::string::npos) << Log();
 }
 
+
+// A drive whose information block carries an RDT section: 2 channels x 1 CE x 1 die x
+// 2 planes, 16 KB pages, the system blocks in FBlocks 2 and 3, so FBlocks 5 and 6 are free
+// for the section's save blocks.
+constexpr const char* kSysPart = R"(
+[FlashPart.Sys]
+Channels=2
+CesPerChannel=1
+DiesPerCe=1
+PlanesPerDie=2
+BlocksPerPlane=64
+PagesPerBlock=128
+PageDataBytes=16384
+SpareBytes=1024
+FlashId=2C A4 64 32 AA 04
+[Drive1]
+Port=1
+FlashPart=Sys
+RunMode=MPISP
+)";
+constexpr std::uint32_t kRdtSectors = rdtrecord::kBytes / 512;
+const RdtSaveBlockAddr kMain{1, 0, 0, 1, 5, 1, 0};
+const RdtSaveBlockAddr kBackup{0, 0, 0, 0, 6, 1, 0};
+
+std::vector<std::uint8_t> SysParamTable() {
+    std::vector<std::uint8_t> t(param::kSize, 0);
+    std::memcpy(t.data(), param::kTagText.data(), param::kTagText.size());
+    t[param::kMaker] = 0x2C;
+    t[param::kChMap] = 0x03;
+    t[param::kCeMap] = 0x01;
+    t[param::kPlanes] = 2;
+    t[param::kTotalChNum] = 2;
+    t[param::kInterleaves] = 2;
+    t[param::kDiesPerCe] = 1;
+    t[param::kEccLevel] = 3;
+    for (std::uint8_t i = 0; i < 8; ++i) t[param::kSysIdxTable + i] = static_cast<std::uint8_t>(8 + i);
+    t[param::kSysBlockCnt] = 6;
+    t[param::kTotalFBlock] = 64;
+    t[param::kSectorsPerPage] = kS;
+    t[param::kPagePerSlcBlock] = 128;
+    t[param::kSlcCommandPair] = 0xA2;
+    return t;
+}
+
+class SaveFromInfoBlock : public RdtResults {
+protected:
+    // Builds and writes an information block whose RDT section names kMain and kBackup, then
+    // power-cycles the drive so that its firmware loads the block's parameter table.
+    void SetUp() override {
+        Start(kSysPart, 1);
+        auto report = std::vector<std::uint8_t>(status::kDefaultBlockSize, 0);
+        table_ = SysParamTable();
+        std::vector<std::uint8_t> start(15, 0), bootIsp(18432, 0x11), seed(16384, 0x22), status(512 * 512, 0),
+            bitmap(1024, 0x33), diff(128 * 512, 0x44), opRom(80 * 512, 0x55), isp(1024 * 512, 0x66);
+        std::memcpy(bootIsp.data() + 16, "BOOTISP", 7);
+        record_.assign(rdtrecord::kBytes, 0);
+        for (std::size_t i = 32; i < record_.size(); ++i) record_[i] = static_cast<std::uint8_t>(i * 7 + i / 16384);
+        std::memcpy(record_.data(), "RDT@", 4);
+        record_[rdtrecord::kFinished] = 1;
+        kMain.To(record_.data() + rdtrecord::kMainRecord);
+        kBackup.To(record_.data() + rdtrecord::kBackupRecord);
+        std::uint32_t sectors = 0;
+        std::uint16_t pages = 0;
+        ASSERT_EQ(VtlPtestCalculateInfoBlockBufSize(&sectors, &pages, table_.data(), start.data(), 18432, 2, 16384, 512,
+                                                    512, 0, 512, 2, 128, 80, kRdtSectors, 512, 512, report.data()),
+                  1);
+        image_.assign(std::size_t{sectors} * 512, 0);
+        std::vector<std::uint8_t> map(pages + 1u, 0);
+        ASSERT_EQ(VtlPtestGenInfoBlockBuf(map.data(), start.data(), image_.data(), sectors, bootIsp.data(), 18432,
+                                          table_.data(), 2, seed.data(), 16384, status.data(), 512, status.data(), 512,
+                                          nullptr, 0, status.data(), 512, bitmap.data(), 2, diff.data(), 128,
+                                          opRom.data(), 80, record_.data(), kRdtSectors, isp.data(), 1024,
+                                          report.data()),
+                  1);
+        sectionAt_ = std::size_t{table_[param::kRdtStartPage]} * kS * 512;
+        ASSERT_GT(table_[param::kIspCore1StartPage], table_[param::kRdtStartPage]);
+        ASSERT_EQ(0, std::memcmp(image_.data() + sectionAt_, record_.data(), record_.size()));
+        ASSERT_EQ(VtlPtestSaveInfoBlock(Drive(0), map.data(), image_.data(), sectors, table_.data(), report.data()), 1);
+
+        simulation_->SetSlotPower(1, false);
+        simulation_->SetSlotPower(1, true);
+        std::vector<std::uint8_t> chunk(512, 0xA5);
+        ASSERT_EQ(VtlDataOutVendorCmdDownloadFirmware(Drive(0), chunk.data(), 1, 0x80, 0, 1, nullptr), 1);
+        ClearReport();
+        Forget();
+    }
+    std::uint8_t Save(std::vector<std::uint8_t>& image) {
+        return VtlPtestSaveRdtResult(Drive(0), image.data(), status_.data(), report_.data());
+    }
+    // Page p of a save block as the drive holds it: data sectors then the spare sector.
+    std::vector<std::uint8_t> ReadPage(const RdtSaveBlockAddr& b, std::uint16_t p) {
+        std::vector<std::uint8_t> page((kS + 1) * 512, 0);
+        std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
+        EXPECT_EQ(VtlDataInVendorCmdReadPhysicalPageForRDT(Drive(0), page.data(), kS + 1, b.blkAddr, p, b.ch, b.ce, b.die,
+                                                           static_cast<std::uint8_t>(b.plane | 0x80), 0, 0xCD,
+                                                           report.data()),
+                  1);
+        return page;
+    }
+    void ExpectRecordOnDrive(const RdtSaveBlockAddr& b) {
+        for (std::uint16_t p = 0; p < 10; ++p) {
+            SCOPED_TRACE("block " + std::to_string(b.blkAddr) + " page " + std::to_string(p));
+            const auto page = ReadPage(b, p);
+            EXPECT_EQ(0, std::memcmp(page.data(), record_.data() + std::size_t{p} * kS * 512, kS * 512));
+            // The spare sector carries '.', "RDT@" and the page number.
+            const std::string spare(page.begin() + kS * 512, page.end());
+            EXPECT_NE(spare.find(std::string(".RDT@") + static_cast<char>(p)), std::string::npos);
+        }
+    }
+
+    std::vector<std::uint8_t> record_, image_;
+    std::size_t sectionAt_ = 0;
+};
+
+TEST_F(SaveFromInfoBlock, ASectionTheDriveLacksIsWrittenBackAndThenFoundAsSaved) {
+    ASSERT_EQ(Save(image_), 1) << Log();
+    EXPECT_EQ(report_[0], 0);
+    EXPECT_EQ(CommandsSeen(0xC0, 0x03), 2u);
+    EXPECT_EQ(CommandsSeen(0xC1, 0x83), 20u) << "ten pages per block";
+    const std::string log = Log();
+    EXPECT_NE(log.find("Enter PtestProgRdtResultBack:\nPhysical Erase Plane OK. [Block:=5, Plane:1, Ch:1, Ce:0, Die:0] \n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Physical Erase Plane OK. [Block:=6, Plane:0, Ch:0, Ce:0, Die:0] \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("PtestProgRdtResultBack sucess.\nExit PtestSaveRdtResult, uStatus = 1\n"), std::string::npos) << log;
+    EXPECT_TRUE(Marked(status_, 5, 1, 0, 0, 1));
+    EXPECT_TRUE(Marked(status_, 6, 0, 0, 0, 0));
+    EXPECT_EQ(std::count_if(status_.begin(), status_.end(), [](std::uint8_t b) { return b != 0; }), 2);
+    ExpectRecordOnDrive(kMain);
+    ExpectRecordOnDrive(kBackup);
+
+    // Run again: the drive now holds the section's blocks, so nothing is written.
+    std::fill(status_.begin(), status_.end(), 0);
+    ClearReport();
+    Forget();
+    ASSERT_EQ(Save(image_), 1) << Log();
+    EXPECT_EQ(report_[0], 0);
+    EXPECT_EQ(CommandsSeen(0xC0, 0x03) + CommandsSeen(0xC1, 0x83), 0u);
+    EXPECT_NE(Log().find("Found RDT Block. [Block:=5, Plane:1, Ch:1, Ce:0, Die:0] \nFound RDT Block. [Block:=6, Plane:0, "
+                         "Ch:0, Ce:0, Die:0] \nExit PtestSaveRdtResult, uStatus = 1\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(Marked(status_, 5, 1, 0, 0, 1));
+    EXPECT_TRUE(Marked(status_, 6, 0, 0, 0, 0));
+}
+
+TEST_F(SaveFromInfoBlock, SaveBlocksElsewhereFailWithoutWritingAndKeepOnlyTheMatchingMark) {
+    ASSERT_EQ(Save(image_), 1) << Log();
+    // The host's block now names FBlock 7 for the backup, the drive keeps it in FBlock 6.
+    std::vector<std::uint8_t> moved = image_;
+    moved[sectionAt_ + rdtrecord::kBackupRecord + 4] = 7;
+    std::fill(status_.begin(), status_.end(), 0);
+    ClearReport();
+    Forget();
+    EXPECT_EQ(Save(moved), 0);
+    EXPECT_EQ(report_[0], 0x3D);
+    EXPECT_EQ(report_[1], 4);
+    EXPECT_EQ(CommandsSeen(0xC0, 0x03) + CommandsSeen(0xC1, 0x83), 0u);
+    EXPECT_NE(Log().find("Found RDT Block. [Block:=6, Plane:0, Ch:0, Ce:0, Die:0] \nInfo RDT and Drive RDT address not "
+                         "match.\nFail!(ErrorCode= 0x04)\nExit PtestSaveRdtResult, uStatus = 0\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(Marked(status_, 5, 1, 0, 0, 1)) << "the main record matched before the backup differed";
+    EXPECT_FALSE(Marked(status_, 6, 0, 0, 0, 0));
+    EXPECT_FALSE(Marked(status_, 7, 0, 0, 0, 0));
+    ExpectRecordOnDrive(kBackup);
+}
+
+TEST_F(SaveFromInfoBlock, RefusedSectionsAndFailedWriteBacksMarkNothing) {
+    std::vector<std::uint8_t> untagged = image_;
+    untagged[sectionAt_ + rdtrecord::kFinished] = 0;
+    EXPECT_EQ(Save(untagged), 0);
+    EXPECT_EQ(report_[0], 0x3D);
+    EXPECT_EQ(report_[1], 3);
+    EXPECT_NE(Log().find("Rdt result not in Info block.\nFail!(ErrorCode= 0x03)\n"), std::string::npos) << Log();
+    EXPECT_EQ(CommandsSeen(0xC2, 0x4E) + CommandsSeen(0xC0, 0x03) + CommandsSeen(0xC1, 0x83), 0u);
+
+    // A page that cannot be programmed keeps the write-back's own failure in the report.
+    simdrive::FaultSettings faults;
+    faults.errorStatus = 0x0281;
+    faults.errorOn = {0xC1, 0x83};
+    simulation_->Drive(0)->SetFaults(faults);
+    ClearReport();
+    Forget();
+    EXPECT_EQ(Save(image_), 0);
+    EXPECT_EQ(report_[0], 0x3F);
+    EXPECT_EQ(report_[1], 1);
+    EXPECT_EQ(CommandsSeen(0xC0, 0x03), 1u) << "the backup block is left alone";
+    EXPECT_NE(Log().find("Program FlashPage Fail!!! [Block:=5, Plane:1, Ch:1, Ce:0, Die:0, Page:0] \n"), std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("PtestProgRdtResultBack Fail.\n"), std::string::npos) << Log();
+    EXPECT_TRUE(std::all_of(status_.begin(), status_.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
 }  // namespace
 }  // namespace fabprobe
