@@ -21,8 +21,10 @@ void SetWord(std::vector<std::uint8_t>& table, std::size_t word, std::uint32_t v
     for (int i = 0; i < 4; ++i) table[4 * word + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// What the program builds from the configured flash: a TLC part of 16 KB pages whose F2H
-// table sizes fit 384-page blocks (flash type 13).
+// What the program builds from the configured flash: a TLC part of 16 KB pages (flash type 13).
+// The capacity budget needs at least one whole F2H table (12288 4 KB pages for this maker) in
+// the SLC pages of an FBlock: 576-page blocks give 192 SLC pages, times 2 planes x 4 channels
+// x 2 ways x 4 units per page = 12288, so both CEs of a channel are taken as ways.
 std::vector<std::uint8_t> DriveSettingTable(const simdrive::FlashPart& part) {
     std::vector<std::uint8_t> t(2048, 0);
     const auto& g = part.geometry;
@@ -37,6 +39,7 @@ std::vector<std::uint8_t> DriveSettingTable(const simdrive::FlashPart& part) {
     SetWord(t, 142, static_cast<std::uint32_t>(g.planesPerDie));
     SetWord(t, 143, static_cast<std::uint32_t>(g.diesPerCe));
     SetWord(t, 141, static_cast<std::uint32_t>(g.blocksPerPlane * g.planesPerDie));  // die-address shift
+    SetWord(t, 4, 0x80000000u);  // CE count set by hand: the CEs the channel map found
     // The scans work through the flash 64 FBlocks at a time: the erase scan erases every
     // block, the original scan programs.
     SetWord(t, 13, 64);
@@ -170,10 +173,7 @@ const std::vector<std::string>& MissingSteps() {
 const std::vector<std::string>& LeftOutSteps() {
     static const std::vector<std::string> leftOut = {
         "VtlPtestCheckRDTReport: the simulated drives have never run RDT, so they hold no RDT save block "
-        "and the check fails 0x35 sub 02 (\"No RDTSaveBlock!!\")",
-        "VtlPtestSetDiskCapacity: for this flash (maker 0xF1, type 13, TLC, 384 pages) the parameter-table "
-        "step finds no whole F2H table per FBlock (ParamTable byte 141 = 0), so the sectors per FBlock are 0 "
-        "and the step fails 0x0D sub 02; no drive-setting word of the table sets that byte directly"};
+        "and the check fails 0x35 sub 02 (\"No RDTSaveBlock!!\")"};
     return leftOut;
 }
 
@@ -273,7 +273,10 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part)
              return VtlPtestGenDiffAddrTable(drive, b->setting.data(), b->paramTable.data(), b->total.data(),
                                              b->bitmap.data(), b->diffFull.data(), b->diffImage.data(), r);
          }},
-        // VtlPtestSetDiskCapacity is left out: see LeftOutSteps().
+        {"VtlPtestSetDiskCapacity",
+         [&] {
+             return VtlPtestSetDiskCapacity(drive, b->setting.data(), b->paramTable.data(), nullptr, 0, r);
+         }},
         {"VtlPtestCalculateInfoBlockBufSize",
          [&] {
              const std::uint8_t ok = VtlPtestCalculateInfoBlockBufSize(
