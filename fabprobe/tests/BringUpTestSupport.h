@@ -22,9 +22,8 @@ struct SeenCommandView {
 };
 
 inline std::vector<std::string> LogLinesOf(const std::vector<std::uint8_t>& report) {
-    const std::uint32_t length = ReadLe32(report.data() + status::kLogLength);
     std::vector<std::string> lines;
-    std::string text(reinterpret_cast<const char*>(report.data() + status::kLogText), length), line;
+    std::string text = LogOf(report), line;
     for (char c : text) {
         if (c == '\n') {
             if (!line.empty()) lines.push_back(line);

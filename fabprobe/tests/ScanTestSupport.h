@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "fabprobe/FabprobeLayout.h"
 #include "frame/LittleEndian.h"
 #include "simdrive/FlashPart.h"
@@ -55,11 +56,6 @@ inline std::vector<std::uint8_t> TableOf(const std::vector<simdrive::PhysicalAdd
         table[static_cast<std::size_t>(a.block) * kStatusEntryBytes + static_cast<std::size_t>(a.channel * 16 + a.ce * 4 + a.plane)] |=
             static_cast<std::uint8_t>(1u << a.die);
     return table;
-}
-
-inline std::string LogOf(const std::vector<std::uint8_t>& report) {
-    const std::uint32_t length = ReadLe32(report.data() + status::kLogLength);
-    return std::string(reinterpret_cast<const char*>(report.data() + status::kLogText), length);
 }
 
 }  // namespace fabprobe::test

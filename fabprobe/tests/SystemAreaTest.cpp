@@ -36,11 +36,6 @@ FlashPart=Sys
 RunMode=MPISP
 )";
 
-std::string LogOf(const std::vector<std::uint8_t>& report) {
-    const std::uint32_t n = report[4] | report[5] << 8 | report[6] << 16 | report[7] << 24;
-    return std::string(reinterpret_cast<const char*>(report.data() + status::kLogText), n);
-}
-
 std::vector<std::uint8_t> Report() { return std::vector<std::uint8_t>(status::kDefaultBlockSize, 0); }
 
 std::array<std::uint8_t, param::kSize> Table() {

@@ -13,9 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "fabprobe/FabprobeApi.h"
+#include "fabprobe/FabprobeLayout.h"
+#include "frame/LittleEndian.h"
 #include "platform/MessageService.h"
 
 namespace fabprobe::test {
+
+// The text log of a report block, as far as its log length says.
+inline std::string LogOf(const std::vector<std::uint8_t>& report) {
+    const std::uint32_t length = ReadLe32(report.data() + status::kLogLength);
+    return std::string(reinterpret_cast<const char*>(report.data() + status::kLogText), length);
+}
 
 inline std::vector<std::string> Texts(const platform::RecordingMessageSink& sink) {
     std::vector<std::string> texts;
