@@ -5,8 +5,31 @@
 #include <thread>
 
 #include "fabprobe/FabprobeApi.h"
+#include "platform/Clock.h"
 
 namespace pretest {
+namespace {
+
+// The current clock, with every sleep counted for the thread that asked for it.
+class CountingClock final : public platform::Clock {
+public:
+    explicit CountingClock(platform::Clock& inner) : inner_(inner) {}
+    void Sleep(std::chrono::milliseconds duration) override {
+        sleptMs_ += static_cast<std::uint64_t>(duration.count());
+        inner_.Sleep(duration);
+    }
+    std::uint32_t TickCount() override { return inner_.TickCount(); }
+    platform::LocalTime Now() override { return inner_.Now(); }
+    static std::uint64_t ThreadSleptMs() { return sleptMs_; }
+
+private:
+    platform::Clock& inner_;
+    static thread_local std::uint64_t sleptMs_;
+};
+
+thread_local std::uint64_t CountingClock::sleptMs_ = 0;
+
+}  // namespace
 
 platform::Expected<std::unique_ptr<PretestDrives>> PretestDrives::Open(simdrive::SimulationSettings settings,
                                                                        std::size_t drives,
@@ -36,28 +59,46 @@ PretestDrives::~PretestDrives() {
     std::filesystem::current_path(previousFolder_, ec);
 }
 
-RunFigures PretestDrives::RunAll() {
+RunFigures PretestDrives::RunAll(const PretestOptions& options) {
     RunFigures figures;
     const std::size_t count = std::min<std::size_t>(table_.driveCount, simulation_->DriveCount());
     figures.ports.resize(count);
-    std::vector<std::uint64_t> busyBefore(count);
-    for (std::size_t i = 0; i < count; ++i) busyBefore[i] = simulation_->Drive(i)->BusyMicros();
+    struct Times {
+        std::uint64_t busyMicros = 0, driveSleptMicros = 0, threadSleptMs = 0;
+    };
+    std::vector<Times> before(count), after(count);
+    for (std::size_t i = 0; i < count; ++i)
+        before[i] = {simulation_->Drive(i)->BusyMicros(), simulation_->Drive(i)->SleptMicros(), 0};
+    CountingClock counting(platform::CurrentClock());
+    platform::ScopedClock scoped(counting);
     const auto start = std::chrono::steady_clock::now();
     {
         std::vector<std::jthread> workers;
         for (std::size_t i = 0; i < count; ++i) {
-            workers.emplace_back([this, i, &figures] {
+            workers.emplace_back([this, i, &figures, &after, &options] {
                 const auto& settings = simulation_->settings();
                 const auto& drive = settings.drives[i];
                 const simdrive::FlashPart* part = settings.FindFlashPart(drive.flashPart);
-                figures.ports[i] = RunPretest(&table_.driveNumbers[i], drive.port, part ? *part : simdrive::FlashPart{});
+                const std::uint64_t sleptBefore = CountingClock::ThreadSleptMs();
+                figures.ports[i] =
+                    RunPretest(&table_.driveNumbers[i], drive.port, part ? *part : simdrive::FlashPart{}, options);
+                after[i].threadSleptMs = CountingClock::ThreadSleptMs() - sleptBefore;
             });
         }
     }
     figures.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (std::size_t i = 0; i < count; ++i)
-        figures.busySeconds = std::max(figures.busySeconds,
-                                       static_cast<double>(simulation_->Drive(i)->BusyMicros() - busyBefore[i]) / 1e6);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto busy = simulation_->Drive(i)->BusyMicros() - before[i].busyMicros;
+        const auto driveSlept = simulation_->Drive(i)->SleptMicros() - before[i].driveSleptMicros;
+        // The port's thread slept for the drive and for the library's own waits.
+        const auto waits = after[i].threadSleptMs * 1000 - std::min(after[i].threadSleptMs * 1000, driveSlept);
+        figures.bufferBytes += figures.ports[i].bufferBytes;
+        figures.flashBytes += simulation_->Drive(i)->FlashBytesInUse();
+        if (static_cast<double>(busy + waits) / 1e6 > figures.FloorSeconds()) {
+            figures.busySeconds = static_cast<double>(busy) / 1e6;
+            figures.waitSeconds = static_cast<double>(waits) / 1e6;
+        }
+    }
     return figures;
 }
 

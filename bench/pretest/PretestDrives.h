@@ -15,7 +15,15 @@ namespace pretest {
 struct RunFigures {
     std::vector<PortResult> ports;
     double wallSeconds = 0;
-    double busySeconds = 0;  // the busiest drive's own modelled time
+    // The port that needed the most time: its drive's own modelled time, and the waits the
+    // library's steps made on the clock besides (a reset's wait for the drive to restart, the
+    // settle times after a download); the two together are the least the run can take.
+    double busySeconds = 0;
+    double waitSeconds = 0;
+    double FloorSeconds() const { return busySeconds + waitSeconds; }
+    // What the run must hold: every port's buffers and the pages the simulated drives keep.
+    std::size_t bufferBytes = 0;
+    std::size_t flashBytes = 0;
 };
 
 class PretestDrives {
@@ -26,7 +34,7 @@ public:
                                                                    std::size_t drives,
                                                                    const std::filesystem::path& dllFolder);
     ~PretestDrives();
-    RunFigures RunAll();
+    RunFigures RunAll(const PretestOptions& options = {});
 
 private:
     PretestDrives() = default;

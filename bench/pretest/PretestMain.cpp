@@ -1,7 +1,10 @@
 // The pretest on the simulated drives of a tool folder's Simulation.ini.
 //   pretest            benchmark: 1 drive, then all 12 in parallel, with modelled latencies;
-//                      prints wall time, the drive's own busy time, their ratio, peak memory
+//                      prints wall time, the drive's own busy time, the waits the steps make
+//                      on the clock, the time the tool added, peak memory
 //   pretest --ports    one run on every drive of the file, each port's result (scripts/run)
+// The run keeps the drives' RDT results (KeepRDTResult on), so the RDT report check runs on
+// the demo drives, which come from their RDT burn-in.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -19,21 +22,12 @@ double PeakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Printed only when there is something to say.
-void PrintMissing() {
-    if (!pretest::MissingSteps().empty()) {
-        std::printf("Steps not built yet (skipped):");
-        for (const auto& step : pretest::MissingSteps()) std::printf(" %s", step.c_str());
-        std::printf("\n");
-    }
-    for (const auto& step : pretest::LeftOutSteps()) std::printf("Step left out: %s\n", step.c_str());
-}
-
 int PrintPorts(const pretest::RunFigures& figures) {
     int failed = 0;
     for (const auto& port : figures.ports) {
         if (port.passed) {
-            std::printf("Port %2d: PASS (system area read back equal)\n", port.port);
+            std::printf("Port %2d: PASS (%ssystem area read back equal)\n", port.port,
+                        port.rdtChecked ? "RDT result read and passed, " : "");
         } else {
             ++failed;
             std::printf("Port %2d: FAIL at %s (code 0x%02X sub 0x%02X) %s\n", port.port, port.failedStep.c_str(),
@@ -63,8 +57,10 @@ int main(int argc, char** argv) {
             drive.timing.eraseUs = 3000;
         }
     }
-    PrintMissing();
+    pretest::PretestOptions options;
+    options.keepRdtResult = true;
     int failed = 0;
+    double oneDriveWall = 0;
     const std::vector<std::size_t> runs = portsOnly ? std::vector<std::size_t>{0} : std::vector<std::size_t>{1, 12};
     for (std::size_t drives : runs) {
         auto opened = pretest::PretestDrives::Open(*settings, drives, tool / "FabpretestDll");
@@ -72,12 +68,22 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", opened.error().c_str());
             return 2;
         }
-        const auto figures = (*opened)->RunAll();
+        const auto figures = (*opened)->RunAll(options);
         failed += PrintPorts(figures);
-        if (!portsOnly)
-            std::printf("pretest %2zu drive(s): wall %.3f s, drive busy %.3f s, ratio %.3f, peak memory %.0f MB\n",
-                        figures.ports.size(), figures.wallSeconds, figures.busySeconds,
-                        figures.busySeconds > 0 ? figures.wallSeconds / figures.busySeconds : 0.0, PeakMegabytes());
+        if (portsOnly) continue;
+        const double floor = figures.FloorSeconds();
+        std::printf("pretest %2zu drive(s): wall %.3f s = drive busy %.3f s + step waits %.3f s + tool %.3f s; "
+                    "wall / (busy + waits) %.3f; wall / busy %.3f; peak memory %.0f MB "
+                    "(port buffers %.0f MB + simulated flash %.0f MB)\n",
+                    figures.ports.size(), figures.wallSeconds, figures.busySeconds, figures.waitSeconds,
+                    figures.wallSeconds - floor, floor > 0 ? figures.wallSeconds / floor : 0.0,
+                    figures.busySeconds > 0 ? figures.wallSeconds / figures.busySeconds : 0.0, PeakMegabytes(),
+                    static_cast<double>(figures.bufferBytes) / 1048576.0, static_cast<double>(figures.flashBytes) / 1048576.0);
+        if (drives == 1)
+            oneDriveWall = figures.wallSeconds;
+        else if (oneDriveWall > 0)
+            std::printf("pretest %zu drives take %.3f x the wall time of one\n", figures.ports.size(),
+                        figures.wallSeconds / oneDriveWall);
     }
     return failed ? 1 : 0;
 }

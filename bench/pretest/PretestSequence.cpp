@@ -1,6 +1,7 @@
 #include "pretest/PretestSequence.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@ namespace param = fabprobe::param;
 constexpr std::size_t kReportBytes = 1024000;
 constexpr std::size_t kStatusTableBytes = 262144;
 constexpr std::size_t kDumpBytes = 16u << 20;
+constexpr std::size_t kRdtResultBytes = 0x28000;
+constexpr std::size_t kInfoTemplateBytes = 8192;
 
 void SetWord(std::vector<std::uint8_t>& table, std::size_t word, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) table[4 * word + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -77,6 +80,8 @@ struct PortBuffers {
     std::vector<std::uint8_t> grade = std::vector<std::uint8_t>(512, 0);
     std::vector<std::uint8_t> progTime = std::vector<std::uint8_t>(1024, 0);
     std::vector<std::uint8_t> window = std::vector<std::uint8_t>(2560, 0);
+    std::vector<std::uint8_t> rdt = std::vector<std::uint8_t>(kRdtResultBytes, 0);
+    std::vector<std::uint8_t> infoTemplate = std::vector<std::uint8_t>(kInfoTemplateBytes, 0);
     // Images of the configuration.
     std::vector<std::uint8_t> bootIsp = std::vector<std::uint8_t>(18432, 0x5B);
     std::vector<std::uint8_t> seed = std::vector<std::uint8_t>(16384, 0x5E);
@@ -87,6 +92,16 @@ struct PortBuffers {
     std::vector<std::uint8_t> image, map;
     std::uint32_t imageSectors = 0;
     std::uint16_t imagePages = 0;
+
+    std::size_t Bytes() const {
+        std::size_t bytes = sizeof(*this);
+        for (const auto* v : {&report, &paramTable, &setting, &org, &erase, &program, &total, &badCount, &bitmap,
+                              &diffFull, &diffImage, &dump, &dumpTable, &badInfo, &romBuffer, &romTag, &pmic, &gpio,
+                              &connectMap, &cardMode, &retryTable, &grade, &progTime, &window, &rdt, &infoTemplate,
+                              &bootIsp, &seed, &opRom, &isp, &mpInfo, &image, &map})
+            bytes += v->capacity();
+        return bytes;
+    }
 };
 
 // The MPISP test firmware from the configuration's image set: whole sectors.
@@ -163,23 +178,38 @@ bool CompareSystemArea(DriveRef drive, PortBuffers& b, std::string& detail) {
     return true;
 }
 
+// The program's judgement of the RDT record the check left in the buffer; sub code 0 when it
+// passes.
+std::uint8_t JudgeRdtRecord(const std::vector<std::uint8_t>& rdt, std::string& why) {
+    if (std::memcmp(rdt.data(), "RDT@", 4) != 0) {
+        why = "no RDT@ signature in the RDT result";
+        return 0x2C;
+    }
+    if (rdt[8] != 1) {
+        why = "the RDT run did not finish";
+        return 0x2B;
+    }
+    if (rdt[10] != 0 || rdt[11] != 0) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%04X", rdt[10] | rdt[11] << 8);
+        why = std::string("RDT failed, error word 0x") + word;
+        return 0x21;
+    }
+    return 0;
+}
+
+bool RunsRdtCheck(const PretestOptions& options) {
+    return options.checkRdtResult || options.keepRdtResult || options.pretestOption == 3;
+}
+
 }  // namespace
 
-const std::vector<std::string>& MissingSteps() {
-    static const std::vector<std::string> missing;
-    return missing;
-}
-
-const std::vector<std::string>& LeftOutSteps() {
-    static const std::vector<std::string> leftOut = {
-        "VtlPtestCheckRDTReport: the simulated drives have never run RDT, so they hold no RDT save block "
-        "and the check fails 0x35 sub 02 (\"No RDTSaveBlock!!\")"};
-    return leftOut;
-}
-
-PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part) {
+PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part, const PretestOptions& options) {
     PortResult result;
     result.port = port;
+    // A failure the program finds in what a step handed back, rather than the step itself.
+    std::uint8_t judgedSub = 0;
+    std::string judgedWhy;
     auto b = std::make_unique<PortBuffers>();
     b->setting = DriveSettingTable(part);
     std::uint8_t* r = b->report.data();
@@ -251,7 +281,21 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part)
                  return std::uint8_t{1};
              return VtlPtestTranAdj(drive, b->window.data(), b->paramTable.data(), b->setting.data(), r);
          }},
-        // VtlPtestCheckRDTReport is left out: see LeftOutSteps().
+        // Only a configuration that asks for the RDT result calls the check; unless the result is
+        // kept, the drive's save blocks are erased (mode 1) instead of read and reported (mode 0).
+        // A failed check still passes when the buffer holds an RDT record; the record is then judged.
+        {"VtlPtestCheckRDTReport",
+         [&] {
+             if (!RunsRdtCheck(options)) return std::uint8_t{1};
+             b->rdt[0] = options.keepRdtResult ? 0 : 1;
+             if (VtlPtestCheckRDTReport(drive, b->rdt.data(), b->total.data(), b->paramTable.data(),
+                                        b->infoTemplate.data(), r) != 1 &&
+                 std::memcmp(b->rdt.data(), "RDT@", 4) != 0)
+                 return std::uint8_t{0};
+             judgedSub = JudgeRdtRecord(b->rdt, judgedWhy);
+             result.rdtChecked = judgedSub == 0;
+             return std::uint8_t{result.rdtChecked};
+         }},
         {"VtlPtestChkProgTime", [&] { return VtlPtestChkProgTime(drive, b->progTime.data(), 2, b->paramTable.data(), r); }},
         {"VtlPtestScanEraseBadBlock", eraseScan},
         {"VtlPtestGenBadBlockBitMap", bitmap},
@@ -307,13 +351,21 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part)
     for (const auto& [name, run] : steps) {
         if (run() != 1) {
             result.failedStep = name;
-            result.errorCode = r[0];
-            result.subCode = r[1];
-            result.detail = LastLogLines(b->report, 30);
+            result.bufferBytes = b->Bytes();
+            if (judgedSub) {
+                result.errorCode = 0x20;
+                result.subCode = judgedSub;
+                result.detail = judgedWhy;
+            } else {
+                result.errorCode = r[0];
+                result.subCode = r[1];
+                result.detail = LastLogLines(b->report, 30);
+            }
             return result;
         }
     }
     result.systemAreaMatches = CompareSystemArea(drive, *b, result.detail);
+    result.bufferBytes = b->Bytes();
     result.passed = result.systemAreaMatches;
     if (!result.passed) result.failedStep = "system-area read-back";
     return result;

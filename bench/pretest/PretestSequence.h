@@ -4,8 +4,8 @@
 // with what the run wrote. Used by the pretest integration test, bench/pretest and
 // scripts/run until the program runs the pretest itself.
 //
-// Steps whose library code is not built yet are named in MissingSteps() (none now: every
-// step of the sequence is the library's own export).
+// Steps the program calls only under a configuration switch follow the switches of
+// PretestOptions, as the program's would.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,14 +23,22 @@ struct PortResult {
     std::uint8_t errorCode = 0;   // report bytes 0 and 1
     std::uint8_t subCode = 0;
     bool systemAreaMatches = false;
+    bool rdtChecked = false;      // the RDT report check ran and the drive's RDT record passed
     std::string detail;
+    std::size_t bufferBytes = 0;  // the buffers the port's run held
 };
 
-const std::vector<std::string>& MissingSteps();
-// Steps that exist but that the sequence does not call on the simulated drives, each with why.
-const std::vector<std::string>& LeftOutSteps();
+// The configuration switches that decide whether the RDT report check runs: [TESTPROCEDURE]
+// CheckRDTResult, KeepRDTResult and PretestOption (3 keeps the RDT result). Off by default,
+// as in a configuration that does not ask for the check.
+struct PretestOptions {
+    bool checkRdtResult = false;
+    bool keepRdtResult = false;
+    int pretestOption = 0;
+};
 
-// Runs the pretest on one opened drive. part: the drive's flash, from which the drive-setting table is built.
-PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part);
+// Runs the pretest on one opened drive. part: the drive's flash, from which the drive-setting
+// table is built.
+PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part, const PretestOptions& options = {});
 
 }  // namespace pretest

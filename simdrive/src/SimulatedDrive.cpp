@@ -94,6 +94,11 @@ std::uint64_t SimulatedDrive::BusyMicros() const {
     return core_->timing.TotalBusyMicros();
 }
 
+std::uint64_t SimulatedDrive::SleptMicros() const {
+    std::lock_guard guard(core_->lock);
+    return core_->timing.SleptMicros();
+}
+
 void SimulatedDrive::AddGrownBadBlock(int channel, int ce, int die, int plane, int block) {
     std::lock_guard guard(core_->lock);
     (void)core_->RecordGrownBad(PhysicalAddress{channel, ce, die, plane, block, 0});

@@ -24,6 +24,7 @@ TimingModel::Stamps TimingModel::Spend(std::uint64_t busyMicros, std::uint32_t a
     if (owed_ >= 1000) {
         const auto ms = owed_ / 1000;
         owed_ %= 1000;
+        slept_ += ms * 1000;
         clock.Sleep(std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
     }
     return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(lastEnd_)};

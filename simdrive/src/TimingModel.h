@@ -28,12 +28,16 @@ public:
     // latency, and more so when twelve drives share the host's processors.
     Stamps Spend(std::uint64_t busyMicros, std::uint32_t arrivalTick);
     std::uint64_t TotalBusyMicros() const { return totalBusy_; }
+    // What of the busy time was slept on the clock; the rest passed in the simulation's own
+    // work on the commands.
+    std::uint64_t SleptMicros() const { return slept_; }
 
 private:
     TimingSettings settings_;
     std::uint64_t lastEnd_ = 0;
     std::uint64_t owed_ = 0;
     std::uint64_t totalBusy_ = 0;
+    std::uint64_t slept_ = 0;
 };
 
 }  // namespace simdrive

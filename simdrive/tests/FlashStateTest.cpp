@@ -201,6 +201,7 @@ TEST(TimingModel, SleepsWholeMillisecondsAsBusyTimeBuildsUp) {
     }
     EXPECT_EQ(clock.TotalSleptMs(), 3u);
     EXPECT_EQ(timing.TotalBusyMicros(), 3000u);
+    EXPECT_EQ(timing.SleptMicros(), 3000u);
 }
 
 // The simulation's own work on a command happens inside the drive's busy time: only what is
@@ -218,8 +219,10 @@ TEST(TimingModel, TheSimulationsOwnWorkCountsAsBusyTime) {
         clock.ClearSleeps();
         const std::uint32_t arrival = clock.TickCount();
         clock.Advance(std::chrono::milliseconds(c.workMs));
+        const std::uint64_t sleptBefore = timing.SleptMicros();
         const auto stamps = timing.Spend(c.busyMicros, arrival);
         EXPECT_EQ(clock.TotalSleptMs(), c.sleptMs);
+        EXPECT_EQ(timing.SleptMicros() - sleptBefore, c.sleptMs * 1000);
         EXPECT_EQ(stamps.endMicros - stamps.startMicros, c.busyMicros);
     }
     EXPECT_EQ(timing.TotalBusyMicros(), 23'000u);

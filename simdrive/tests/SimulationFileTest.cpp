@@ -19,6 +19,7 @@ platform::Expected<simdrive::SimulationSettings> ReadText(const TempDir& dir, co
     return simdrive::ReadSimulationFile(file);
 }
 
+// The demo drives come from their RDT burn-in.
 TEST(SimulationFile, ShippedFileHoldsTwelveHealthyDrivesOfOnePart) {
     auto sim = simdrive::ReadSimulationFile(std::string(FAB_SOURCE_DIR) + "/tool/Simulation.ini");
     ASSERT_TRUE(sim.ok()) << sim.error();
@@ -28,7 +29,8 @@ TEST(SimulationFile, ShippedFileHoldsTwelveHealthyDrivesOfOnePart) {
         const auto& d = sim->drives[i];
         EXPECT_EQ(d.port, static_cast<int>(i) + 1);
         EXPECT_EQ(d.transport, simdrive::Transport::PcieSlot);
-        EXPECT_EQ(d.runMode, simdrive::RunMode::Rom);
+        EXPECT_EQ(d.runMode, simdrive::RunMode::Rdt);
+        EXPECT_EQ(d.rdt.extraErrorBits, 0);
         EXPECT_FALSE(d.faults.timeout || d.faults.vanish || d.faults.corruptDebugInfo || d.faults.errorStatus);
         EXPECT_TRUE(d.faults.silentCes.empty() && d.missingCes.empty() && d.missingChannels.empty());
     }

@@ -72,6 +72,9 @@ public:
     std::vector<PhysicalAddress> BadBlocks() const;
     // The drive's own busy time so far: the modelled command and flash time, in microseconds.
     std::uint64_t BusyMicros() const;
+    // The part of it the drive slept on the current clock (the rest passed in the simulation's
+    // own work), so a caller can tell the drive's sleeps from its own waits on that clock.
+    std::uint64_t SleptMicros() const;
 
 private:
     friend class Simulation;
