@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "FlashArray.h"
 #include "Persistence.h"
@@ -288,6 +289,35 @@ TEST(SimulationApi, GrownBadBlocksFailAndStayBadInTheNextProcess) {
     ASSERT_TRUE((*sim)->SubmitAdmin(0, debug, info).ok());
     EXPECT_EQ(info[18], 0xE3) << "erase failure";
     EXPECT_EQ((*sim)->Drive(0)->runMode(), simdrive::RunMode::Mpisp);
+}
+
+// A drive that ran its RDT firmware keeps the record: the next process finds the finished
+// record in the save blocks and does not test the flash again (which would retire more blocks
+// and write the record anew).
+TEST(SimulationApi, AFinishedRdtRunIsKeptByTheNextProcess) {
+    TempDir dir;
+    const auto file = dir / "Simulation.ini";
+    const std::string part = "[FlashPart.P]\nFlashId=F1\nPageDataBytes=16384\nBlocksPerPlane=32\nPagesPerBlock=16\n";
+    const auto stateSizes = [&] {
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "state"))
+            if (entry.is_regular_file()) sizes[entry.path().string()] = entry.file_size();
+        return sizes;
+    };
+    std::ofstream(file) << part << "[Drive1]\nRunMode=RDT\n";
+    std::vector<simdrive::PhysicalAddress> badAfterRdt;
+    {
+        auto sim = simdrive::Simulation::Open(file, dir / "state");
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        badAfterRdt = (*sim)->Drive(0)->BadBlocks();
+    }
+    const auto sizes = stateSizes();
+    // Had the test run again, this block would fail its erase and be retired.
+    std::ofstream(file) << part << "[Drive1]\nRunMode=RDT\nRdtEraseFail=0:0:0:0:20\n";
+    auto sim = simdrive::Simulation::Open(file, dir / "state");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    EXPECT_EQ((*sim)->Drive(0)->BadBlocks().size(), badAfterRdt.size());
+    EXPECT_EQ(stateSizes(), sizes);
 }
 
 }  // namespace
