@@ -77,7 +77,7 @@ std::uint8_t DumpInfoBlock(SystemAreaReader& reader, const std::uint8_t* table, 
     }
     const std::size_t pageBytes = std::size_t{g} * kSectorBytes;
     for (std::uint32_t sysIdx = 0; sysIdx < param::kSysIdxCount; ++sysIdx) {
-        if (!variant.second) setLogInfo(ctx, "Enter dump SysIdx" + std::to_string(sysIdx) + ": ");
+        setLogInfo(ctx, "Enter dump SysIdx" + std::to_string(sysIdx) + ": ");
         const SystemBlock block = SplitSystemBlock(table, table[param::kSysIdxTable + sysIdx]);
         if (!block.ok) continue;
         bool whole = true;
@@ -103,7 +103,12 @@ std::uint8_t DumpInfoBlock(SystemAreaReader& reader, const std::uint8_t* table, 
                 setLogInfo(ctx, "Dump Page 0x" + Hex2(page) + ", Success");
                 continue;
             }
-            if (!variant.second && page > table[param::kIspCore0StartPage]) break;  // the image has ended
+            if (!variant.second && page > table[param::kIspCore0StartPage]) {
+                // The image has ended. The success line shows the page counter as the page loop
+                // leaves it, one past this page.
+                ++page;
+                break;
+            }
             setLogInfo(ctx, "Spr ID 0x" + Hex2(id) + " not match InfoBlock ID 0x" + Hex2(spare::kInfoPageId));
             whole = false;
             break;
@@ -292,7 +297,7 @@ extern "C" FABPROBE_API uint8_t VtlPtestDumpSysBlock(DriveRef drive, uint8_t* pa
     using namespace fabprobe;
     (void)untouched1;
     (void)untouched2;
-    return RunStepExport(report, "Func:VtlPtestDumpSysBlock Error", HandlerKind::Log, [&](LogCtx* ctx) {
+    return RunStepExport(report, "Func:VtlPtestDumpSysBlock Error", HandlerKind::Box, [&](LogCtx* ctx) {
         return PtestDumpSysBlock(drive, paramTable, dump, badInfo, flag, ctx);
     });
 }

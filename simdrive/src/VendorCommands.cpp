@@ -134,12 +134,19 @@ std::uint32_t DownloadFirmware(VendorContext& ctx) {
     return status::kSuccess;
 }
 
+// Information-block pages 0..3 are the boot ROM's. When the drive runs its stronger boot ECC,
+// the host reads them short (the data sectors the ROM uses, then the spare sector), and the
+// firmware answers the spare sector as the last sector of such a transfer.
+constexpr std::uint8_t kBootPageMode = 0x95;
+
 std::uint32_t ReadPhysicalPage(VendorContext& ctx) {
     const PhysicalAddress address = DecodeAddress(ctx.command, true);
     const std::size_t dataSectors = static_cast<std::size_t>(ctx.drive.flash.geometry().DataSectorsPerPage());
     const std::size_t sectors = ctx.data.size() / kSectorBytes;
-    auto dataOut = ctx.data.first(std::min(sectors, dataSectors) * kSectorBytes);
-    auto spareOut = sectors > dataSectors ? ctx.data.subspan(dataSectors * kSectorBytes) : std::span<std::uint8_t>();
+    const bool shortBootRead = ctx.command.ModeByte() == kBootPageMode && sectors >= 2 && sectors <= dataSectors;
+    const std::size_t dataRead = shortBootRead ? sectors - 1 : std::min(sectors, dataSectors);
+    auto dataOut = ctx.data.first(dataRead * kSectorBytes);
+    auto spareOut = sectors > dataRead ? ctx.data.subspan(dataRead * kSectorBytes) : std::span<std::uint8_t>();
     ctx.busyMicros = ctx.drive.timing.settings().readUs;
     return FlashFailure(ctx, ctx.drive.flash.Read(address, dataOut, spareOut), debuginfo::kStatusOk);
 }
