@@ -172,6 +172,41 @@ TEST_F(SystemArea, ChecksumMismatchMarksTheCopysChannelAndCe) {
     EXPECT_EQ(LogOf(compare).find("Info Block 1"), std::string::npos) << "SysIdx 1 is not asked";
 }
 
+TEST_F(SystemArea, SaveInfoBlockLogsItsCompletionWhetherOrNotTheBlockWasWritten) {
+    Image in;
+    auto report = Report();
+    ASSERT_EQ(in.Layout(report.data()), 1);
+    ASSERT_EQ(in.Build(report.data()), 1);
+    const std::string completed = "VTLPtestSaveInfoBlock:completed.\n\n";
+    auto written = Report();
+    ASSERT_EQ(VtlPtestSaveInfoBlock(Drive(0), in.map.data(), in.image.data(), in.sectors, in.table.data(),
+                                    written.data()), 1) << LogOf(written);
+    EXPECT_TRUE(LogOf(written).ends_with("PtestSaveIdxBlock Done!\n" + completed)) << LogOf(written);
+
+    // SysIdx 1 is index 9: FBlock 2, plane 0, channel 1. Its erase fails, so the index block
+    // is left alone, and sub code 0 leaves the first-failure slot open.
+    simulation_->Drive(0)->AddGrownBadBlock(1, 0, 0, 0, 2);
+    auto failed = Report();
+    EXPECT_EQ(VtlPtestSaveInfoBlock(Drive(0), in.map.data(), in.image.data(), in.sectors, in.table.data(),
+                                    failed.data()), 0);
+    EXPECT_EQ(failed[0], 0x24);
+    EXPECT_EQ(failed[1], 0);
+    const std::string log = LogOf(failed);
+    EXPECT_TRUE(log.ends_with("Physical Erase Plane Failed!!! [Block:=2, Plane:0, Intlv:0, Ch:1, Ce:0, Die:0] \n"
+                              "Fail!(ErrorCode=00)\nVTLPtestSaveInfoBlock::PtestSaveIdxBlock\n" + completed))
+        << log;
+    EXPECT_EQ(log.find("VTLPtestSaveIdxBlock:Enter."), std::string::npos) << log;
+}
+
+TEST_F(SystemArea, SaveInfoBlockOnlyWithoutAParameterTableIsRefused) {
+    std::vector<std::uint8_t> image(64 * 512, 0x5A);
+    auto report = Report();
+    EXPECT_EQ(VtlPtestSaveInfoBlockOnly(Drive(0), image.data(), 64, nullptr, report.data()), 0);
+    EXPECT_EQ(report[0], 0x24);
+    EXPECT_EQ(report[1], 1);
+    EXPECT_TRUE(LogOf(report).ends_with("VtlPtestSaveInfoBlockOnly:completed.\n\n")) << LogOf(report);
+}
+
 TEST_F(SystemArea, MpInfoNeedsAPageThatHoldsTheWholeRecord) {
     auto table = Table();
     table[param::kSectorsPerPage] = 8;
