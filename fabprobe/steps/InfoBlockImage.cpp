@@ -167,15 +167,20 @@ std::uint8_t calIspCheckSum(DriveRef, const std::uint8_t*, const std::uint8_t* i
 
 std::uint8_t PtestDownloadISP(DriveRef drive, const std::uint8_t* image, std::uint32_t sectors,
                               const std::uint8_t* paramTable, LogCtx* ctx) {
-    setLogInfo(ctx, "\nVTLPtestDownloadISP:Enter.");
-    if (!calIspCheckSum(drive, paramTable, image, sectors, ctx)) {
-        setLogInfo(ctx, "PtestDownloadISP::calIspCheckSum: fail!");
-        SetFirstError(ctx, kDownloadIspErrorCode, 3);
-        setLogInfo(ctx, FailLine(3));
+    try {
+        setLogInfo(ctx, "\nVTLPtestDownloadISP:Enter.");
+        if (!calIspCheckSum(drive, paramTable, image, sectors, ctx)) {
+            setLogInfo(ctx, "PtestDownloadISP::calIspCheckSum: fail!");
+            SetFirstError(ctx, kDownloadIspErrorCode, 3);
+            setLogInfo(ctx, FailLine(3));
+            return 0;
+        }
+        setLogInfo(ctx, "Done!");
+        return 1;
+    } catch (...) {
+        showErrorBox("Fabprobe: PtestDownloadISP Exception Error");
         return 0;
     }
-    setLogInfo(ctx, "Done!");
-    return 1;
 }
 
 }  // namespace fabprobe
@@ -206,7 +211,7 @@ extern "C" FABPROBE_API uint8_t VtlPtestGenInfoBlockBuf(
     in.isp = isp;
     in.ispSectors = ispSectors;
     // An exception ends the step with 0 and no code: the log keeps what it reached.
-    return RunStepExport(report, "Func:VtlPtestGenInfoBlockBuf Error", HandlerKind::Log, [&](LogCtx* ctx) {
+    return RunStepExport(report, "Func:VTLPtestGenInfoBlockBuf Error", HandlerKind::Box, [&](LogCtx* ctx) {
         return PtestGenInfoBlockBuf(infoDataType, planeStart, image, imageSectors, in, ctx);
     });
 }
@@ -215,7 +220,7 @@ extern "C" FABPROBE_API uint8_t VtlPtestDownloadIsp(DriveRef drive, uint8_t* ima
                                                     uint8_t* paramTable, uint32_t notRead, uint8_t* report) {
     using namespace fabprobe;
     (void)notRead;
-    return RunStepExport(report, "Fabprobe: PtestDownloadISP Exception Error", HandlerKind::Box, [&](LogCtx* ctx) {
+    return RunStepExport(report, "Func:VtlPtestDownloadISP Error", HandlerKind::Box, [&](LogCtx* ctx) {
         return PtestDownloadISP(drive, image, sectors, paramTable, ctx);
     });
 }

@@ -183,6 +183,8 @@ std::uint8_t PtestSaveIdxBlock(DriveRef drive, const std::uint8_t* paramTable, L
 
 std::vector<std::uint8_t> InfoDataTypeFromParamTable(const std::uint8_t* paramTable, std::uint32_t pages) {
     std::vector<std::uint8_t> map(pages, 0);
+    // Without a table there are no start pages; the write step refuses the table itself.
+    if (!paramTable) return map;
     const auto b = [paramTable](std::size_t at) -> std::uint32_t { return paramTable[at]; };
     const auto fill = [&map, pages](std::uint32_t from, std::uint32_t to, std::uint8_t type) {
         for (std::uint32_t p = from; p < std::min(to, pages); ++p) map[p] = type;
@@ -207,8 +209,10 @@ using namespace fabprobe;
 extern "C" FABPROBE_API uint8_t VtlPtestSaveInfoBlock(DriveRef drive, uint8_t* infoDataType, uint8_t* image,
                                                       uint32_t imageSectors, uint8_t* paramTable, uint8_t* report) {
     return RunStepExport(report, "Func:VtlPtestSaveInfoBlock Error", HandlerKind::Box, [&](LogCtx* ctx) {
-        const std::uint8_t result = PtestSaveInfoBlock(drive, infoDataType, image, imageSectors, paramTable, ctx);
-        return result == 1 ? PtestSaveIdxBlock(drive, paramTable, ctx) : result;
+        std::uint8_t result = PtestSaveInfoBlock(drive, infoDataType, image, imageSectors, paramTable, ctx);
+        if (result == 1) result = PtestSaveIdxBlock(drive, paramTable, ctx);
+        setLogInfo(ctx, "VTLPtestSaveInfoBlock:completed.\n");
+        return result;
     });
 }
 

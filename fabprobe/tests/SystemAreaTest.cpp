@@ -172,6 +172,41 @@ TEST_F(SystemArea, ChecksumMismatchMarksTheCopysChannelAndCe) {
     EXPECT_EQ(LogOf(compare).find("Info Block 1"), std::string::npos) << "SysIdx 1 is not asked";
 }
 
+TEST_F(SystemArea, SaveInfoBlockLogsItsCompletionWhetherOrNotTheBlockWasWritten) {
+    Image in;
+    auto report = Report();
+    ASSERT_EQ(in.Layout(report.data()), 1);
+    ASSERT_EQ(in.Build(report.data()), 1);
+    const std::string completed = "VTLPtestSaveInfoBlock:completed.\n\n";
+    auto written = Report();
+    ASSERT_EQ(VtlPtestSaveInfoBlock(Drive(0), in.map.data(), in.image.data(), in.sectors, in.table.data(),
+                                    written.data()), 1) << LogOf(written);
+    EXPECT_TRUE(LogOf(written).ends_with("PtestSaveIdxBlock Done!\n" + completed)) << LogOf(written);
+
+    // SysIdx 1 is index 9: FBlock 2, plane 0, channel 1. Its erase fails, so the index block
+    // is left alone, and sub code 0 leaves the first-failure slot open.
+    simulation_->Drive(0)->AddGrownBadBlock(1, 0, 0, 0, 2);
+    auto failed = Report();
+    EXPECT_EQ(VtlPtestSaveInfoBlock(Drive(0), in.map.data(), in.image.data(), in.sectors, in.table.data(),
+                                    failed.data()), 0);
+    EXPECT_EQ(failed[0], 0x24);
+    EXPECT_EQ(failed[1], 0);
+    const std::string log = LogOf(failed);
+    EXPECT_TRUE(log.ends_with("Physical Erase Plane Failed!!! [Block:=2, Plane:0, Intlv:0, Ch:1, Ce:0, Die:0] \n"
+                              "Fail!(ErrorCode=00)\nVTLPtestSaveInfoBlock::PtestSaveIdxBlock\n" + completed))
+        << log;
+    EXPECT_EQ(log.find("VTLPtestSaveIdxBlock:Enter."), std::string::npos) << log;
+}
+
+TEST_F(SystemArea, SaveInfoBlockOnlyWithoutAParameterTableIsRefused) {
+    std::vector<std::uint8_t> image(64 * 512, 0x5A);
+    auto report = Report();
+    EXPECT_EQ(VtlPtestSaveInfoBlockOnly(Drive(0), image.data(), 64, nullptr, report.data()), 0);
+    EXPECT_EQ(report[0], 0x24);
+    EXPECT_EQ(report[1], 1);
+    EXPECT_TRUE(LogOf(report).ends_with("VtlPtestSaveInfoBlockOnly:completed.\n\n")) << LogOf(report);
+}
+
 TEST_F(SystemArea, MpInfoNeedsAPageThatHoldsTheWholeRecord) {
     auto table = Table();
     table[param::kSectorsPerPage] = 8;
@@ -180,6 +215,104 @@ TEST_F(SystemArea, MpInfoNeedsAPageThatHoldsTheWholeRecord) {
     EXPECT_EQ(VtlPtestWriteMpInfo(Drive(0), mpInfo.data(), 0, table.data(), report.data()), 0);
     EXPECT_EQ(report[0], 0x21);
     EXPECT_EQ(0, std::memcmp(report.data() + 512, mpInfo.data(), 8192)) << "the record is kept in the report";
+}
+
+// Two channels of one way over a part with two dies per CE, two planes, S = 8, 16 pages a block.
+class InfoBlockWrite : public SimulatedDrives {
+protected:
+    void SetUp() override { Start("[Drive1]\nRunMode=MPISP\n", 1); }
+
+    static std::array<std::uint8_t, param::kSize> WriteTable() {
+        std::array<std::uint8_t, param::kSize> t{};
+        std::memcpy(t.data(), param::kTagText.data(), param::kTagText.size());
+        t[param::kChMap] = 0x03;
+        t[param::kCeMap] = 0x01;
+        t[param::kOptionBitsB] = 0x04;  // CER: every die of the CE holds a copy
+        t[param::kPlanes] = 2;
+        t[param::kTotalChNum] = 2;
+        t[param::kInterleaves] = 2;
+        t[param::kDiesPerCe] = 2;
+        t[param::kSysIdxTable + 0] = 4;  // FBlock 1, plane 0, channel 0
+        t[param::kSysIdxTable + 1] = 6;  // FBlock 1, plane 1, channel 0
+        t[param::kSysIdxTable + 3] = 7;  // FBlock 1, plane 1, channel 1
+        t[param::kSysIdxTable + 7] = 9;  // FBlock 2, plane 0, channel 1
+        t[param::kSysBlockCnt] = 3;      // boundary FBlock 3: super blocks 10 and 11 are rewritten
+        t[param::kRewriteInfoBlock] = 0x01;
+        t[param::kSectorsPerPage] = 8;
+        t[param::kPagePerSlcBlock] = 16;
+        return t;
+    }
+    std::vector<std::uint8_t> ReadPage(std::uint16_t block, std::uint16_t page, std::uint8_t ch, std::uint8_t die,
+                                       std::uint8_t plane) {
+        std::vector<std::uint8_t> back(9 * 512, 0xEE);
+        EXPECT_EQ(VtlDataInVendorCmdReadPhysicalPage(Drive(0), back.data(), 9, block, page, ch, 0, die,
+                                                     static_cast<std::uint8_t>(plane | 0x80), 0, 0xC5, nullptr), 1);
+        return back;
+    }
+};
+
+TEST_F(InfoBlockWrite, EveryDieCopyAndRewrittenSuperBlockGetsTheWholeBlock) {
+    auto table = WriteTable();
+    // 20 sectors: two whole pages and half a page, which is padded with zeros.
+    std::vector<std::uint8_t> image(20 * 512);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::vector<std::uint8_t> map = {0xFF, 0x07, 0x09};
+    auto report = Report();
+    ASSERT_EQ(VtlPtestSaveInfoBlock(Drive(0), map.data(), image.data(), 20, table.data(), report.data()), 1)
+        << LogOf(report);
+
+    struct Erase {
+        std::uint32_t block, channel, ce, plane, die;
+        bool operator==(const Erase&) const = default;
+    };
+    std::vector<Erase> erases;
+    std::vector<std::vector<std::uint32_t>> programsPerBlock;
+    for (const SeenCommand& c : Seen()) {
+        const std::uint32_t cdw14 = c.Dword(14);
+        if (c.Opcode() == 0xC0 && c.SubOp() == 0x03) {
+            erases.push_back({c.Dword(13) & 0xFFFF, cdw14 & 0xF, cdw14 >> 4 & 0xF, cdw14 >> 8 & 0x7F, cdw14 >> 24});
+            EXPECT_EQ(c.Dword(12) >> 8 & 0xFF, 0x84u);
+            programsPerBlock.emplace_back();
+        } else if (c.Opcode() == 0xC1 && c.SubOp() == 0x83) {
+            ASSERT_FALSE(programsPerBlock.empty());
+            const std::uint32_t page = c.Dword(13) >> 16;
+            EXPECT_EQ(c.Dword(12) >> 8 & 0xFF, page < 4 && erases.size() <= 6 ? 0x95u : 0xC5u) << page;
+            EXPECT_EQ(c.dataBytes, 9u * 512);
+            programsPerBlock.back().push_back(page);
+        }
+    }
+    // Both SysIdx blocks on die 0 then die 1, the rewritten super blocks on their own die, then
+    // the index block.
+    const std::vector<Erase> expected = {{1, 0, 0, 0, 0}, {1, 0, 0, 0, 1}, {1, 0, 0, 1, 0}, {1, 0, 0, 1, 1},
+                                         {2, 0, 0, 1, 0}, {2, 1, 0, 1, 0}, {1, 1, 0, 1, 0}};
+    ASSERT_EQ(erases, expected);
+    std::vector<std::uint32_t> allPages(16);
+    for (std::uint32_t p = 0; p < 16; ++p) allPages[p] = p;
+    for (std::size_t b = 0; b < 6; ++b) EXPECT_EQ(programsPerBlock[b], allPages) << b;
+    EXPECT_EQ(programsPerBlock[6], std::vector<std::uint32_t>{0}) << "the index marker page";
+
+    // The die-1 copy of SysIdx 1 (plane 1): the slot the drive keeps is the plane's own.
+    auto page2 = ReadPage(1, 2, 0, 1, 1);
+    EXPECT_EQ(0, std::memcmp(page2.data(), image.data() + 16 * 512, 4 * 512));
+    EXPECT_EQ(std::vector<std::uint8_t>(page2.begin() + 4 * 512, page2.begin() + 8 * 512),
+              std::vector<std::uint8_t>(4 * 512, 0));
+    const std::uint8_t* slot = page2.data() + 8 * 512;
+    EXPECT_EQ(slot[0], 0xE1);
+    EXPECT_EQ(slot[1], 0x09);
+    EXPECT_EQ(slot[5], 2);
+    EXPECT_EQ(slot[16], 0xE1);
+    auto past = ReadPage(1, 15, 0, 1, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(past.begin(), past.begin() + 8 * 512), std::vector<std::uint8_t>(8 * 512, 0xFF));
+    EXPECT_EQ(past[8 * 512 + 0], 0xE1);
+    EXPECT_EQ(past[8 * 512 + 5], 15);
+    EXPECT_EQ(past[8 * 512 + 16], 0xE1);
+
+    auto marker = ReadPage(1, 0, 1, 0, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(marker.begin(), marker.begin() + 8 * 512), std::vector<std::uint8_t>(8 * 512, 0));
+    const std::uint8_t expectedMarker[18] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xFF, 0xFF, 0xFF, 0x5A, 0xAA, 0x5A, 0xAA, 0xE5, 0x25};
+    EXPECT_EQ(0, std::memcmp(marker.data() + 8 * 512, expectedMarker, sizeof expectedMarker));
+    EXPECT_EQ(marker[8 * 512 + 18], 0) << "the library's serial is 0";
 }
 
 TEST(InfoBlockImage, Ps4BankIsPatchedLikeTheBootIsp) {
