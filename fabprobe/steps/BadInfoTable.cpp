@@ -186,7 +186,7 @@ extern "C" FABPROBE_API uint8_t VtlPtestRefRTLastBad(DriveRef drive, uint8_t* fl
                                                      uint8_t* driveSettingTable, uint8_t* blockStatus,
                                                      uint8_t* report) {
     using namespace fabprobe;
-    return RunStepExport(report, "Func:VtlPtestRefRTLastBad Error", HandlerKind::Log, [&](LogCtx* ctx) {
+    return RunStepExport(report, "Func:VtlPtestRefRTLastBad Error", HandlerKind::Box, [&](LogCtx* ctx) {
         return PtestRefRTLastBad(drive, flag, badInfo, paramTable, dumpedImage, driveSettingTable, blockStatus, ctx);
     });
 }

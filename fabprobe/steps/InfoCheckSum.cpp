@@ -74,7 +74,7 @@ std::uint8_t PtestCompareInfoCheckSum(DriveRef drive, const std::uint8_t* paramT
 extern "C" FABPROBE_API uint8_t VtlPtestCompareInfoCheckSum(DriveRef drive, uint8_t* paramTable, uint8_t* image,
                                                             uint32_t imageSectors, uint8_t* report) {
     using namespace fabprobe;
-    return RunStepExport(report, "Func:VtlPtestCompareInfoCheckSum Error", HandlerKind::Log, [&](LogCtx* ctx) {
+    return RunStepExport(report, "Func:VtlPtestCompareInfoCheckSum Error", HandlerKind::Box, [&](LogCtx* ctx) {
         return PtestCompareInfoCheckSum(drive, paramTable, image, imageSectors, ctx);
     });
 }

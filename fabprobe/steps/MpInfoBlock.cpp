@@ -88,7 +88,7 @@ extern "C" FABPROBE_API uint8_t VtlPtestWriteMpInfo(DriveRef drive, uint8_t* mpI
                                                     uint8_t* paramTable, uint8_t* report) {
     using namespace fabprobe;
     (void)notRead;
-    return RunStepExport(report, "Func:VtlPtestWriteMpInfo Error", HandlerKind::Log, [&](LogCtx* ctx) {
+    return RunStepExport(report, "Func:VTLWriteMPInfo Error", HandlerKind::Box, [&](LogCtx* ctx) {
         return PtestWriteMPInfo(drive, mpInfo, paramTable, ctx);
     });
 }

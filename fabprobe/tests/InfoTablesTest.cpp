@@ -1,0 +1,300 @@
+// The information-table steps when their own page buffer cannot be had: what the operator
+// sees and what the report keeps. The binary replaces the global allocator so that one
+// allocation of a chosen size fails on the thread that asked for it; every other allocation
+// passes through.
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SimulatedDrives.h"
+
+#include "fabprobe/FabprobeApi.h"
+#include "fabprobe/ParamTable.h"
+#include "frame/LittleEndian.h"
+#include "platform/MessageService.h"
+#include "steps/BadInfoTable.h"
+#include "steps/SysBlockDump.h"
+
+namespace {
+
+thread_local std::size_t tFailAllocationOf = 0;
+
+void* Allocate(std::size_t size) {
+    if (size != 0 && size == tFailAllocationOf) {
+        tFailAllocationOf = 0;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void* AllocateNoThrow(std::size_t size) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+// Every non-aligned form is replaced, so each allocation is freed by the same allocator.
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return AllocateNoThrow(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocateNoThrow(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace fabprobe::test {
+namespace {
+
+std::array<std::uint8_t, param::kSize> Table(std::uint8_t sectorsPerPage) {
+    std::array<std::uint8_t, param::kSize> t{};
+    std::memcpy(t.data(), param::kTagText.data(), param::kTagText.size());
+    t[param::kChMap] = 0x03;
+    t[param::kCeMap] = 0x01;
+    t[param::kPlanes] = 2;
+    t[param::kTotalChNum] = 2;
+    t[param::kInterleaves] = 2;
+    t[param::kDiesPerCe] = 1;
+    for (std::uint8_t i = 0; i < 8; ++i) t[param::kSysIdxTable + i] = static_cast<std::uint8_t>(8 + i);
+    t[param::kTotalFBlock] = 64;
+    t[param::kSectorsPerPage] = sectorsPerPage;
+    t[param::kPagePerSlcBlock] = 8;
+    return t;
+}
+
+// An exception inside a step returns 0 and leaves no code, no fail line and no record copy;
+// the operator learns of it from the error box.
+TEST(InfoTables, AStepThatCannotAllocateItsPageShowsItsBoxAndRecordsNothing) {
+    const std::uint8_t driveNumber = 1;
+    const DriveRef drive = &driveNumber;
+    std::vector<std::uint8_t> mpInfo(8192, 0x77);
+    std::vector<std::uint8_t> image(64 * 512, 0x5A);
+    std::vector<std::uint8_t> badInfo(kBadInfoBufferBytes, 0), dump(64 * 1024, 0), blockStatus(kBlockStatusTableBytes, 0);
+    std::vector<std::uint8_t> setting(2048, 0);
+    setting[26 * 4] = 1;  // merge the firmware's table: the step allocates its page buffer
+    std::uint8_t flag = kFoundBadInfoLocation;
+
+    struct Case {
+        const char* name;
+        std::uint8_t sectorsPerPage;
+        std::size_t failing;  // bytes of the step's page buffer
+        std::function<std::uint8_t(std::uint8_t* table, std::uint8_t* report)> run;
+        std::string box;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"MP-info write", 17, 18 * 512,
+         [&](std::uint8_t* table, std::uint8_t* report) {
+             return VtlPtestWriteMpInfo(drive, mpInfo.data(), 0, table, report);
+         },
+         "Func:VTLWriteMPInfo Error", "\nEnter PtestWriteMPInfo:\n"},
+        {"checksum compare", 17, 18 * 512,
+         [&](std::uint8_t* table, std::uint8_t* report) {
+             return VtlPtestCompareInfoCheckSum(drive, table, image.data(), 64, report);
+         },
+         "Func:VtlPtestCompareInfoCheckSum Error", "\n\nPtestCompareInfoCheckSum:Enter.\n"},
+        // The step's own handler: its exit line is still written.
+        {"last-bad reference", 40, 41 * 512,
+         [&](std::uint8_t* table, std::uint8_t* report) {
+             return VtlPtestRefRTLastBad(drive, &flag, badInfo.data(), table, dump.data(), setting.data(),
+                                         blockStatus.data(), report);
+         },
+         "Func:PtestRefRTLastBad Error",
+         "\n\nEnter PtestRefRTLastBad \nParamTable info dose not exist\nRef Runtime Bad and BadInfoTable exist\n"
+         "Exit PtestRefRTLastBad, Status=0\n"},
+    };
+    for (const Case& c : cases) {
+        auto table = Table(c.sectorsPerPage);
+        std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
+        platform::RecordingMessageSink boxes;
+        tFailAllocationOf = c.failing;
+        const std::uint8_t result = c.run(table.data(), report.data());
+        const bool allocationFailed = tFailAllocationOf == 0;
+        tFailAllocationOf = 0;
+        ASSERT_TRUE(allocationFailed) << c.name;
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(Texts(boxes), std::vector<std::string>{c.box}) << c.name;
+        EXPECT_EQ(LogOf(report), c.log) << c.name;
+        EXPECT_EQ(report[0], 0) << c.name << ": no code";
+        EXPECT_EQ(report[1], 0) << c.name;
+        EXPECT_EQ(report[512], 0) << c.name << ": no record copy";
+    }
+}
+
+// The last run's total table: whole sectors of it, from the dumped image's section that byte 115
+// names, over the start of the caller's table.
+TEST(InfoTables, LastRunTotalTableIsCopiedInWholeSectors) {
+    const struct {
+        std::uint16_t fblocks;
+        std::size_t bytes;
+    } cases[] = {{1000, 64000}, {1001, 64512}};
+    for (const auto& c : cases) {
+        auto table = Table(32);
+        table[param::kTotalFBlock] = static_cast<std::uint8_t>(c.fblocks);
+        table[param::kTotalFBlock + 1] = static_cast<std::uint8_t>(c.fblocks >> 8);
+        table[param::kTotalBadBlkStatusStartPage] = 3;
+        std::vector<std::uint8_t> dump(kDumpBufferBytes, 0x00), blockStatus(kBlockStatusTableBytes, 0xEE);
+        const std::size_t section = 3 * 32 * 512;
+        std::fill(dump.begin() + section, dump.begin() + section + kBlockStatusTableBytes, 0x5A);
+        std::vector<std::uint8_t> setting(2048, 0), badInfo(kBadInfoBufferBytes, 0);
+        setting[25 * 4] = 1;
+        std::uint8_t flag = kDumpedInfoBlock;
+        std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
+        const std::uint8_t driveNumber = 1;
+        EXPECT_EQ(VtlPtestRefRTLastBad(&driveNumber, &flag, badInfo.data(), table.data(), dump.data(), setting.data(),
+                                       blockStatus.data(), report.data()),
+                  1);
+        EXPECT_EQ(std::count(blockStatus.begin(), blockStatus.end(), 0x5A), static_cast<long>(c.bytes)) << c.fblocks;
+        EXPECT_EQ(blockStatus[c.bytes - 1], 0x5A) << c.fblocks;
+        EXPECT_EQ(blockStatus[c.bytes], 0xEE) << c.fblocks;
+        EXPECT_NE(LogOf(report).find("Confirm ParamTag Success\nGet Last Time Bad Block Success\n"
+                                     "Don't Ref Runtime Bad\nExit PtestRefRTLastBad, Status=1"),
+                  std::string::npos)
+            << LogOf(report);
+    }
+}
+
+// 2 channels x 1 CE x 1 die x 2 planes, 16 KB pages (S = 32), 8 pages per block.
+constexpr const char* kPart = R"(
+[Simulation]
+[FlashPart.Sys]
+Channels=2
+CesPerChannel=1
+DiesPerCe=1
+PlanesPerDie=2
+BlocksPerPlane=64
+PagesPerBlock=8
+PageDataBytes=16384
+SpareBytes=1024
+FlashId=2C A4 64 32 AA 04
+[Drive1]
+Port=1
+FlashPart=Sys
+RunMode=MPISP
+)";
+
+class InfoTablesOnDrive : public SimulatedDrives {
+protected:
+    void SetUp() override {
+        const auto file = folder_.path() / "Simulation.ini";
+        std::ofstream(file) << kPart;
+        auto opened = simdrive::Simulation::Open(file, folder_.path() / "state");
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        simulation_ = opened->get();
+        simdrive::Simulation::ReplaceProcessSimulationForTest(std::move(*opened));
+        folder_.PlaceDriverLibrary((std::string(FAB_TOOL_DIR) + "/FabpretestDll/VX4807QTDLL.dll").c_str());
+        ASSERT_EQ(VTLInitFabprobeDll(), 1);
+        ASSERT_EQ(VtlNVMeOpenPCIeDrive(table_.driveNumbers, &table_.driveCount, nullptr), 1);
+    }
+
+    std::vector<std::uint8_t> Record() {
+        std::vector<std::uint8_t> record(8192);
+        for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        std::memcpy(record.data(), "MPINFO", 6);
+        return record;
+    }
+};
+
+// SysIdx 2 is index 10: FBlock 2, plane 1, way 0, channel 0.
+TEST_F(InfoTablesOnDrive, MpInfoRecordIsOnEveryPageWithTheBlockIdInItsPlanesSlot) {
+    auto table = Table(32);
+    const auto record = Record();
+    std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
+    auto in = record;
+    ASSERT_EQ(VtlPtestWriteMpInfo(Drive(0), in.data(), 0, table.data(), report.data()), 1) << LogOf(report);
+    EXPECT_EQ(in, record) << "the record is copied, not changed";
+    const std::string log = LogOf(report);
+    EXPECT_NE(log.find("\nEnter PtestWriteMPInfo:\nVndrCmdEraseBlock OK. [Block:=2, Plane:1, Intlv:0, Ch:0, Ce:0, "
+                       "Die:0] \nVndrCmdProgramFlashPage OK [Block:=2, Plane:1, Intlv:0, Ch:0, Page:8] \n"
+                       "PtestWriteMPInfo done.\n\n"),
+              std::string::npos)
+        << log;
+    for (std::uint16_t p = 0; p < 8; ++p) {
+        std::vector<std::uint8_t> page(33 * 512, 0xCC);
+        ASSERT_EQ(VtlDataInVendorCmdReadPhysicalPage(Drive(0), page.data(), 33, 2, p, 0, 0, 0, 0x81, 0, 0xC5, nullptr),
+                  1);
+        EXPECT_TRUE(std::equal(record.begin(), record.end(), page.begin())) << "page " << p;
+        EXPECT_TRUE(std::all_of(page.begin() + 8192, page.begin() + 32 * 512, [](std::uint8_t b) { return b == 0; }))
+            << "page " << p;
+        // Read back, the page's own slot comes first.
+        const std::uint8_t* slot = page.data() + 32 * 512;
+        EXPECT_EQ(slot[0], 0xE7) << "page " << p;
+        EXPECT_EQ(slot[16], 0xE7) << "page " << p;
+        for (std::size_t i : {1u, 5u, 15u, 17u, 31u}) EXPECT_EQ(slot[i], 0) << "page " << p << " byte " << i;
+    }
+}
+
+TEST_F(InfoTablesOnDrive, MpInfoEraseFailureProgramsNothingAndKeepsTheRecordInTheReport) {
+    simulation_->Drive(0)->AddGrownBadBlock(0, 0, 0, 1, 2);
+    auto table = Table(32);
+    auto record = Record();
+    std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
+    const std::size_t written = simulation_->Drive(0)->WrittenPages();
+    EXPECT_EQ(VtlPtestWriteMpInfo(Drive(0), record.data(), 0, table.data(), report.data()), 0);
+    EXPECT_EQ(simulation_->Drive(0)->WrittenPages(), written);
+    EXPECT_EQ(report[0], 0x21);
+    EXPECT_EQ(report[1], 1);
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), report.begin() + 512));
+    EXPECT_NE(LogOf(report).find("PtestWriteMPInfo::VndrCmdEraseBlock Fail. [Block:=2, Plane:1, Intlv:0, Ch:0, Ce:0, "
+                                 "Die:0] \nFail!(ErrorCode=01)\n"),
+              std::string::npos)
+        << LogOf(report);
+}
+
+// A bad-information page that cannot be read fails the step; a lost tag earlier in the call
+// names the failure.
+TEST_F(InfoTablesOnDrive, UnreadableBadInfoPageFailsTheReference) {
+    const struct {
+        const char* name;
+        std::uint8_t flag;
+        bool tagLost;
+        std::uint8_t sub;
+    } cases[] = {
+        {"after a lost tag", kDumpedInfoBlock | kFoundBadInfoLocation, true, 1},
+        {"without a dumped table", kFoundBadInfoLocation, false, 2},
+    };
+    for (const auto& c : cases) {
+        auto table = Table(32);
+        if (c.tagLost) table[0] = 'X';
+        std::vector<std::uint8_t> badInfo(kBadInfoBufferBytes, 0), dump(kDumpBufferBytes, 0);
+        std::vector<std::uint8_t> blockStatus(kBlockStatusTableBytes, 0), setting(2048, 0);
+        setting[25 * 4] = 1;
+        setting[26 * 4] = 1;
+        badInfo[badinfolocation::kFBlock] = 0xFF;  // FBlock 0x03FF: past the flash
+        badInfo[badinfolocation::kFBlock + 1] = 0x03;
+        std::uint8_t flag = c.flag;
+        std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
+        EXPECT_EQ(VtlPtestRefRTLastBad(Drive(0), &flag, badInfo.data(), table.data(), dump.data(), setting.data(),
+                                       blockStatus.data(), report.data()),
+                  0)
+            << c.name;
+        EXPECT_EQ(report[0], 0x13) << c.name;
+        EXPECT_EQ(report[1], c.sub) << c.name;
+        const std::string log = LogOf(report);
+        EXPECT_EQ(log.find("ParamTable is lost but uDumpSysBlockSucsFlag bit0 is high") != std::string::npos, c.tagLost)
+            << c.name;
+        EXPECT_NE(log.find("Ref Runtime Bad and BadInfoTable exist\n"), std::string::npos) << c.name;
+        EXPECT_NE(log.find("Fail!(ErrorCode= 0x0" + std::to_string(c.sub) + ")\nExit PtestRefRTLastBad, Status=0\n"),
+                  std::string::npos)
+            << c.name << "\n" << log;
+        EXPECT_EQ(blockStatus, std::vector<std::uint8_t>(kBlockStatusTableBytes, 0)) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace fabprobe::test
