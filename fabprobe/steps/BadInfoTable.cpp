@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kTakeLastTotalTableWord = 25;
 constexpr std::size_t kMergeBadInfoTableWord = 26;
 constexpr std::size_t kBadInfoCopyBytes = 16384;
+// The last run's total table named by the dumped parameter table lies outside the dump or
+// is larger than the status table.
+constexpr std::uint8_t kTotalTableDoesNotFitSub = 3;
 
 std::uint32_t SettingWord(const std::uint8_t* table, std::size_t word) {
     const std::uint8_t* w = table + 4 * word;
@@ -129,8 +132,12 @@ std::uint8_t PtestRefRTLastBad(DriveRef drive, const std::uint8_t* flag, std::ui
                         std::memcpy(blockStatus, dumpedImage + from, static_cast<std::size_t>(bytes));
                         setLogInfo(ctx, "Get Last Time Bad Block Success");
                     } else {
+                        // Going on without it would lose the blocks the last run found bad
+                        // (factory marks among them, erased since): the step fails.
                         setLogInfo(ctx, "Last Time Bad Block table of " + std::to_string(fblocks) +
                                             " FBlocks does not fit");
+                        sub = kTotalTableDoesNotFitSub;
+                        result = 0;
                     }
                 }
             } else {
@@ -153,11 +160,12 @@ std::uint8_t PtestRefRTLastBad(DriveRef drive, const std::uint8_t* flag, std::ui
             std::vector<std::uint8_t> debug = Sectors(1);
             const std::uint16_t fblock = static_cast<std::uint16_t>(badInfo[loc::kFBlock] | badInfo[loc::kFBlock + 1] << 8);
             const std::uint16_t pageNumber = static_cast<std::uint16_t>(badInfo[loc::kPage] | badInfo[loc::kPage + 1] << 8);
-            result = s ? dataInVendorCmdReadPhysicalPage(drive, page.data(), s + 1, debug.data(), 1, fblock, pageNumber,
-                                                         badInfo[loc::kChannel], badInfo[loc::kCe], badInfo[loc::kDie],
-                                                         badInfo[loc::kPlane], 0, kSystemPageMode, ctx)
-                       : 0;
-            if (result != 1) result = 0;
+            const std::uint8_t read =
+                s ? dataInVendorCmdReadPhysicalPage(drive, page.data(), s + 1, debug.data(), 1, fblock, pageNumber,
+                                                    badInfo[loc::kChannel], badInfo[loc::kCe], badInfo[loc::kDie],
+                                                    badInfo[loc::kPlane], 0, kSystemPageMode, ctx)
+                  : 0;
+            if (read != 1) result = 0;
             std::memcpy(badInfo, page.data(), kBadInfoCopyBytes);
             std::memcpy(spareSector.data(), page.data() + std::size_t{s} * kSectorBytes, kSectorBytes);
             if (spareSector[spare::kEccFlag0] != 0 || spareSector[spare::kEccFlag1] != 0)

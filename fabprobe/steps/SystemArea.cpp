@@ -28,8 +28,6 @@ std::string DumpAddressText(const SysBlockAddress& a, std::uint32_t page) {
            ", uPlane:0x" + getHexString(a.plane, 2) + ", FPage:0x" + getHexString(page, 4);
 }
 
-std::string FailLine(std::uint8_t subCode) { return "Fail!(ErrorCode=" + getHexString(subCode, 2) + ")"; }
-
 std::uint32_t ByteSum(const std::uint8_t* bytes, std::size_t count) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum += bytes[i];

@@ -9,6 +9,7 @@
 #include "fabprobe/FabprobeLayout.h"
 #include "frame/Addressing.h"
 #include "frame/Report.h"
+#include "steps/StepSupport.h"
 
 namespace fabprobe {
 
@@ -58,9 +59,6 @@ std::string ProgramAddressText(const SysBlockAddress& a, std::uint32_t page, boo
 // "FBlcok: 0x...., Ch:0x.., uIntlv:0x.., uCe:0x.., uDie:0x.., uPlane:0x.., FPage:0x...." as the
 // dump logs it.
 std::string DumpAddressText(const SysBlockAddress& a, std::uint32_t page);
-
-// "Fail!(ErrorCode=" + two hex digits + ")".
-std::string FailLine(std::uint8_t subCode);
 
 // Sectors x 512 bytes, zeroed, that never throw through a step's caller: an allocation failure
 // surfaces as the step's exception path.

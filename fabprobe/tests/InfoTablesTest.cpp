@@ -137,31 +137,48 @@ TEST(InfoTables, AStepThatCannotAllocateItsPageShowsItsBoxAndRecordsNothing) {
 }
 
 // The last run's total table: whole sectors of it, from the dumped image's section that byte 115
-// names, over the start of the caller's table.
+// names, over the start of the caller's table. A table the dumped parameter table places past
+// the dump, or larger than the status table, fails the step rather than being dropped quietly.
 TEST(InfoTables, LastRunTotalTableIsCopiedInWholeSectors) {
     const struct {
         std::uint16_t fblocks;
-        std::size_t bytes;
-    } cases[] = {{1000, 64000}, {1001, 64512}};
+        std::uint8_t sectorsPerPage, startPage;
+        std::size_t bytes;  // 0: refused
+    } cases[] = {{1000, 32, 3, 64000}, {1001, 32, 3, 64512}, {4097, 32, 3, 0}, {4096, 255, 255, 0}};
     for (const auto& c : cases) {
-        auto table = Table(32);
+        SCOPED_TRACE(c.fblocks);
+        auto table = Table(c.sectorsPerPage);
         table[param::kTotalFBlock] = static_cast<std::uint8_t>(c.fblocks);
         table[param::kTotalFBlock + 1] = static_cast<std::uint8_t>(c.fblocks >> 8);
-        table[param::kTotalBadBlkStatusStartPage] = 3;
+        table[param::kTotalBadBlkStatusStartPage] = c.startPage;
         std::vector<std::uint8_t> dump(kDumpBufferBytes, 0x00), blockStatus(kBlockStatusTableBytes, 0xEE);
-        const std::size_t section = 3 * 32 * 512;
-        std::fill(dump.begin() + section, dump.begin() + section + kBlockStatusTableBytes, 0x5A);
+        const std::size_t section = std::size_t{c.startPage} * table[param::kSectorsPerPage] * 512;
+        if (section < dump.size())
+            std::fill(dump.begin() + static_cast<std::ptrdiff_t>(section),
+                      dump.begin() + static_cast<std::ptrdiff_t>(std::min(dump.size(), section + kBlockStatusTableBytes)),
+                      0x5A);
         std::vector<std::uint8_t> setting(2048, 0), badInfo(kBadInfoBufferBytes, 0);
         setting[25 * 4] = 1;
         std::uint8_t flag = kDumpedInfoBlock;
         std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
         const std::uint8_t driveNumber = 1;
-        EXPECT_EQ(VtlPtestRefRTLastBad(&driveNumber, &flag, badInfo.data(), table.data(), dump.data(), setting.data(),
-                                       blockStatus.data(), report.data()),
-                  1);
-        EXPECT_EQ(std::count(blockStatus.begin(), blockStatus.end(), 0x5A), static_cast<long>(c.bytes)) << c.fblocks;
-        EXPECT_EQ(blockStatus[c.bytes - 1], 0x5A) << c.fblocks;
-        EXPECT_EQ(blockStatus[c.bytes], 0xEE) << c.fblocks;
+        const auto result = VtlPtestRefRTLastBad(&driveNumber, &flag, badInfo.data(), table.data(), dump.data(),
+                                                 setting.data(), blockStatus.data(), report.data());
+        if (c.bytes == 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(report[0], 0x13);
+            EXPECT_EQ(report[1], 3);
+            EXPECT_EQ(std::count(blockStatus.begin(), blockStatus.end(), 0xEE), static_cast<long>(blockStatus.size()));
+            EXPECT_NE(LogOf(report).find("FBlocks does not fit\nDon't Ref Runtime Bad\nFail!(ErrorCode= 0x03)\n"
+                                         "Exit PtestRefRTLastBad, Status=0"),
+                      std::string::npos)
+                << LogOf(report);
+            continue;
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(std::count(blockStatus.begin(), blockStatus.end(), 0x5A), static_cast<long>(c.bytes));
+        EXPECT_EQ(blockStatus[c.bytes - 1], 0x5A);
+        EXPECT_EQ(blockStatus[c.bytes], 0xEE);
         EXPECT_NE(LogOf(report).find("Confirm ParamTag Success\nGet Last Time Bad Block Success\n"
                                      "Don't Ref Runtime Bad\nExit PtestRefRTLastBad, Status=1"),
                   std::string::npos)

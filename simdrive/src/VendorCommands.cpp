@@ -215,7 +215,8 @@ std::uint32_t ReadPhysicalPageOrMap(VendorContext& ctx) {
     return status::kSuccess;
 }
 
-// The RDT read and the checksum address the plane as a whole byte; the steps set bit 7.
+// The RDT read and the checksum address the plane as a whole byte; a set bit 7 is not part of
+// the plane number.
 PhysicalAddress DecodeWholePlaneAddress(const NvmeCommand& c) {
     PhysicalAddress a = DecodeAddress(c, false);
     a.plane &= 0x7F;
