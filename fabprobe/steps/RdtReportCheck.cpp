@@ -332,12 +332,12 @@ private:
             const std::uint16_t block = Le16(e + 6);
             const bool marked = MarkRdtBlock(status_, block, ch, ce, die, plane, true);
             if (e[15] == 0xFF)
-                Log("RDT_TimeOut_Bad->Index : 0x" + Hex4(static_cast<std::uint32_t>(i)) + " Loop : 0x" + Hex2(e[0]) +
+                Log("RDT_TimeOut_Bad->Index : 0x" + Hex2(static_cast<std::uint32_t>(i)) + " Loop : 0x" + Hex2(e[0]) +
                     " FailType(0:E, 1:P, 2:R) : 0x" + Hex2(e[1]) + " OpMode(0:S, 2:T) : 0x" + Hex2(e[2]) + " CH : 0x" +
                     Hex2(ch) + " CE : 0x" + Hex2(ce) + " Die : 0x" + Hex2(die) + " Plane : 0x" + Hex2(plane) +
                     " BlkAddr : 0x" + Hex4(block) + " Page : 0x" + Hex4(Le16(e + 8)) + " Temperature : 0x" + Hex2(e[10]));
             if (!marked)
-                Log("RDT_TimeOut_Bad->Index : 0x" + Hex4(static_cast<std::uint32_t>(i)) +
+                Log("RDT_TimeOut_Bad->Index : 0x" + Hex2(static_cast<std::uint32_t>(i)) +
                     " names a block outside the block status table, not marked");
         }
     }

@@ -146,7 +146,7 @@ TEST_F(RdtResults, TheReportListsCountsFailuresAndEccAndMarksTheFailingBlocks) {
                              "RDT_ReadFail_Cnt : 0x0002\n", "gRDT_Temperature_MAX : 0x33\n",
                              // four failures over a limit of three
                              "g16RDT_ErrorCode : 0x0010\n",
-                             "RDT_TimeOut_Bad->Index : 0x0001 Loop : 0x01 FailType(0:E, 1:P, 2:R) : 0x01 OpMode(0:S, 2:T) : "
+                             "RDT_TimeOut_Bad->Index : 0x01 Loop : 0x01 FailType(0:E, 1:P, 2:R) : 0x01 OpMode(0:S, 2:T) : "
                              "0x00 CH : 0x01 CE : 0x00 Die : 0x00 Plane : 0x01 BlkAddr : 0x0014 Page : 0x0005 "
                              "Temperature : 0x33\n",
                              "CheckRDT_Report Done!!\n", "VtlPtestCheckRDTReport: Total Time = 0x00000000 sec \n"})
