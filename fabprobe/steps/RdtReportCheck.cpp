@@ -373,6 +373,14 @@ int SecondsOfDay(const platform::LocalTime& t) { return t.hour * 3600 + t.minute
 std::uint8_t Pretest_CheckRDT_Report(DriveRef drive, std::uint8_t* rdtResult, std::uint8_t* blockStatus,
                                      const std::uint8_t* paramTable, void* /*notRead*/, std::uint8_t* report) {
     ReportContext context(report);
+    if (!rdtResult || !paramTable) {
+        // No buffer to take the mode from and the record into, or no geometry to read with.
+        LogCtx* ctx = context.get();
+        setLogInfo(ctx, "\nEnter Pretest_CheckRDT_Report:");
+        setLogInfo(ctx, "Pretest_CheckRDT_Report: no RdtResult buffer or parameter table");
+        SetFirstError(ctx, kCheckFailed, 0);
+        return 0;
+    }
     return CheckRdtReport(drive, rdtResult, blockStatus, paramTable, context.get()).Run();
 }
 
