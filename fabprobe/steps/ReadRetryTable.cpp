@@ -124,7 +124,9 @@ std::uint8_t PtestRdRetryTab(DriveRef drive, std::uint8_t* retryTable, std::uint
                             continue;
                         }
                         const OtpChoice choice = ChooseOtpCopy(std::span<const std::uint8_t, kOtpReadBytes>(otp.data(), kOtpReadBytes));
-                        if (pass == 0) firstSets = choice.sets;
+                        // The second pass records the first one's set count as its header voted,
+                        // whether or not that read could be used.
+                        if (pass == 0) firstSets = MajorityOfEight(std::span<const std::uint8_t, 8>(otp.data(), 8));
                         // A read without a copy that passes its complement check has no table
                         // to trust.
                         if (choice.sets == 0 || choice.copy < 0) {

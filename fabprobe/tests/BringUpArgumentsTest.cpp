@@ -95,3 +95,30 @@ TEST(OtpVoteRegisters, AHeaderWithoutARegisterVoteStillGivesTheSetCount) {
 
 }  // namespace
 }  // namespace fabprobe
+
+namespace fabprobe {
+namespace {
+
+class RetryFirstPass : public test::BringUpDrives {};
+
+TEST_F(RetryFirstPass, AnUnusableFirstReadStillGivesItsSetCountToTheTable) {
+    // Pass 0 (parameter 0xB5) answers 8 sets of 48 registers, too large for the read; pass 1
+    // answers the usual table.
+    Start("[Drive1]\nRunMode=MPISP\nRetryOtpOversizeParameter=0xB5\n", 1);
+    SetUpSettingForTestPart();
+    ParamTableView table(param_.data());
+    table.SetChMap(0x0F);
+    table.SetCeMap(0x0F);
+    table.SetTotalChNum(4);
+    table.SetTotalCeNum(4);
+    table.SetDiesPerCe(2);
+    std::vector<std::uint8_t> retry(kRetryTableBytes);
+    ASSERT_EQ(VTLPtestRdRetryTab(Drive(0), retry.data(), setting_.data(), param_.data(), report_.data()), 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(retry.begin(), retry.begin() + 8),
+              (std::vector<std::uint8_t>{6, 6, 6, 7, 6, 6, 6, 6}))
+        << "bytes 0..7 the second read's sets - 1, byte 3 the first read's";
+    EXPECT_EQ(ResultByte(0), 0x01) << "the unusable first read marks its CE";
+}
+
+}  // namespace
+}  // namespace fabprobe
