@@ -115,6 +115,13 @@ std::uint8_t PtestRefRTLastBad(DriveRef drive, const std::uint8_t* flag, std::ui
     std::uint8_t result = 1;
     std::uint8_t sub = 0;
     setLogInfo(ctx, "\nEnter PtestRefRTLastBad ");
+    if (!paramTable || !badInfo || !dumpedImage || !driveSettingTable || !blockStatus) {
+        // Every one of them is read or written below; a missing one fails before any command.
+        setLogInfo(ctx, "PtestRefRTLastBad: a table or buffer is missing");
+        SetFirstError(ctx, kRefLastBadErrorCode, 0);
+        setLogInfo(ctx, "Exit PtestRefRTLastBad, Status=0");
+        return 0;
+    }
     try {
         const std::uint8_t flags = flag ? *flag : 0;
         const std::uint32_t s = paramTable[param::kSectorsPerPage];

@@ -313,5 +313,31 @@ TEST_F(InfoTablesOnDrive, UnreadableBadInfoPageFailsTheReference) {
     }
 }
 
+// The step reads or writes every one of its tables; a missing one fails it before any command
+// goes to the drive and before anything is merged.
+TEST_F(InfoTablesOnDrive, LastBadReferenceWithAMissingTableFailsBeforeAnyCommand) {
+    for (int missing = 0; missing < 5; ++missing) {
+        SCOPED_TRACE(missing);
+        auto table = Table(32);
+        std::vector<std::uint8_t> badInfo(kBadInfoBufferBytes, 0), dump(kDumpBufferBytes, 0);
+        std::vector<std::uint8_t> blockStatus(kBlockStatusTableBytes, 0), setting(2048, 0);
+        setting[25 * 4] = 1;
+        setting[26 * 4] = 1;
+        std::uint8_t flag = kDumpedInfoBlock | kFoundBadInfoLocation;
+        std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
+        const auto commands = simulation_->Drive(0)->CommandsRun();
+        EXPECT_EQ(VtlPtestRefRTLastBad(Drive(0), &flag, missing == 0 ? nullptr : badInfo.data(),
+                                       missing == 1 ? nullptr : table.data(), missing == 2 ? nullptr : dump.data(),
+                                       missing == 3 ? nullptr : setting.data(),
+                                       missing == 4 ? nullptr : blockStatus.data(), report.data()),
+                  0);
+        EXPECT_EQ(report[0], 0x13);
+        EXPECT_EQ(simulation_->Drive(0)->CommandsRun(), commands);
+        EXPECT_TRUE(LogOf(report).ends_with("PtestRefRTLastBad: a table or buffer is missing\n"
+                                            "Exit PtestRefRTLastBad, Status=0\n"))
+            << LogOf(report);
+    }
+}
+
 }  // namespace
 }  // namespace fabprobe::test
