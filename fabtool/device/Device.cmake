@@ -25,3 +25,6 @@ if(TARGET simdrive)
   fab_add_test(device_scan_tests SOURCES tests/DeviceScanTest.cpp LIBS fab_device simdrive)
   target_include_directories(device_scan_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 endif()
+
+# The probes against small fake disks.
+fab_add_test(device_probe_tests SOURCES tests/ProbeTest.cpp LIBS fab_device)
