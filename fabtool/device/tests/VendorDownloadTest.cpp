@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "DeviceList.h"
@@ -57,14 +57,13 @@ public:
         std::stringstream text;
         text << in.rdbuf();
         std::filesystem::remove(trace());
-        static const std::regex line(
-            R"(DataCount:(\d+), OPCODE:0x([0-9A-F]{2})  DW10:([0-9A-F]{8})\t DW11:([0-9A-F]{8})\t DW12:([0-9A-F]{8})\t DW13:([0-9A-F]{8})\t DW14:([0-9A-F]{8}))");
         std::vector<Traced> out;
         const std::string all = text.str();
-        for (std::sregex_iterator it(all.begin(), all.end(), line), end; it != end; ++it) {
-            Traced t{static_cast<std::uint32_t>(std::stoul((*it)[1])), static_cast<std::uint32_t>(std::stoul((*it)[2], nullptr, 16)), {}};
-            for (int i = 0; i < 5; ++i) t.cdw[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(std::stoul((*it)[3 + i], nullptr, 16));
-            out.push_back(t);
+        for (auto at = all.find("DataCount:"); at != std::string::npos; at = all.find("DataCount:", at + 1)) {
+            Traced t{};
+            if (std::sscanf(all.c_str() + at, "DataCount:%u, OPCODE:0x%X  DW10:%X\t DW11:%X\t DW12:%X\t DW13:%X\t DW14:%X",
+                            &t.length, &t.opcode, &t.cdw[0], &t.cdw[1], &t.cdw[2], &t.cdw[3], &t.cdw[4]) == 7)
+                out.push_back(t);
         }
         return out;
     }
