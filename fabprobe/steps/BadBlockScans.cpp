@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,8 @@ std::uint8_t PtestGetBlockStatus(DriveRef drive, std::uint8_t* driveSetting, std
     const std::uint32_t start = platform::CurrentClock().TickCount();
     std::uint8_t result = 0;
     try {
+        // A table the caller did not pass ends the step like any other fault inside it.
+        if (!driveSetting || !org) throw std::invalid_argument("PtestGetBlockStatus: missing table");
         const DriveSettingView settings(driveSetting);
         const ScanPlan plan = PlanScan(settings, settings.Low16(kOrgFBlocksPerPart));
         setLogInfo(ctx, "ScanOrgBadBlock Mode :\n  BlockNumPerScanOrgBad = 0x" + Hex(plan.fblocksPerPart, 4) +
@@ -309,6 +312,8 @@ std::uint8_t PtestEraseAll(DriveRef drive, std::uint8_t* erase, std::uint32_t, c
     const std::uint32_t start = platform::CurrentClock().TickCount();
     std::uint8_t result = 0;
     try {
+        if (!driveSetting || !erase || (!reference && referenceSectors != 0))
+            throw std::invalid_argument("PtestEraseAll: missing table");
         const DriveSettingView settings(driveSetting);
         const ScanPlan plan = PlanScan(settings, settings.Low16(kEraseFBlocksPerPart));
         if (plan.fblocksPerPart != 0) {

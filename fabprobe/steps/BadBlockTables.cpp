@@ -94,13 +94,15 @@ std::uint8_t PtestAnalysisBadBlock(const std::uint8_t* paramTable, const std::ui
         ReportContext context(report);
         LogCtx* ctx = context.get();
         const ConstParamTableView table(paramTable);
-        const std::uint8_t channels = std::min<std::uint8_t>(table.U8(param::kTotalChNum), 4);
         const std::uint8_t ways = table.U8(param::kWays);
-        const std::uint8_t planes = std::min<std::uint8_t>(table.U8(param::kPlanes), 4);
         const std::uint8_t perFBlock = table.U8(param::kPlaneBlocksPerFBlock);
         setLogInfo(ctx, "Enter PtestAnalysisBadBlock:\n");
-        setLogInfo(ctx, getDecString(channels) + "Ch " + getDecString(ways) + "Way " + getDecString(planes) +
-                            "Plane = " + getDecString(perFBlock));
+        setLogInfo(ctx, getDecString(table.U8(param::kTotalChNum)) + "Ch " + getDecString(ways) + "Way " +
+                            getDecString(table.U8(param::kPlanes)) + "Plane = " + getDecString(perFBlock));
+        // A mask table entry names four channels and four planes; the geometry logged above is
+        // the table's own, the walk stays inside the entry.
+        const std::uint8_t channels = std::min<std::uint8_t>(table.U8(param::kTotalChNum), 4);
+        const std::uint8_t planes = std::min<std::uint8_t>(table.U8(param::kPlanes), 4);
         const std::size_t fblocks = FBlockCount(paramTable);
         std::uint32_t allGood = 0, withBad = 0, oneBad = 0, twoBad = 0, allBad = 0, other = 0;
         for (std::size_t f = 0; f < fblocks; ++f) {

@@ -96,7 +96,10 @@ std::uint8_t PtestFlashConnectivityTest(DriveRef drive, std::uint8_t* driveSetti
     std::uint8_t result = 0;
     try {
         setLogInfo(ctx, "\nEnter PtestFlashConnectivityTest:");
-        const DriveSettingView setting(driveSettingTable);
+        // Without a drive-setting table there is no flash type to probe for: the same failure
+        // as a table whose flash type is 0.
+        std::array<std::uint8_t, kDriveSettingBytes> noSetting{};
+        const DriveSettingView setting(driveSettingTable ? driveSettingTable : noSetting.data());
         const auto shift = static_cast<std::uint8_t>(
             (6 + (setting.Word(kWordOptions146) >> 5) + getLog2(setting.Word(kWordDieAddressBase))) % 8);
         std::vector<std::uint8_t> ids(kIdBlockBytes);
@@ -112,7 +115,8 @@ std::uint8_t PtestFlashConnectivityTest(DriveRef drive, std::uint8_t* driveSetti
         std::uint8_t sub = 0;
         // A command that failed leaves nothing of the drive's to judge: the map and ids keep
         // what they held, so the step ends there rather than dropping positions on stale data.
-        if (dataInVendorCmdFlashConnectivityTest(drive, connectMap, sectors, setting.Low(kWordDiesPerCe), shift,
+        if (!connectMap ||
+            dataInVendorCmdFlashConnectivityTest(drive, connectMap, sectors, setting.Low(kWordDiesPerCe), shift,
                                                  debug.data(), 1, ctx) != kResultDone) {
             setLogInfo(ctx, "dataInVendorCmdReadFlashId Fail");
             sub = 0x0B;
@@ -192,6 +196,13 @@ std::uint8_t PtestSetChCeMap(DriveRef, std::uint8_t* driveSettingTable, const st
     std::uint8_t result = 0;
     try {
         setLogInfo(ctx, "Enter PtestSetChCeMap:");
+        // A missing table or map has no layout to take: the empty-map failure, nothing written.
+        if (!driveSettingTable || !connectMap || !paramTable) {
+            SetFirstError(ctx, kChCeMapErrorCode, 0x10);
+            setLogInfo(ctx, "Fail!(ErrorCode=0x" + Hex2(0x10) + ")");
+            setLogInfo(ctx, "Exit PtestSetChCeMap, uStatus = " + getDecString(0));
+            return 0;
+        }
         const DriveSettingView setting(driveSettingTable);
         const std::uint8_t diesPerCe = setting.Low(kWordDiesPerCe);
         const std::uint8_t manualCe = setting.Low(kWordManualCeMask);

@@ -111,10 +111,11 @@ std::uint8_t PtestRomCodeTag(DriveRef, const std::uint8_t* version, std::uint8_t
         const std::uint8_t v = version ? *version : 0;
         for (std::uint8_t bit : {0x01, 0x02, 0x04})
             if (v & bit) {
-                ParamTableView(paramTable).OrU8(param::kRomCodeTag, bit);
+                if (paramTable) ParamTableView(paramTable).OrU8(param::kRomCodeTag, bit);
                 break;
             }
-        result = 1;
+        // A tag with no table to hold it is not set.
+        result = paramTable ? 1 : 0;
         setLogInfo(ctx, "PtestRomCodeTag is " + getDecString(v));
     } catch (...) {
         result = 0;
@@ -231,7 +232,8 @@ std::uint8_t PtestTranRTC(DriveRef drive, std::uint8_t* paramTable, LogCtx* ctx)
         std::uint8_t sub = 0;
         // Only a value the drive answered is judged and stored; after a failed command the
         // table keeps the value it had.
-        if (dataInVendorCmdTranRTC(drive, answer.data(), 1, debug.data(), 1, ctx) != kResultDone) {
+        // Without a table the value has nowhere to go: failed as an answer that did not come.
+        if (!paramTable || dataInVendorCmdTranRTC(drive, answer.data(), 1, debug.data(), 1, ctx) != kResultDone) {
             sub = kRtcSubCommand;
         } else {
             const auto value = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
@@ -265,7 +267,7 @@ std::uint8_t PtestShallowEraseFix(DriveRef drive, std::uint8_t* buffer, std::uin
             // says nothing about the ways, so the table's state stays as it was.
             SetFirstError(ctx, kShallowEraseErrorCode, 1);
             setLogInfo(ctx, BlankFailLine(1));
-        } else if (static_cast<std::size_t>(sectors) * kSectorBytes >= kShallowFlagsAt + kShallowFlags) {
+        } else if (paramTable && static_cast<std::size_t>(sectors) * kSectorBytes >= kShallowFlagsAt + kShallowFlags) {
             ParamTableView table(paramTable);
             // A wide sum: flags out of range must not add up past 255 to 0 or to the interleaves.
             std::uint32_t sum = 0;
@@ -304,8 +306,9 @@ std::uint8_t PtestChkProgTime(DriveRef drive, std::uint8_t* buffer, std::uint32_
     try {
         setLogInfo(ctx, "Enter PtestChkProgTime:");
         std::vector<std::uint8_t> debug(kSectorBytes);
-        const std::uint16_t rtc = ConstParamTableView(paramTable).U16(param::kRtc);
-        if (dataInVendorCmdChkProgTime(drive, buffer, sectors, rtc, debug.data(), 1, ctx) != kResultDone) {
+        // The command's parameter is the table's RTC value: no table, no command.
+        if (!paramTable || dataInVendorCmdChkProgTime(drive, buffer, sectors, ConstParamTableView(paramTable).U16(param::kRtc),
+                                                      debug.data(), 1, ctx) != kResultDone) {
             SetFirstError(ctx, kProgTimeErrorCode, 1);
             setLogInfo(ctx, BlankFailLine(1));
         } else {
@@ -355,6 +358,10 @@ std::uint8_t PtestSetDriveSerialNumber(std::uint8_t* identify, const char* seria
     LogCtx* ctx = context.get();
     try {
         setLogInfo(ctx, "Enter PtestSetDriveSerialNumber:");
+        if (!identify) {
+            setLogInfo(ctx, "Exception Fail on PtestSetDriveSerialNumber");
+            return 0;
+        }
         // Twenty characters, blank-padded as identify strings are: a shorter serial is never
         // read past its end.
         std::array<char, 20> text;

@@ -30,13 +30,12 @@ constexpr std::size_t kMode3BytesAt = 528;
 
 constexpr std::uint8_t kSystemPageMode = 0x11;
 constexpr std::uint8_t kMpInfoReadMode = 0x3D;
-constexpr std::uint8_t kEraseMode = 0x85;
-constexpr std::uint8_t kProgramMode = 0xC5;
 constexpr std::size_t kSpareIdAt = 512 + 16;       // in a two-sector system-page answer
 constexpr std::size_t kSpareSerialAt = 512 + 18;
 constexpr std::size_t kSpareEccAt = 512 + 32;
 constexpr std::uint8_t kInfoPageId = 0xE1;
-constexpr std::uint8_t kIndexPageId = 0xE5;
+// The firmware's own system page whose newest copy is SysIdx 3 (its identifier in this answer).
+constexpr std::uint8_t kFirmwareIndexPageId = 5;
 constexpr std::uint8_t kMpInfoPageId = 0xE7;
 constexpr std::size_t kMpInfoSysIdx = 2;
 constexpr std::size_t kIndexSysIdx = 3;
@@ -86,31 +85,6 @@ struct SystemBlock {
 
 bool Split(const std::uint8_t* paramTable, std::uint16_t index, SystemBlock& block) {
     return tranSysBlockAddr(paramTable, index, &block.fblock, &block.plane, &block.way, &block.channel) == 1;
-}
-
-// Erases the MP-info block and programs the record into every page of it, laid out as the
-// NVMe writer lays it: the record at the start of the page, 0xE7 in the plane's spare slot.
-bool WriteMpInfoPages(DriveHandle* handle, const std::uint8_t* record, const std::uint8_t* paramTable) {
-    SystemBlock block;
-    if (!Split(paramTable, paramTable[param::kSysIdxTable + kMpInfoSysIdx], block)) return false;
-    const std::uint8_t sectors = paramTable[param::kSectorsPerPage];
-    const std::uint16_t pages = Le16(paramTable + param::kPagePerSlcBlock);
-    if (sectors == 0 || pages == 0 || block.plane > 7) return false;
-    std::array<std::uint8_t, 512> answer{};
-    if (rdVndrCmdEraseBlock(handle, answer.data(), 1, block.fblock, block.plane, block.way, block.channel,
-                            kEraseMode) != 1)
-        return false;
-    std::vector<std::uint8_t> page(std::size_t{sectors} * 512, 0);
-    std::memcpy(page.data(), record, std::min(page.size(), kMpInfoRecordBytes));
-    std::array<std::uint8_t, 32> spare{};
-    spare[0] = kMpInfoPageId;
-    spare[16] = kMpInfoPageId;
-    for (std::uint16_t p = 0; p < pages; ++p) {
-        if (wrVndrCmdProgramFlashPage(handle, page.data(), sectors, spare.data(), block.fblock, p, 0, block.plane,
-                                      block.way, block.channel, kProgramMode) != 1)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -235,7 +209,7 @@ std::uint8_t PtestRebuildSysIndex(DriveHandle* handle, std::uint8_t* paramTable,
                     slots[kMpInfoSysIdx] = static_cast<std::uint8_t>(i);
                 }
                 break;
-            case kIndexPageId:
+            case kFirmwareIndexPageId:
                 if (newer(newestIndex, serial)) {
                     newestIndex = serial;
                     slots[kIndexSysIdx] = static_cast<std::uint8_t>(i);
@@ -304,10 +278,10 @@ std::uint8_t WriteMPInfoEx(DriveHandle* handle, const std::uint8_t* readImage, c
     std::uint8_t result = 0;
     constexpr int kRounds = 4;
     for (int round = 0; round < kRounds; ++round) {
+        // The flash-writing DgISP writes the MP-info block itself; the record is only the
+        // reference the read-back is compared with.
         if (PtestLoadDgISP(handle, writeImage, kDgIspImageSectors, ctx) != 1) {
             setLogInfo(ctx, "\nVTLWriteMPInfoEx:Loading DgISP(WriteFlash)is fail!");
-            setLogInfo(ctx, "\nVTLWriteMPInfoEx:Writing MPInfo is fail!");
-        } else if (!WriteMpInfoPages(handle, record, paramTable)) {
             setLogInfo(ctx, "\nVTLWriteMPInfoEx:Writing MPInfo is fail!");
         }
         if (PtestLoadDgISP(handle, readImage, kDgIspImageSectors, ctx) != 1)

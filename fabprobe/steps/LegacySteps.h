@@ -30,9 +30,9 @@ inline constexpr std::size_t kMpInfoPageBytes = 8704;
 // Reads page 0 of the MP-info block into out (8,704 bytes); a page without a record comes back
 // as zeros with "N0 MPINFO" at the start. Failure (code 0x20): the page could not be read.
 std::uint8_t PtestReadMPInfo(DriveHandle* handle, std::uint8_t* out, const std::uint8_t* paramTable, LogCtx* ctx);
-// Writes the record into the MP-info block and reads it back, at most four rounds, each with
-// the write DgISP loaded for the write and the read DgISP for the read. 1 when the read-back
-// equals the record; code 0x36 otherwise.
+// Lets the drive write its MP-info block and reads it back, at most four rounds, each loading
+// the flash-writing DgISP and then the flash-reading one. The record is never sent: it is the
+// reference for the read-back. 1 when the read-back equals it; code 0x36 otherwise.
 std::uint8_t WriteMPInfoEx(DriveHandle* handle, const std::uint8_t* readImage, const std::uint8_t* writeImage,
                            const std::uint8_t* record, const std::uint8_t* paramTable, LogCtx* ctx);
 

@@ -332,12 +332,12 @@ private:
             const std::uint16_t block = Le16(e + 6);
             const bool marked = MarkRdtBlock(status_, block, ch, ce, die, plane, true);
             if (e[15] == 0xFF)
-                Log("RDT_TimeOut_Bad->Index : 0x" + Hex4(static_cast<std::uint32_t>(i)) + " Loop : 0x" + Hex2(e[0]) +
+                Log("RDT_TimeOut_Bad->Index : 0x" + Hex2(static_cast<std::uint32_t>(i)) + " Loop : 0x" + Hex2(e[0]) +
                     " FailType(0:E, 1:P, 2:R) : 0x" + Hex2(e[1]) + " OpMode(0:S, 2:T) : 0x" + Hex2(e[2]) + " CH : 0x" +
                     Hex2(ch) + " CE : 0x" + Hex2(ce) + " Die : 0x" + Hex2(die) + " Plane : 0x" + Hex2(plane) +
                     " BlkAddr : 0x" + Hex4(block) + " Page : 0x" + Hex4(Le16(e + 8)) + " Temperature : 0x" + Hex2(e[10]));
             if (!marked)
-                Log("RDT_TimeOut_Bad->Index : 0x" + Hex4(static_cast<std::uint32_t>(i)) +
+                Log("RDT_TimeOut_Bad->Index : 0x" + Hex2(static_cast<std::uint32_t>(i)) +
                     " names a block outside the block status table, not marked");
         }
     }
@@ -373,6 +373,14 @@ int SecondsOfDay(const platform::LocalTime& t) { return t.hour * 3600 + t.minute
 std::uint8_t Pretest_CheckRDT_Report(DriveRef drive, std::uint8_t* rdtResult, std::uint8_t* blockStatus,
                                      const std::uint8_t* paramTable, void* /*notRead*/, std::uint8_t* report) {
     ReportContext context(report);
+    if (!rdtResult || !paramTable) {
+        // No buffer to take the mode from and the record into, or no geometry to read with.
+        LogCtx* ctx = context.get();
+        setLogInfo(ctx, "\nEnter Pretest_CheckRDT_Report:");
+        setLogInfo(ctx, "Pretest_CheckRDT_Report: no RdtResult buffer or parameter table");
+        SetFirstError(ctx, kCheckFailed, 0);
+        return 0;
+    }
     return CheckRdtReport(drive, rdtResult, blockStatus, paramTable, context.get()).Run();
 }
 

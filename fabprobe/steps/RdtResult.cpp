@@ -237,9 +237,13 @@ std::uint8_t PtestSaveOriRdtResult(DriveRef drive, const std::uint8_t* paramTabl
                                    std::uint32_t sectors, std::uint8_t* blockStatus, LogCtx* ctx) {
     std::uint8_t result = 0;
     try {
-        std::vector<std::uint8_t> table(paramTable, paramTable + kParamTableBytes);
+        std::vector<std::uint8_t> table;
+        if (paramTable) table.assign(paramTable, paramTable + kParamTableBytes);
         setLogInfo(ctx, "Enter PtestSaveOriRdtResult:");
-        if (PtestProgRdtResultBack(drive, image, sectors, table.data(), ctx) == kResultDone) {
+        if (!paramTable || !image) {
+            setLogInfo(ctx, "PtestSaveOriRdtResult: no parameter table or RDT image");
+            LogFail(ctx, kSaveFailed, 0);
+        } else if (PtestProgRdtResultBack(drive, image, sectors, table.data(), ctx) == kResultDone) {
             setLogInfo(ctx, "PtestProgRdtResultBack sucess.");
             Mark(blockStatus, RdtSaveBlockAddr::From(image + rdtrecord::kMainRecord));
             Mark(blockStatus, RdtSaveBlockAddr::From(image + rdtrecord::kBackupRecord));
@@ -278,7 +282,8 @@ std::uint8_t PtestSaveRdtResult(DriveRef drive, const std::uint8_t* infoBlock, s
             const std::uint32_t next = table[param::kIspCore1StartPage];
             const std::uint32_t sectors = next > first ? (next - first) * s : 0;
             std::vector<std::uint8_t> section(static_cast<std::size_t>(sectors) * kSectorBytes, 0);
-            if (!section.empty())
+            // Without an information block there is no section: it is refused below.
+            if (!section.empty() && infoBlock)
                 std::memcpy(section.data(), infoBlock + static_cast<std::size_t>(first) * s * kSectorBytes, section.size());
             result = 0;
             if (section.size() < kSectorBytes || !IsRdtPage(section.data())) {

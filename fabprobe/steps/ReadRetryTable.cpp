@@ -50,7 +50,9 @@ OtpChoice ChooseOtpCopy(std::span<const std::uint8_t, kOtpReadBytes> otp) {
     const std::uint32_t sets = MajorityOfEight(otp.subspan<0, 8>());
     const std::uint32_t registers = MajorityOfEight(otp.subspan<8, 8>());
     // Counts beyond what the 512-byte table holds are as unusable as a header without majority.
-    if (sets == 0 || registers == 0 || sets > kMaxRetrySets || registers > kMaxRetryRegisters ||
+    // No vote on the register count is no register, not an unusable read: the set count
+    // alone fills the table's header.
+    if (sets == 0 || sets > kMaxRetrySets || registers > kMaxRetryRegisters ||
         kHeaderBytes + 16 * sets * registers > kOtpReadBytes)
         return choice;
     const std::size_t half = sets * registers;
@@ -90,8 +92,11 @@ std::uint8_t PtestRdRetryTab(DriveRef drive, std::uint8_t* retryTable, std::uint
         if (log) std::fill_n(log->status + status::kStepResultArea, std::min(status::kStepResultAreaSize, log->size - status::kStepResultArea), 0);
         setLogInfo(log, "Enter PtestRdRetryTab:");
         std::array<std::uint8_t, 4> failMask{};
-        const ConstParamTableView table(paramTable);
-        const std::uint8_t flashType = DriveSettingView(driveSettingTable).Low(kWordFlashType);
+        // Without its tables the step reads nothing: the failure of a layout with no position.
+        static constexpr std::array<std::uint8_t, param::kSize> kNoLayout{};
+        const bool haveTables = retryTable && driveSettingTable && paramTable;
+        const ConstParamTableView table(haveTables ? paramTable : kNoLayout.data());
+        const std::uint8_t flashType = haveTables ? DriveSettingView(driveSettingTable).Low(kWordFlashType) : 0;
         const bool keepsRegisters = flashType == kFlashType17 || flashType == kFlashType22;
         // Commands carry channel and CE in four bits and the masks have four channels.
         const std::uint8_t channels = std::min<std::uint8_t>(table.TotalChNum(), 4);
@@ -119,7 +124,9 @@ std::uint8_t PtestRdRetryTab(DriveRef drive, std::uint8_t* retryTable, std::uint
                             continue;
                         }
                         const OtpChoice choice = ChooseOtpCopy(std::span<const std::uint8_t, kOtpReadBytes>(otp.data(), kOtpReadBytes));
-                        if (pass == 0) firstSets = choice.sets;
+                        // The second pass records the first one's set count as its header voted,
+                        // whether or not that read could be used.
+                        if (pass == 0) firstSets = MajorityOfEight(std::span<const std::uint8_t, 8>(otp.data(), 8));
                         // A read without a copy that passes its complement check has no table
                         // to trust.
                         if (choice.sets == 0 || choice.copy < 0) {

@@ -1,6 +1,7 @@
 #include "steps/SystemBlocks.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,8 @@ std::uint8_t PtestVerifySysBlk(DriveRef drive, const std::uint8_t* paramTable, s
 
 std::uint8_t PtestSetSystemBlockAndBoundaryBlock(DriveRef drive, std::uint8_t*, std::uint8_t* paramTable,
                                                  std::uint8_t* total, std::uint32_t, LogCtx* ctx) {
+    // Without the tables there is nothing to choose from: the export's handler reports it.
+    if (!paramTable || !total) throw std::invalid_argument("PtestSetSystemBlockAndBoundaryBlock: missing table");
     ParamTableView table(paramTable);
     const bool cer = (table.U8(param::kOptionBitsB) & kCerMode) != 0;
     const std::uint8_t dies = std::min<std::uint8_t>(table.DiesPerCe(), kEntryDies);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,8 @@ std::uint8_t PtestTranAdj(DriveRef drive, std::uint8_t* window, std::uint32_t se
     std::uint8_t result = 0;
     try {
         setLogInfo(ctx, "Enter PtestTranAdj:");
+        // A buffer the caller did not pass ends the step like any other fault inside it.
+        if (!window || !paramTable || !driveSettingTable) throw std::invalid_argument("PtestTranAdj: missing buffer");
         LogInterfaceSetting(paramTable, driveSettingTable, ctx);
         const std::uint8_t limit = driveSettingTable[kLimitByte];
         std::array<std::uint8_t, 5> record{};

@@ -467,8 +467,9 @@ TEST_F(Legacy, RebuildFindsTheNewestSystemBlocksAndHandsTheTableOver) {
     ProgramSystemPage(h, table, 5, 0, 0xE7, 0xFFFF);   // MP-info copies: serial 0 follows 0xFFFF
     ProgramSystemPage(h, table, 9, 0, 0xE7, 0x0000);
     ProgramSystemPage(h, table, 4, 0, 0xE7, 0x0007);   // seen first, older than 0xFFFF
-    ProgramSystemPage(h, table, 6, 0, 0xE5, 0x0003);   // index pages
-    ProgramSystemPage(h, table, 12, 0, 0xE5, 0x0002);
+    ProgramSystemPage(h, table, 6, 0, 5, 0x0003);      // the firmware's pages of SysIdx 3
+    ProgramSystemPage(h, table, 12, 0, 5, 0x0002);
+    ProgramSystemPage(h, table, 13, 0, 0xE5, 0x0009);  // another identifier: not a candidate for SysIdx 3
     std::vector<std::uint8_t> report(status::kDefaultBlockSize, 0);
     ASSERT_EQ(VTLPtestRebuildSysIndex(Held(0), table.data(), report.data()), 1) << LogOf(report);
     const std::vector<std::uint8_t> slots(table.begin() + param::kSysIdxTable, table.begin() + param::kSysIdxTable + 8);
@@ -514,7 +515,7 @@ std::vector<std::uint8_t> MpInfoRecord() {
     return record;
 }
 
-TEST_F(Legacy, MpInfoIsWrittenBackReadAndCompared) {
+TEST_F(Legacy, MpInfoIsReadBackAndComparedWithoutSendingTheRecord) {
     StartLegacy(kIspDrive, 1);
     const auto table = ParamTableOfPart();
     std::vector<std::uint8_t> out(kMpInfoPageBytes, 0x33), report(status::kDefaultBlockSize, 0);
@@ -525,13 +526,35 @@ TEST_F(Legacy, MpInfoIsWrittenBackReadAndCompared) {
     EXPECT_EQ(report[0], 0);
     EXPECT_NE(LogOf(report).find("VTLReadMPInfo : NO MPInfo.\n"), std::string::npos);
 
+    // The record on page 0 of the MP-info block, as the flash-writing DgISP leaves it.
     const auto record = MpInfoRecord();
+    {
+        DriveHandle h = Open(0);
+        std::uint16_t fblock = 0;
+        std::uint8_t plane = 0, way = 0, channel = 0;
+        ASSERT_EQ(tranSysBlockAddr(table.data(), table[param::kSysIdxTable + 2], &fblock, &plane, &way, &channel), 1);
+        std::vector<std::uint8_t> page(kPageSectors * 512, 0);
+        std::copy(record.begin(), record.end(), page.begin());
+        std::array<std::uint8_t, 32> spare{};
+        spare[0] = 0xE7;
+        spare[16] = 0xE7;
+        ASSERT_EQ(wrVndrCmdProgramFlashPage(&h, page.data(), kPageSectors, spare.data(), fblock, 0, 0, plane, way,
+                                            channel, 0xC5),
+                  1);
+    }
+    recorder_.Clear();
     const auto readImage = DgIspImage(1), writeImage = DgIspImage(2);
     std::vector<std::uint8_t> written(status::kDefaultBlockSize, 0);
     ASSERT_EQ(VTLWriteMPInfoEx(Held(0), readImage.data(), writeImage.data(), record.data(), table.data(), written.data()), 1)
         << LogOf(written);
     EXPECT_EQ(written[0], 0);
     EXPECT_NE(LogOf(written).find("\nVTLWriteMPInfoEx:Done.\n"), std::string::npos);
+    // The record is only the reference: the export erases and programs nothing itself.
+    for (const auto& t : recorder_.Of(0))
+        if (t.write && t.sectors == 1 && (t.firstSector[0] == 0xF0 || t.firstSector[0] == 0xF1)) {
+            EXPECT_NE(t.firstSector[1], 0x0B) << "page program";
+            EXPECT_NE(t.firstSector[1], 0x0C) << "block erase";
+        }
 
     std::vector<std::uint8_t> again(status::kDefaultBlockSize, 0);
     ASSERT_EQ(VTLReadMPInfo(Held(0), out.data(), table.data(), again.data()), 1);

@@ -146,7 +146,7 @@ TEST_F(RdtResults, TheReportListsCountsFailuresAndEccAndMarksTheFailingBlocks) {
                              "RDT_ReadFail_Cnt : 0x0002\n", "gRDT_Temperature_MAX : 0x33\n",
                              // four failures over a limit of three
                              "g16RDT_ErrorCode : 0x0010\n",
-                             "RDT_TimeOut_Bad->Index : 0x0001 Loop : 0x01 FailType(0:E, 1:P, 2:R) : 0x01 OpMode(0:S, 2:T) : "
+                             "RDT_TimeOut_Bad->Index : 0x01 Loop : 0x01 FailType(0:E, 1:P, 2:R) : 0x01 OpMode(0:S, 2:T) : "
                              "0x00 CH : 0x01 CE : 0x00 Die : 0x00 Plane : 0x01 BlkAddr : 0x0014 Page : 0x0005 "
                              "Temperature : 0x33\n",
                              "CheckRDT_Report Done!!\n", "VtlPtestCheckRDTReport: Total Time = 0x00000000 sec \n"})
@@ -397,6 +397,43 @@ TEST_F(RdtResults, TheLogStaysInsideASmallReportBlock) {
     EXPECT_GT(total, 100u);
 }
 
+TEST_F(RdtResults, MissingBuffersAreRefusedWithoutTouchingTheDrive) {
+    StartDrives("[Drive1]\nFlashPart=Rdt\nRunMode=RDT\n", 1);
+    struct Case {
+        const char* name;
+        std::uint8_t* rdt;
+        const std::uint8_t* table;
+    };
+    const Case checks[] = {{"no RdtResult buffer", nullptr, table_.data()}, {"no parameter table", rdt_.data(), nullptr}};
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.name);
+        ClearReport();
+        Forget();
+        EXPECT_EQ(VtlPtestCheckRDTReport(Drive(0), c.rdt, status_.data(), const_cast<std::uint8_t*>(c.table), nullptr,
+                                         report_.data()),
+                  0);
+        EXPECT_EQ(report_[0], 0x35);
+        EXPECT_EQ(Seen().size(), 0u);
+        EXPECT_EQ(Log().find("CheckRDT_Report Done!!"), std::string::npos);
+    }
+
+    std::vector<std::uint8_t> image(rdtrecord::kBytes, 0);
+    const Case saves[] = {{"no image", nullptr, table_.data()}, {"no parameter table", image.data(), nullptr}};
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.name);
+        ClearReport();
+        Forget();
+        EXPECT_EQ(VtlPtestSaveOriRdtResult(Drive(0), const_cast<std::uint8_t*>(c.table), c.rdt, 320, status_.data(),
+                                           report_.data()),
+                  0);
+        EXPECT_EQ(report_[0], 0x3D);
+        EXPECT_EQ(Seen().size(), 0u);
+        EXPECT_NE(Log().find("Fail!(ErrorCode= 0x00)\nExit PtestSaveOriRdtResult, uStatus = 0\n"), std::string::npos)
+            << Log();
+    }
+    EXPECT_TRUE(std::all_of(status_.begin(), status_.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
 TEST_F(RdtResults, SavingFromAnInfoBlockNeedsTheDrivesParameterTable) {
     StartDrives("[Drive1]\nFlashPart=Rdt\nRunMode=RDT\n[Drive2]\nFlashPart=Rdt\nRunMode=RDT\n", 2);
     std::vector<std::uint8_t> infoBlock(64 * kS * 512, 0);
@@ -595,6 +632,15 @@ TEST_F(SaveFromInfoBlock, RefusedSectionsAndFailedWriteBacksMarkNothing) {
     EXPECT_EQ(report_[0], 0x3D);
     EXPECT_EQ(report_[1], 3);
     EXPECT_NE(Log().find("Rdt result not in Info block.\nFail!(ErrorCode= 0x03)\n"), std::string::npos) << Log();
+    EXPECT_EQ(CommandsSeen(0xC2, 0x4E) + CommandsSeen(0xC0, 0x03) + CommandsSeen(0xC1, 0x83), 0u);
+
+    // No information block at all carries no section either.
+    ClearReport();
+    Forget();
+    EXPECT_EQ(VtlPtestSaveRdtResult(Drive(0), nullptr, status_.data(), report_.data()), 0);
+    EXPECT_EQ(report_[0], 0x3D);
+    EXPECT_EQ(report_[1], 3);
+    EXPECT_NE(Log().find("Rdt result not in Info block.\n"), std::string::npos) << Log();
     EXPECT_EQ(CommandsSeen(0xC2, 0x4E) + CommandsSeen(0xC0, 0x03) + CommandsSeen(0xC1, 0x83), 0u);
 
     // A page that cannot be programmed keeps the write-back's own failure in the report.

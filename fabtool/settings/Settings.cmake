@@ -22,6 +22,7 @@ fab_add_test(settings_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/FlashDatabaseTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/OptionControlsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SettingSetTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/SettingsDefaultsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SystemIniTest.cpp
   LIBS fab_settings)
 target_include_directories(settings_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests

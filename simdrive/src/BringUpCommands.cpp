@@ -207,6 +207,12 @@ std::uint32_t ReadRetryOtp(VendorContext& ctx) {
     otp[8 + 3] = kRetryRegisters + 1;  // and a stray copy of the register count
     if (Contains(Settings(ctx).retryOtpBadCes, ch, ce))
         for (int k = 4; k < 8; ++k) otp[static_cast<std::size_t>(k)] = 3;   // no majority
+    // A header whose copies would run past the 12 sectors of the read.
+    if (Settings(ctx).retryOtpOversizeParameter == parameter)
+        for (int k = 0; k < kRetryCopies; ++k) {
+            otp[static_cast<std::size_t>(k)] = 8;
+            otp[8 + static_cast<std::size_t>(k)] = 48;
+        }
     for (int k = 0; k < kRetryCopies; ++k)
         for (int s = 0; s < kRetrySets; ++s)
             for (int r = 0; r < kRetryRegisters; ++r) {

@@ -65,7 +65,7 @@ constexpr std::string_view kDriveKeys[] = {
     "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock",
     // the test firmware's bring-up answers
     "FlashIdMismatchCes", "SramFailGroups", "GpioErrorBits", "RtcValue", "ProgTimeCount", "Grade",
-    "ShallowEraseFlag", "RetryOtpBadCes", "TrainFailChannels", "TrainFault", "TrainFaultCes"};
+    "ShallowEraseFlag", "RetryOtpBadCes", "RetryOtpOversizeParameter", "TrainFailChannels", "TrainFault", "TrainFaultCes"};
 constexpr std::string_view kPartKeys[] = {
     "Channels", "CesPerChannel", "DiesPerCe", "PlanesPerDie", "BlocksPerPlane", "PagesPerBlock",
     "PageDataBytes", "SpareBytes", "FlashId", "FactoryBadPerThousand", "GrownBadPerMillionErases",
@@ -315,6 +315,8 @@ void ReadBringUp(Reader& r, const std::string& section, BringUpSettings& b) {
     b.grade = static_cast<std::uint8_t>(r.Number(section, "Grade", b.grade, 0, 0xFF));
     b.shallowEraseFlag = static_cast<std::uint8_t>(r.Number(section, "ShallowEraseFlag", b.shallowEraseFlag, 0, 2));
     b.retryOtpBadCes = r.Positions(section, "RetryOtpBadCes");
+    if (r.Has(section, "RetryOtpOversizeParameter"))
+        b.retryOtpOversizeParameter = r.Int(section, "RetryOtpOversizeParameter", -1, 0, 0xFF);
     b.trainFailChannels = Numbers(r, section, "TrainFailChannels", kMaxChannels - 1);
     b.trainFaultCes = r.Positions(section, "TrainFaultCes");
     if (!r.Has(section, "TrainFault")) return;

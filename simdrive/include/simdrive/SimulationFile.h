@@ -80,6 +80,7 @@ struct BringUpSettings {
     std::uint8_t grade = 1;
     std::uint8_t shallowEraseFlag = 1;           // the flag every way answers
     std::vector<ChannelCe> retryOtpBadCes;       // OTP header without a majority
+    int retryOtpOversizeParameter = -1;          // reads with this parameter: 8 sets of 48 registers
     std::vector<int> trainFailChannels;          // no DLL setting without error bits
     std::uint8_t trainFaultPass = 0;             // 1 read, 2 program; 0 = no fault
     std::string trainFault;                      // ProgAll, ReadAll, SyncReset or Interface
