@@ -25,3 +25,12 @@ if(TARGET simdrive)
   fab_add_test(device_scan_tests SOURCES tests/DeviceScanTest.cpp LIBS fab_device simdrive)
   target_include_directories(device_scan_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 endif()
+
+# The probes against small fake disks.
+fab_add_test(device_probe_tests SOURCES tests/ProbeTest.cpp LIBS fab_device)
+
+# How the vendor commands split and mark image pieces, against a simulated drive.
+if(TARGET simdrive)
+  fab_add_test(device_download_tests SOURCES tests/VendorDownloadTest.cpp LIBS fab_device simdrive)
+  target_include_directories(device_download_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+endif()
