@@ -19,5 +19,6 @@ fab_add_test(lightswitch_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchCsvTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchFoldersTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchPageModelTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchPageFilesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/LightSwitchItemDialogsTest.cpp
   LIBS fab_lightswitch fab_helpers)

@@ -44,14 +44,17 @@ std::size_t OptionsInUse(const LIGHT_SWITCH_ITEM& item) {
 
 // Whether an option's number text names the same number as the value text: the same text, or
 // the same number in the item's notation ("01h" and "1h"). A number is never found inside
-// another one, so "10h" is not "0h".
+// another one, so "10h" is not "0h". Mirrored settings are shown as "%xh" whatever the item's
+// notation, so a decimal option also matches that form of its number ("12" and "ch").
 bool SameNumber(const LIGHT_SWITCH_ITEM& item, std::string_view optionNumber, std::string_view value) {
     if (optionNumber == value) return true;
     if (IsHexItem(item)) {
         return IsHexWithH(optionNumber) && IsHexWithH(value) &&
                ls::Hex32(TextBeforeH(optionNumber)) == ls::Hex32(TextBeforeH(value));
     }
-    return IsDecimal(optionNumber, 10) && IsDecimal(value, 10) && ls::Dec64(optionNumber) == ls::Dec64(value);
+    if (!IsDecimal(optionNumber, 10)) return false;
+    if (IsDecimal(value, 10)) return ls::Dec64(optionNumber) == ls::Dec64(value);
+    return IsHexWithH(value) && ls::Hex32(TextBeforeH(value)) == ls::Dec64(optionNumber);
 }
 
 std::optional<std::size_t> OptionWithNumber(const LIGHT_SWITCH_ITEM& item, std::string_view value) {
@@ -149,8 +152,14 @@ void PutLightSwitchValueToSettings(const LIGHT_SWITCH_ITEM& item, LightSwitchMir
     std::int32_t& field = settings.*(mirrored->field);
     if (mirrored->write == MirrorWrite::Index) {
         if (option) field = static_cast<std::int32_t>(*option);
+    } else if (!option) {
+        field = 0;
+    } else if (IsHexItem(item)) {
+        field = static_cast<std::int32_t>(ls::Hex32(TextBeforeH(item.options[*option])));
     } else {
-        field = option ? static_cast<std::int32_t>(ls::Hex32(TextBeforeH(item.options[*option]))) : 0;
+        // A decimal option's number carries no "h", so reading up to the first "h" would take in
+        // the label ("12/On" would give 0): the number before the slash counts.
+        field = ls::SignedDec(TextBeforeSlash(item.options[*option]));
     }
 }
 
@@ -159,6 +168,7 @@ LightSwitchPageModel::LightSwitchPageModel(LightSwitchPageOptions options) : opt
 void LightSwitchPageModel::Clear() {
     rows_.clear();
     version_.clear();
+    loaded_ = false;
 }
 
 Expected<void> LightSwitchPageModel::Load(const fs::path& csvPath) {
@@ -173,6 +183,7 @@ Expected<void> LightSwitchPageModel::Load(const fs::path& csvPath) {
         Clear();
         return MakeError(csvPath.string() + " " + parsed.error());
     }
+    loaded_ = true;
     return {};
 }
 
@@ -186,8 +197,11 @@ Expected<void> LightSwitchPageModel::ParseLines(const std::vector<std::string>& 
             return LightSwitchLineError(i + 1, "more than " + std::to_string(kMaxPageRows) + " tables and items");
         }
         std::vector<std::string> fields = SplitLightSwitchFields(line);
-        // Every field is followed by a comma, so the text after the last comma is the line's end.
-        if (fields.size() > 1 && fields.back().empty()) fields.pop_back();
+        // Every field is followed by a comma, so the text after the last comma is the line's end;
+        // empty fields after the last one are padding (a spreadsheet saves every line as wide
+        // as the widest), and a line of commas alone holds nothing.
+        while (fields.size() > 1 && fields.back().empty()) fields.pop_back();
+        if (fields.front().empty() && fields.size() == 1) continue;
         auto added = fields.size() < 5 ? AddTableRow(fields, i + 1) : AddItemRow(fields, i + 1);
         if (!added) return added;
     }
@@ -318,15 +332,15 @@ Expected<std::string> LightSwitchPageModel::CsvText(std::uint16_t imageCrc) cons
 }
 
 Expected<void> LightSwitchPageModel::Save(const fs::path& csvPath, std::uint16_t imageCrc) {
+    // A page whose CSV did not load is empty: written out it would replace the operator's file.
+    if (!loaded_) return MakeError(std::string(kLightSwitchNotLoadedMessage));
     auto rows = RowsText();
     if (!rows) return MakeError(rows.error());
     auto withCrc = WithCrcLine(*rows, imageCrc);
     // A text whose CRC is 0 cannot carry a CRC line; it is still written, and reported.
     auto written = platform::WriteFileAtomic(csvPath, withCrc ? *withCrc : *rows);
     if (!written) {
-        return MakeError(csvPath.string() +
-                         " Cannot Access!\nMaybe you open this file, please close it and try again\n(" +
-                         written.error() + ")");
+        return MakeError(csvPath.string() + " Cannot Access!\nMaybe you open this file, please close it and try again");
     }
     for (const LightSwitchPageRow& row : rows_) {
         if (!row.IsTable()) PutLightSwitchValueToSettings(row.item, settings_);
@@ -356,6 +370,7 @@ Expected<std::uint16_t> LightSwitchPageModel::BuildLightSwitchBin(const fs::path
     if (configName.empty() || configName.find_first_of("/\\") != std::string_view::npos) {
         return MakeError("\"" + std::string(configName) + "\" is not a configuration name");
     }
+    if (!loaded_) return MakeError(std::string(kLightSwitchNotLoadedMessage));
     fs::path source = LightSwitchPageImagePath(toolFolder, fromRdt);
     std::error_code ec;
     auto bytes = fs::is_regular_file(source, ec) ? platform::ReadFileBytes(source, kLightSwitchImageSize)

@@ -63,6 +63,7 @@ struct LightSwitchPageRow {
 inline constexpr std::string_view kLightSwitchVersionMessage = "LightSwitch File version is not correct";
 inline constexpr std::string_view kLightSwitchUnknownUiTypeMessage = "Unknown UI type";
 inline constexpr std::string_view kLightSwitchTableLineMessage = "Parsing Big Item String Fail";
+inline constexpr std::string_view kLightSwitchNotLoadedMessage = "The light switch CSV is not loaded";
 
 // tool folder + "Config\" + configuration name + "_LightSwitch.csv"
 std::filesystem::path LightSwitchPageCsvPath(const std::filesystem::path& toolFolder, std::string_view configName);
@@ -100,7 +101,8 @@ public:
     // The CSV text: version line, table and item lines, and the CRC line with imageCrc.
     platform::Expected<std::string> CsvText(std::uint16_t imageCrc) const;
     // Writes the CSV whole and copies the mirrored items' values into MirroredSettings(). A file that cannot be written is reported; a text whose CRC is 0 is
-    // written without its CRC line and reported as "Insert CRC to file Fail".
+    // written without its CRC line and reported as "Insert CRC to file Fail". Refused while no
+    // document is loaded (after a failed Load the page is empty, not the file).
     platform::Expected<void> Save(const std::filesystem::path& csvPath, std::uint16_t imageCrc);
 
     // Packs every item row into image, each with the offset of the nearest table row above it.
@@ -109,7 +111,8 @@ public:
 
     // Rebuilds the run's page image: reads the source image (at most 4,096 bytes, zero-filled),
     // packs the rows, saves the configuration's CSV with the CRC of the packed image and writes
-    // the image back over its source. Returns that CRC.
+    // the image back over its source. Returns that CRC. Refused, writing nothing, while no
+    // document is loaded.
     platform::Expected<std::uint16_t> BuildLightSwitchBin(const std::filesystem::path& toolFolder,
                                                           std::string_view configName, bool fromRdt);
 
@@ -124,6 +127,7 @@ private:
     LightSwitchMirroredSettings settings_;
     std::string version_;
     std::vector<LightSwitchPageRow> rows_;
+    bool loaded_ = false;  // the rows are a whole document read by Load
 };
 
 }  // namespace fabtool
