@@ -25,10 +25,8 @@ bool Has(const std::string& log, const std::string& line) { return log.find(line
 
 // A drive whose information block the library built and wrote, booted once into its final
 // firmware and brought back onto the test firmware.
-class SysBlockDump : public SimulatedDrives {
+class SysBlockDump : public SystemAreaDrive {
 protected:
-    void SetUp() override { StartFile(SystemAreaPart(), 1); }
-
     // Lays out, builds and writes an information block; the image as written.
     void WriteInfoBlock(std::uint8_t eccLevel) {
         table = SystemAreaTable(eccLevel);
@@ -53,12 +51,7 @@ protected:
             << LogOf(report);
         imagePages = pages;
         // The final firmware boots from it and adds its index page; then the test firmware again.
-        simulation_->SetSlotPower(1, false);
-        simulation_->SetSlotPower(1, true);
-        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::FinalFirmware);
-        std::vector<std::uint8_t> chunk(512, 0xA5);
-        ASSERT_EQ(VtlDataOutVendorCmdDownloadFirmware(Drive(0), chunk.data(), 1, 0x80, 0, 1, nullptr), 1);
-        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::Mpisp);
+        PowerCycleIntoTestFirmware();
         Forget();
     }
 

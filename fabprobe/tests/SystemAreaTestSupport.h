@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "SimulatedDrives.h"
+#include "fabprobe/FabprobeApi.h"
 #include "fabprobe/ParamTable.h"
 
 namespace fabprobe::test {
@@ -40,5 +43,22 @@ inline std::array<std::uint8_t, param::kSize> SystemAreaTable(std::uint8_t eccLe
     t[param::kSlcCommandPair] = 0xA2;
     return t;
 }
+
+// One such drive, opened through the library.
+class SystemAreaDrive : public SimulatedDrives {
+protected:
+    void SetUp() override { StartFile(SystemAreaPart(), 1); }
+
+    // A power cycle boots the drive's final firmware from the info block; the test firmware is
+    // then downloaded again, as the bring-up does: the flagged last chunk starts it.
+    void PowerCycleIntoTestFirmware() {
+        simulation_->SetSlotPower(1, false);
+        simulation_->SetSlotPower(1, true);
+        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::FinalFirmware);
+        std::vector<std::uint8_t> chunk(512, 0xA5);
+        ASSERT_EQ(VtlDataOutVendorCmdDownloadFirmware(Drive(0), chunk.data(), 1, 0x80, 0, 1, nullptr), 1);
+        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::Mpisp);
+    }
+};
 
 }  // namespace fabprobe::test
