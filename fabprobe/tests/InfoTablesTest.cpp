@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "SimulatedDrives.h"
+#include "SystemAreaTestSupport.h"
 
 #include "fabprobe/FabprobeApi.h"
 #include "fabprobe/ParamTable.h"
@@ -61,17 +62,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace fabprobe::test {
 namespace {
 
+// The system-area table with blocks of 8 pages, as the drive below has.
 std::array<std::uint8_t, param::kSize> Table(std::uint8_t sectorsPerPage) {
-    std::array<std::uint8_t, param::kSize> t{};
-    std::memcpy(t.data(), param::kTagText.data(), param::kTagText.size());
-    t[param::kChMap] = 0x03;
-    t[param::kCeMap] = 0x01;
-    t[param::kPlanes] = 2;
-    t[param::kTotalChNum] = 2;
-    t[param::kInterleaves] = 2;
-    t[param::kDiesPerCe] = 1;
-    for (std::uint8_t i = 0; i < 8; ++i) t[param::kSysIdxTable + i] = static_cast<std::uint8_t>(8 + i);
-    t[param::kTotalFBlock] = 64;
+    auto t = SystemAreaTable();
     t[param::kSectorsPerPage] = sectorsPerPage;
     t[param::kPagePerSlcBlock] = 8;
     return t;
@@ -186,38 +179,10 @@ TEST(InfoTables, LastRunTotalTableIsCopiedInWholeSectors) {
     }
 }
 
-// 2 channels x 1 CE x 1 die x 2 planes, 16 KB pages (S = 32), 8 pages per block.
-constexpr const char* kPart = R"(
-[Simulation]
-[FlashPart.Sys]
-Channels=2
-CesPerChannel=1
-DiesPerCe=1
-PlanesPerDie=2
-BlocksPerPlane=64
-PagesPerBlock=8
-PageDataBytes=16384
-SpareBytes=1024
-FlashId=2C A4 64 32 AA 04
-[Drive1]
-Port=1
-FlashPart=Sys
-RunMode=MPISP
-)";
-
 class InfoTablesOnDrive : public SimulatedDrives {
 protected:
-    void SetUp() override {
-        const auto file = folder_.path() / "Simulation.ini";
-        std::ofstream(file) << kPart;
-        auto opened = simdrive::Simulation::Open(file, folder_.path() / "state");
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        simulation_ = opened->get();
-        simdrive::Simulation::ReplaceProcessSimulationForTest(std::move(*opened));
-        folder_.PlaceDriverLibrary((std::string(FAB_TOOL_DIR) + "/FabpretestDll/VX4807QTDLL.dll").c_str());
-        ASSERT_EQ(VTLInitFabprobeDll(), 1);
-        ASSERT_EQ(VtlNVMeOpenPCIeDrive(table_.driveNumbers, &table_.driveCount, nullptr), 1);
-    }
+    // 8 pages per block: the MP-info record on every page stays short.
+    void SetUp() override { StartFile(SystemAreaPart(8), 1); }
 
     std::vector<std::uint8_t> Record() {
         std::vector<std::uint8_t> record(8192);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "SimulatedDrives.h"
+#include "SystemAreaTestSupport.h"
 #include "fabprobe/FabprobeApi.h"
 #include "fabprobe/ParamTable.h"
 #include "steps/RdtResult.h"
@@ -461,44 +462,13 @@ TEST_F(RdtResults, SavingFromAnInfoBlockNeedsTheDrivesParameterTable) {
 // A drive whose information block carries an RDT section: 2 channels x 1 CE x 1 die x
 // 2 planes, 16 KB pages, the system blocks in FBlocks 2 and 3, so FBlocks 5 and 6 are free
 // for the section's save blocks.
-constexpr const char* kSysPart = R"(
-[FlashPart.Sys]
-Channels=2
-CesPerChannel=1
-DiesPerCe=1
-PlanesPerDie=2
-BlocksPerPlane=64
-PagesPerBlock=128
-PageDataBytes=16384
-SpareBytes=1024
-FlashId=2C A4 64 32 AA 04
-[Drive1]
-Port=1
-FlashPart=Sys
-RunMode=MPISP
-)";
 constexpr std::uint32_t kRdtSectors = rdtrecord::kBytes / 512;
 const RdtSaveBlockAddr kMain{1, 0, 0, 1, 5, 1, 0};
 const RdtSaveBlockAddr kBackup{0, 0, 0, 0, 6, 1, 0};
 
 std::vector<std::uint8_t> SysParamTable() {
-    std::vector<std::uint8_t> t(param::kSize, 0);
-    std::memcpy(t.data(), param::kTagText.data(), param::kTagText.size());
-    t[param::kMaker] = 0x2C;
-    t[param::kChMap] = 0x03;
-    t[param::kCeMap] = 0x01;
-    t[param::kPlanes] = 2;
-    t[param::kTotalChNum] = 2;
-    t[param::kInterleaves] = 2;
-    t[param::kDiesPerCe] = 1;
-    t[param::kEccLevel] = 3;
-    for (std::uint8_t i = 0; i < 8; ++i) t[param::kSysIdxTable + i] = static_cast<std::uint8_t>(8 + i);
-    t[param::kSysBlockCnt] = 6;
-    t[param::kTotalFBlock] = 64;
-    t[param::kSectorsPerPage] = kS;
-    t[param::kPagePerSlcBlock] = 128;
-    t[param::kSlcCommandPair] = 0xA2;
-    return t;
+    const auto t = test::SystemAreaTable();
+    return std::vector<std::uint8_t>(t.begin(), t.end());
 }
 
 class SaveFromInfoBlock : public RdtResults {
@@ -506,7 +476,7 @@ protected:
     // Builds and writes an information block whose RDT section names kMain and kBackup, then
     // power-cycles the drive so that its firmware loads the block's parameter table.
     void SetUp() override {
-        Start(kSysPart, 1);
+        StartFile(test::SystemAreaPart(), 1);
         auto report = std::vector<std::uint8_t>(status::kDefaultBlockSize, 0);
         table_ = SysParamTable();
         std::vector<std::uint8_t> start(15, 0), bootIsp(18432, 0x11), seed(16384, 0x22), status(512 * 512, 0),

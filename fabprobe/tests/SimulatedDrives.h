@@ -52,8 +52,12 @@ protected:
     // drives: the [DriveN] sections; every drive runs the test firmware unless a section says
     // otherwise.
     void Start(const std::string& drives, std::uint8_t expectedDrives) {
+        StartFile(kTestPart + drives, expectedDrives);
+    }
+    // The same with a simulation file of the test's own.
+    void StartFile(const std::string& fileText, std::uint8_t expectedDrives) {
         const auto file = folder_.path() / "Simulation.ini";
-        std::ofstream(file) << kTestPart << drives;
+        std::ofstream(file) << fileText;
         auto opened = simdrive::Simulation::Open(file, folder_.path() / "state");
         ASSERT_TRUE(opened.ok()) << opened.error();
         simulation_ = opened->get();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "SimulatedDrives.h"
+#include "SystemAreaTestSupport.h"
 #include "fabprobe/FabprobeApi.h"
 #include "fabprobe/ParamTable.h"
 #include "steps/SysBlockDump.h"
@@ -15,25 +16,7 @@
 namespace fabprobe::test {
 namespace {
 
-// 2 channels x 1 CE x 1 die x 2 planes, 16 KB pages (G = 32), 128 pages per block.
-constexpr const char* kPart = R"(
-[Simulation]
-[FlashPart.Sys]
-Channels=2
-CesPerChannel=1
-DiesPerCe=1
-PlanesPerDie=2
-BlocksPerPlane=64
-PagesPerBlock=128
-PageDataBytes=16384
-SpareBytes=1024
-FlashId=2C A4 64 32 AA 04
-[Drive1]
-Port=1
-FlashPart=Sys
-RunMode=MPISP
-)";
-constexpr std::size_t kG = 32;
+constexpr std::size_t kG = kSystemAreaSectors;
 constexpr std::size_t kPageBytes = kG * 512;
 
 std::vector<std::uint8_t> Report() { return std::vector<std::uint8_t>(status::kDefaultBlockSize, 0); }
@@ -42,47 +25,11 @@ bool Has(const std::string& log, const std::string& line) { return log.find(line
 
 // A drive whose information block the library built and wrote, booted once into its final
 // firmware and brought back onto the test firmware.
-class SysBlockDump : public SimulatedDrives {
+class SysBlockDump : public SystemAreaDrive {
 protected:
-    void SetUp() override {
-        const auto file = folder_.path() / "Simulation.ini";
-        std::ofstream(file) << kPart;
-        auto opened = simdrive::Simulation::Open(file, folder_.path() / "state");
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        simulation_ = opened->get();
-        simdrive::Simulation::ReplaceProcessSimulationForTest(std::move(*opened));
-        folder_.PlaceDriverLibrary((std::string(FAB_TOOL_DIR) + "/FabpretestDll/VX4807QTDLL.dll").c_str());
-        ASSERT_EQ(VTLInitFabprobeDll(), 1);
-        ASSERT_EQ(VtlNVMeOpenPCIeDrive(table_.driveNumbers, &table_.driveCount, nullptr), 1);
-        simulation_->Drive(0)->SetCommandObserver([this](const simdrive::NvmeCommand& c, std::size_t bytes) {
-            std::lock_guard hold(seenLock_);
-            seen_.push_back(SeenCommand{0, c.bytes(), bytes});
-        });
-    }
-
-    static std::array<std::uint8_t, param::kSize> Table(std::uint8_t eccLevel) {
-        std::array<std::uint8_t, param::kSize> t{};
-        std::memcpy(t.data(), param::kTagText.data(), param::kTagText.size());
-        t[param::kMaker] = 0x2C;
-        t[param::kChMap] = 0x03;
-        t[param::kCeMap] = 0x01;
-        t[param::kPlanes] = 2;
-        t[param::kTotalChNum] = 2;
-        t[param::kInterleaves] = 2;
-        t[param::kDiesPerCe] = 1;
-        t[param::kEccLevel] = eccLevel;
-        for (std::uint8_t i = 0; i < 8; ++i) t[param::kSysIdxTable + i] = static_cast<std::uint8_t>(8 + i);
-        t[param::kSysBlockCnt] = 6;
-        t[param::kTotalFBlock] = 64;
-        t[param::kSectorsPerPage] = kG;
-        t[param::kPagePerSlcBlock] = 128;
-        t[param::kSlcCommandPair] = 0xA2;
-        return t;
-    }
-
     // Lays out, builds and writes an information block; the image as written.
     void WriteInfoBlock(std::uint8_t eccLevel) {
-        table = Table(eccLevel);
+        table = SystemAreaTable(eccLevel);
         std::array<std::uint8_t, 15> start{};
         std::vector<std::uint8_t> bootIsp(18432, 0x11), seed(16384, 0x22), status(512 * 512, 0), bitmap(1024, 0x33),
             diff(128 * 512, 0x44), opRom(80 * 512, 0x55), isp(1024 * 512, 0x66);
@@ -104,12 +51,7 @@ protected:
             << LogOf(report);
         imagePages = pages;
         // The final firmware boots from it and adds its index page; then the test firmware again.
-        simulation_->SetSlotPower(1, false);
-        simulation_->SetSlotPower(1, true);
-        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::FinalFirmware);
-        std::vector<std::uint8_t> chunk(512, 0xA5);
-        ASSERT_EQ(VtlDataOutVendorCmdDownloadFirmware(Drive(0), chunk.data(), 1, 0x80, 0, 1, nullptr), 1);
-        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::Mpisp);
+        PowerCycleIntoTestFirmware();
         Forget();
     }
 

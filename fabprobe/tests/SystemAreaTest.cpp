@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "SimulatedDrives.h"
+#include "SystemAreaTestSupport.h"
 #include "fabprobe/FabprobeApi.h"
 #include "fabprobe/ParamTable.h"
 #include "steps/BadInfoTable.h"
@@ -17,50 +18,11 @@
 namespace fabprobe::test {
 namespace {
 
-// 2 channels x 1 CE x 1 die x 2 planes, 16 KB pages (S = 32), 128 pages per block.
-constexpr const char* kPart = R"(
-[Simulation]
-[FlashPart.Sys]
-Channels=2
-CesPerChannel=1
-DiesPerCe=1
-PlanesPerDie=2
-BlocksPerPlane=64
-PagesPerBlock=128
-PageDataBytes=16384
-SpareBytes=1024
-FlashId=2C A4 64 32 AA 04
-[Drive1]
-Port=1
-FlashPart=Sys
-RunMode=MPISP
-)";
-
 std::vector<std::uint8_t> Report() { return std::vector<std::uint8_t>(status::kDefaultBlockSize, 0); }
-
-std::array<std::uint8_t, param::kSize> Table() {
-    std::array<std::uint8_t, param::kSize> t{};
-    std::memcpy(t.data(), param::kTagText.data(), param::kTagText.size());
-    t[param::kMaker] = 0x2C;
-    t[param::kChMap] = 0x03;
-    t[param::kCeMap] = 0x01;
-    t[param::kPlanes] = 2;
-    t[param::kTotalChNum] = 2;
-    t[param::kInterleaves] = 2;
-    t[param::kDiesPerCe] = 1;
-    t[param::kEccLevel] = 3;
-    for (std::uint8_t i = 0; i < 8; ++i) t[param::kSysIdxTable + i] = static_cast<std::uint8_t>(8 + i);
-    t[param::kSysBlockCnt] = 6;
-    t[param::kTotalFBlock] = 64;
-    t[param::kSectorsPerPage] = 32;
-    t[param::kPagePerSlcBlock] = 128;
-    t[param::kSlcCommandPair] = 0xA2;
-    return t;
-}
 
 // The buffers of one information block, filled with distinct bytes per section.
 struct Image {
-    std::array<std::uint8_t, param::kSize> table = Table();
+    std::array<std::uint8_t, param::kSize> table = SystemAreaTable();
     std::array<std::uint8_t, 15> start{};
     std::vector<std::uint8_t> bootIsp = std::vector<std::uint8_t>(18432, 0x11);
     std::vector<std::uint8_t> seed = std::vector<std::uint8_t>(16384, 0x22);
@@ -91,31 +53,7 @@ struct Image {
     }
 };
 
-class SystemArea : public SimulatedDrives {
-protected:
-    void SetUp() override { Start("", 0); }
-    void Start(const std::string&, std::uint8_t) {
-        const auto file = folder_.path() / "Simulation.ini";
-        std::ofstream(file) << kPart;
-        auto opened = simdrive::Simulation::Open(file, folder_.path() / "state");
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        simulation_ = opened->get();
-        simdrive::Simulation::ReplaceProcessSimulationForTest(std::move(*opened));
-        folder_.PlaceDriverLibrary((std::string(FAB_TOOL_DIR) + "/FabpretestDll/VX4807QTDLL.dll").c_str());
-        ASSERT_EQ(VTLInitFabprobeDll(), 1);
-        ASSERT_EQ(VtlNVMeOpenPCIeDrive(table_.driveNumbers, &table_.driveCount, nullptr), 1);
-    }
-    // A power cycle boots the drive's final firmware from the info block; the test firmware is
-    // then downloaded again, as the bring-up does: the flagged last chunk starts it.
-    void PowerCycleIntoTestFirmware() {
-        simulation_->SetSlotPower(1, false);
-        simulation_->SetSlotPower(1, true);
-        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::FinalFirmware);
-        std::vector<std::uint8_t> chunk(512, 0xA5);
-        ASSERT_EQ(VtlDataOutVendorCmdDownloadFirmware(Drive(0), chunk.data(), 1, 0x80, 0, 1, nullptr), 1);
-        ASSERT_EQ(simulation_->Drive(0)->runMode(), simdrive::RunMode::Mpisp);
-    }
-};
+class SystemArea : public SystemAreaDrive {};
 
 TEST_F(SystemArea, WrittenInfoBlockIsComparedDumpedAndCarriedIntoTheNextRun) {
     Image in;
@@ -208,7 +146,7 @@ TEST_F(SystemArea, SaveInfoBlockOnlyWithoutAParameterTableIsRefused) {
 }
 
 TEST_F(SystemArea, MpInfoNeedsAPageThatHoldsTheWholeRecord) {
-    auto table = Table();
+    auto table = SystemAreaTable();
     table[param::kSectorsPerPage] = 8;
     std::vector<std::uint8_t> mpInfo(8192, 0x77);
     auto report = Report();
@@ -378,7 +316,7 @@ TEST(InfoBlockImage, SmallIspImageHasNoBankAndIsCopiedUnchanged) {
 }
 
 TEST(BadInfoTable, VersionThreeWholeBlockAndPageEntries) {
-    auto table = Table();
+    auto table = SystemAreaTable();
     table[param::kChMap] = 0x0F;
     table[param::kCeMap] = 0x0F;
     table[param::kDiesPerCe] = 2;
