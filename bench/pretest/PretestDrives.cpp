@@ -63,35 +63,36 @@ RunFigures PretestDrives::RunAll(const PretestOptions& options) {
     RunFigures figures;
     const std::size_t count = std::min<std::size_t>(table_.driveCount, simulation_->DriveCount());
     figures.ports.resize(count);
-    struct Times {
-        std::uint64_t busyMicros = 0, driveSleptMicros = 0, threadSleptMs = 0;
-    };
-    std::vector<Times> before(count), after(count);
-    for (std::size_t i = 0; i < count; ++i)
-        before[i] = {simulation_->Drive(i)->BusyMicros(), simulation_->Drive(i)->SleptMicros(), 0};
+    // Per port: the drive's busy and slept time before the run, and what its thread slept.
+    std::vector<std::uint64_t> busyBefore(count), driveSleptBefore(count), threadSleptMs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        busyBefore[i] = simulation_->Drive(i)->BusyMicros();
+        driveSleptBefore[i] = simulation_->Drive(i)->SleptMicros();
+    }
     CountingClock counting(platform::CurrentClock());
     platform::ScopedClock scoped(counting);
     const auto start = std::chrono::steady_clock::now();
     {
         std::vector<std::jthread> workers;
         for (std::size_t i = 0; i < count; ++i) {
-            workers.emplace_back([this, i, &figures, &after, &options] {
+            workers.emplace_back([this, i, &figures, &threadSleptMs, &options] {
                 const auto& settings = simulation_->settings();
                 const auto& drive = settings.drives[i];
                 const simdrive::FlashPart* part = settings.FindFlashPart(drive.flashPart);
                 const std::uint64_t sleptBefore = CountingClock::ThreadSleptMs();
                 figures.ports[i] =
                     RunPretest(&table_.driveNumbers[i], drive.port, part ? *part : simdrive::FlashPart{}, options);
-                after[i].threadSleptMs = CountingClock::ThreadSleptMs() - sleptBefore;
+                threadSleptMs[i] = CountingClock::ThreadSleptMs() - sleptBefore;
             });
         }
     }
     figures.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (std::size_t i = 0; i < count; ++i) {
-        const auto busy = simulation_->Drive(i)->BusyMicros() - before[i].busyMicros;
-        const auto driveSlept = simulation_->Drive(i)->SleptMicros() - before[i].driveSleptMicros;
+        const auto busy = simulation_->Drive(i)->BusyMicros() - busyBefore[i];
+        const auto driveSlept = simulation_->Drive(i)->SleptMicros() - driveSleptBefore[i];
         // The port's thread slept for the drive and for the library's own waits.
-        const auto waits = after[i].threadSleptMs * 1000 - std::min(after[i].threadSleptMs * 1000, driveSlept);
+        const auto threadSlept = threadSleptMs[i] * 1000;
+        const auto waits = threadSlept - std::min(threadSlept, driveSlept);
         figures.bufferBytes += figures.ports[i].bufferBytes;
         figures.flashBytes += simulation_->Drive(i)->FlashBytesInUse();
         if (static_cast<double>(busy + waits) / 1e6 > figures.FloorSeconds()) {
