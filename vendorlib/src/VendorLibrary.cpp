@@ -149,10 +149,11 @@ VENDORLIB_EXPORT unsigned int _NVMeWriteLba(int index, unsigned char* buffer, un
     return _WriteDiskSector(index, lba, count, buffer);
 }
 
-// 4096 bytes of the controller (controller != 0) or of namespace nsid. Unlike the other
-// functions the callers take a non-zero answer as success: 1 = done, 0 = failed.
+// 4096 bytes of the controller (controller != 0) or of namespace nsid. The flag is a full
+// 32-bit argument, as the test library passes it. Unlike the other functions the callers take
+// a non-zero answer as success: 1 = done, 0 = failed.
 VENDORLIB_EXPORT unsigned int _IdentifyDeviceNVMe(int index, unsigned char* buffer, unsigned int nsid,
-                                                  unsigned char controller) {
+                                                  unsigned int controller) {
     return Guarded([&]() -> unsigned int {
         if (!buffer) return 0;
         const std::uint32_t status = controller ? RunAdmin(index, simdrive::opcode::kIdentify, 0, 1, buffer, 4096)

@@ -17,7 +17,7 @@ struct VendorLibrary {
     using PassThruFn = unsigned (*)(int, unsigned char*, unsigned, unsigned char*);
     using SectorFn = unsigned (*)(int, unsigned, unsigned, unsigned char*);
     using LbaFn = unsigned (*)(int, unsigned char*, unsigned, unsigned, unsigned);
-    using IdentifyFn = unsigned (*)(int, unsigned char*, unsigned, unsigned char);
+    using IdentifyFn = unsigned (*)(int, unsigned char*, unsigned, unsigned);
     using IndexFn = unsigned (*)(int);
     using TimeoutFn = unsigned (*)(int, unsigned short);
     using PfaFn = unsigned (*)(int, unsigned char*);
