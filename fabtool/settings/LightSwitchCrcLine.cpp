@@ -22,7 +22,7 @@ std::uint16_t FileCrc16(const std::filesystem::path& path, std::size_t tail) {
 
 platform::Expected<std::string> WithCrcLine(std::string text, std::uint16_t imageCrc) {
     std::uint16_t fileCrc = ls::Crc(text);
-    if (fileCrc == 0) return platform::MakeError("Insert CRC to file Fail");
+    if (fileCrc == 0) return platform::MakeError(std::string(kInsertCrcFailMessage));
     text += LightSwitchCrcLine(fileCrc, imageCrc);
     return text;
 }

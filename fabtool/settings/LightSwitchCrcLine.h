@@ -15,6 +15,9 @@ namespace fabtool {
 // Light-switch CSV files are small; anything larger is not one of ours.
 inline constexpr std::size_t kLightSwitchCsvMaxBytes = 4u << 20;
 
+// What is reported when a text's CRC comes out 0 and it is kept without its CRC line.
+inline constexpr std::string_view kInsertCrcFailMessage = "Insert CRC to file Fail";
+
 // "CRC,1A2Bh,00FFh,\r\n"
 std::string LightSwitchCrcLine(std::uint16_t fileCrc, std::uint16_t imageCrc);
 

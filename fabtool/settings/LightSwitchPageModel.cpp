@@ -366,7 +366,9 @@ std::vector<std::string> LightSwitchPageModel::PackInto(LightSwitchImage& image)
 }
 
 Expected<std::uint16_t> LightSwitchPageModel::BuildLightSwitchBin(const fs::path& toolFolder,
-                                                                   std::string_view configName, bool fromRdt) {
+                                                                   std::string_view configName, bool fromRdt,
+                                                                   std::string* warning) {
+    if (warning) warning->clear();
     if (configName.empty() || configName.find_first_of("/\\") != std::string_view::npos) {
         return MakeError("\"" + std::string(configName) + "\" is not a configuration name");
     }
@@ -385,7 +387,11 @@ Expected<std::uint16_t> LightSwitchPageModel::BuildLightSwitchBin(const fs::path
                          std::to_string(kLightSwitchImageSize) + "-byte image");
     }
     std::uint16_t crc = LightSwitchImageCrc(image);
-    if (auto saved = Save(LightSwitchPageCsvPath(toolFolder, configName), crc); !saved) return MakeError(saved.error());
+    // A CSV without its CRC line is still the page's values: the run needs the image all the same.
+    if (auto saved = Save(LightSwitchPageCsvPath(toolFolder, configName), crc); !saved) {
+        if (saved.error() != kInsertCrcFailMessage) return MakeError(saved.error());
+        if (warning) *warning = saved.error();
+    }
     if (auto written = platform::WriteFileAtomic(source, image); !written) return MakeError(written.error());
     return crc;
 }

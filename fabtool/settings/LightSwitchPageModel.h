@@ -112,9 +112,11 @@ public:
     // Rebuilds the run's page image: reads the source image (at most 4,096 bytes, zero-filled),
     // packs the rows, saves the configuration's CSV with the CRC of the packed image and writes
     // the image back over its source. Returns that CRC. Refused, writing nothing, while no
-    // document is loaded.
+    // document is loaded. A CSV whose own CRC comes out 0 is saved without its CRC line and the
+    // image is still written: warning then receives "Insert CRC to file Fail" for the operator.
     platform::Expected<std::uint16_t> BuildLightSwitchBin(const std::filesystem::path& toolFolder,
-                                                          std::string_view configName, bool fromRdt);
+                                                          std::string_view configName, bool fromRdt,
+                                                          std::string* warning = nullptr);
 
 private:
     platform::Expected<void> ParseLines(const std::vector<std::string>& lines);

@@ -216,6 +216,34 @@ TEST(LightSwitchPage, BuildPacksTheSourceImageAndRecordsItsCrc) {
     EXPECT_EQ(ReadBytes(tool / "Firmware/LightSwitch4810.bin").size(), kLightSwitchImageSize + 1);
 }
 
+// A CSV whose own CRC comes out 0 cannot carry a CRC line: it is saved without one and the
+// operator is told, but the run still gets its image.
+TEST(LightSwitchPage, BuildWritesTheImageWhenTheCsvCrcIsZero) {
+    const std::string body = "VTL-4810-01,,,\r\nPower,4,200h,\r\n1,Model,03MR,str,020h,0,64,text,0,\r\n";
+    ASSERT_EQ(Crc16(reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<int>(body.size())), 0);
+    TempFolder tool;
+    WriteText(tool / "Config/Demo_LightSwitch.csv", body);
+    WriteBytes(tool / "Firmware/LightSwitch_FromISP.bin", std::vector<std::uint8_t>(kLightSwitchImageSize, 0));
+
+    LightSwitchPageModel page;
+    ASSERT_TRUE(page.Load(LightSwitchPageCsvPath(tool.path(), "Demo")));
+    std::string warning = "stale";
+    auto crc = page.BuildLightSwitchBin(tool.path(), "Demo", false, &warning);
+    ASSERT_TRUE(crc) << crc.error();
+    EXPECT_EQ(warning, "Insert CRC to file Fail");
+    EXPECT_EQ(ReadText(tool / "Config/Demo_LightSwitch.csv"), body);
+    std::vector<std::uint8_t> built = ReadBytes(tool / "Firmware/LightSwitch_FromISP.bin");
+    ASSERT_EQ(built.size(), kLightSwitchImageSize);
+    EXPECT_EQ(std::string(built.begin() + 0x220, built.begin() + 0x224), "03MR");
+    EXPECT_EQ(*crc, Crc16(built.data(), static_cast<int>(built.size())));
+
+    // A build whose CSV takes its CRC line clears the warning.
+    WriteText(tool / "Config/Demo_LightSwitch.csv", PageFile());
+    ASSERT_TRUE(page.Load(LightSwitchPageCsvPath(tool.path(), "Demo")));
+    ASSERT_TRUE(page.BuildLightSwitchBin(tool.path(), "Demo", false, &warning));
+    EXPECT_EQ(warning, "");
+}
+
 TEST(LightSwitchPage, FailedWriteIsReported) {
     TempFolder folder;
     WriteText(folder / "in.csv", PageFile());
