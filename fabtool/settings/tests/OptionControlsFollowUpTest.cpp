@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "CapacitySectors.h"
 #include "ConfigIni.h"
 #include "OptionControls.h"
