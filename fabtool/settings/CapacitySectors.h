@@ -14,11 +14,14 @@ namespace fabtool::settings {
 std::uint32_t IdemaSectors(std::uint32_t gigabytes);
 
 // The capacity for method 0 "Default", 1 "IDEMA", 2 "Manual", 3 "Manual IDEMA", 4 "SLC Mode";
-// current is kept where the method and texts name no size.
+// current is kept where the method and texts name no size. A size that is negative or does not fit
+// the 32-bit field also keeps current (a wrapped count would make a smaller drive than asked for)
+// and sets *outOfRange.
 std::uint32_t ComputeCapacitySectors(std::int32_t capacityMethod, std::string_view diskSize,
                                      std::string_view manualSize, std::int32_t diskSizeIndex,
-                                     std::uint32_t current);
-// The same on the record's fields, stored into CapacitySectors.
-void ComputeCapacitySectors(TestProcedureStruct& record);
+                                     std::uint32_t current, bool* outOfRange = nullptr);
+// The same on the record's fields, stored into CapacitySectors; false when the size named is
+// out of range and the capacity was left as it was.
+bool ComputeCapacitySectors(TestProcedureStruct& record);
 
 }  // namespace fabtool::settings

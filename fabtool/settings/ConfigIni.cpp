@@ -508,7 +508,10 @@ Expected<ConfigReadResult> ReadConfigIni(const fs::path& path, const ConfigIniCo
     bool migrateSnIndex = r.SNINDEX < 0;
     if (migrateSnIndex) r.SNINDEX = ini.ReadInteger(TP, "SNLEN", 0) + 6;
     r.SNLength = r.SNINDEX + 4;
-    ComputeCapacitySectors(r);
+    if (!ComputeCapacitySectors(r)) {
+        std::string size = r.CapacityMethod == 1 ? r.DiskSize : std::string(r.ManualSize);
+        result.messages.push_back("Capacity out of range: " + size + " (the sector count must fit 32 bits)");
+    }
     if (s.ShowSeqReadTH && context.seqReadThItemCount >= 0 && r.SeqReadTH >= context.seqReadThItemCount)
         r.SeqReadTH = 0;
     result.page.DiskSize = r.DiskSize;

@@ -134,10 +134,9 @@ OptionControlState DependSystemIniToUpdateUIorOption(const SYSTEM_INI& options) 
     st.oneButtonRdtAtTop570 = OneButtonRdt(s);
 
     OfferedBox(st, s.ENABLECLEARSMARTFEATURE || s.ENABLECLEARSMARTTOOL, "CheckBox_ClearSmart", s.DoClearSmart);
-    if (s.EnCheckProgTime) {
-        st.checked["CheckBox_TestWritePerformance"] = false;
-        st.handlers.emplace_back("CheckBox_TestWritePerformanceClick");
-    }
+    // Cleared whether offered or not: a hidden box must not leave a write-speed test switched on.
+    st.checked["CheckBox_TestWritePerformance"] = false;
+    st.handlers.emplace_back("CheckBox_TestWritePerformanceClick");
     OfferedBox(st, s.ShowUseInboxDriver != 0, "CheckBox_SupportInboxDiver", s.UseInboxDriver);
     if (s.ShowUseInboxDriver) st.handlers.emplace_back("CheckBox_SupportInboxDiverClick");
     st.smartPanelsMoveUp = !s.ShowThermalThrottle && (s.ShowSmartTemperature || s.ShowSmartTemperatureOffset);
@@ -148,6 +147,15 @@ OptionControlState DependSystemIniToUpdateUIorOption(const SYSTEM_INI& options) 
     if (!s.ShowDumpSysBlock) st.checked["CB_DumpSystemBlock"] = false;
     OfferedBox(st, s.ShowOnlyCheckB1xMix != 0, "CheckBox_OnlyCheckIfSameGrade", s.OnlyCheckB1xSameGrade);
     st.visible["Label_DoNotCheckB1xMix"] = s.ShowOnlyCheckB1xMix && !s.CheckB1xMix;
+
+    // The firmware line's own boxes are offered exactly when the configuration reader reads
+    // their settings, so no box shows a value that a save would not keep.
+    bool ownFirmware = s.Vornick && !s.Ravenx && !s.TypeFolderFound;
+    st.visible["CheckBox_DownloadWDMPISP"] = ownFirmware;
+    for (const char* control : {"CheckBox_WatchDog", "CheckBox_BackgroundGC", "CheckBox_CacheRead", "CheckBox_ReadScrub"})
+        st.visible[control] = s.Vornick != 0;
+    if (ownFirmware) st.visible["Label_ASIC_Level_SD"] = st.visible["ComboBox_ASIC_Level_SD"] = true;
+    if (s.Vornick && s.Ravenx && !s.TypeFolderFound) st.captions["CheckBox_Enable4KChunk"] = "Enable Raid";
 
     s.ForceCutOffTimeOut = NormalisedForceCutOffTimeOut(s);
     st.copyConfigFromPath = s.IsLoadConfigFrom != 0;

@@ -32,6 +32,7 @@ std::span<const OptionControlRow> OptionControlRows();
 struct OptionControlState {
     std::map<std::string, bool> visible;  // controls the options decide; the others stay as they are
     std::map<std::string, bool> checked;  // boxes the options tick or clear
+    std::map<std::string, std::string> captions;  // captions the options change
     std::optional<int> clientWidth;       // 1330 when a tester debug section is shown
     bool extIdReadOnly = false;           // EDT_ExtId (button face when read-only, white when not)
     bool eui64PanelToFront = false;       // PL_Eui64ByNvme in front, PL_IEEE behind; else the reverse

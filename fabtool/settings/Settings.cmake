@@ -21,6 +21,7 @@ fab_add_test(settings_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/ConfigListTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/FlashDatabaseTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/OptionControlsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/OptionControlsFollowUpTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SettingSetTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SettingsDefaultsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/SystemIniTest.cpp

@@ -63,7 +63,8 @@ TEST(OptionControls, OptionsWithoutTheirControlAreCleared) {
     EXPECT_TRUE(st.checked["CheckBox_EraseSysBlock"]);
     EXPECT_TRUE(st.checked["CheckBox_SupportInboxDiver"]);
     EXPECT_TRUE(st.checked["CheckBox_ClearSmart"]);
-    EXPECT_EQ(st.handlers, std::vector<std::string>{"CheckBox_SupportInboxDiverClick"});
+    EXPECT_EQ(st.handlers,
+              (std::vector<std::string>{"CheckBox_TestWritePerformanceClick", "CheckBox_SupportInboxDiverClick"}));
 }
 
 TEST(OptionControls, ForceCutOffTimeOutFloors) {
