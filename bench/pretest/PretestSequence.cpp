@@ -180,8 +180,10 @@ bool CompareSystemArea(DriveRef drive, PortBuffers& b, std::string& detail) {
 
 // The program's judgement of the RDT record the check left in the buffer; sub code 0 when it
 // passes.
+bool HasRdtSignature(const std::vector<std::uint8_t>& rdt) { return std::memcmp(rdt.data(), "RDT@", 4) == 0; }
+
 std::uint8_t JudgeRdtRecord(const std::vector<std::uint8_t>& rdt, std::string& why) {
-    if (std::memcmp(rdt.data(), "RDT@", 4) != 0) {
+    if (!HasRdtSignature(rdt)) {
         why = "no RDT@ signature in the RDT result";
         return 0x2C;
     }
@@ -290,7 +292,7 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part,
              b->rdt[0] = options.keepRdtResult ? 0 : 1;
              if (VtlPtestCheckRDTReport(drive, b->rdt.data(), b->total.data(), b->paramTable.data(),
                                         b->infoTemplate.data(), r) != 1 &&
-                 std::memcmp(b->rdt.data(), "RDT@", 4) != 0)
+                 !HasRdtSignature(b->rdt))
                  return std::uint8_t{0};
              judgedSub = JudgeRdtRecord(b->rdt, judgedWhy);
              result.rdtChecked = judgedSub == 0;
