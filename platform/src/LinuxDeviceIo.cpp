@@ -11,48 +11,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <tuple>
 
 namespace platform {
 namespace {
-
-class RealSystem final : public LinuxSystem {
-public:
-    int Open(const std::string& path, int flags) override {
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        return fd >= 0 ? fd : -errno;
-    }
-    void Close(int fd) override { ::close(fd); }
-    int Ioctl(int fd, unsigned long request, void* argument) override {
-        int result = ::ioctl(fd, request, argument);
-        return result >= 0 ? result : -errno;
-    }
-    std::vector<std::string> ListDirectory(const std::string& path) override {
-        std::vector<std::string> names;
-        DIR* dir = ::opendir(path.c_str());
-        if (!dir) return names;
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-        return names;
-    }
-    std::optional<std::string> ReadLink(const std::string& path) override {
-        char target[PATH_MAX];
-        ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0) return std::nullopt;
-        return std::string(target, static_cast<std::size_t>(n));
-    }
-    std::optional<std::string> ReadFile(const std::string& path, std::size_t maxBytes) override {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string bytes(maxBytes, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(maxBytes));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        return bytes;
-    }
-};
 
 DeviceStatus FromErrno(int negativeErrno, const std::string& what) {
     int error = -negativeErrno;
@@ -64,6 +29,7 @@ DeviceStatus FromErrno(int negativeErrno, const std::string& what) {
     case ENOMEDIUM:
         return DeviceStatus::Error(DeviceErrorKind::NoDevice, text);
     case ETIMEDOUT:
+    case EINTR:   // the NVMe driver cancels a timed-out command and resets the controller
         return DeviceStatus::Error(DeviceErrorKind::TimedOut, text);
     case EINVAL:
         return DeviceStatus::Error(DeviceErrorKind::InvalidRequest, text);
@@ -113,63 +79,120 @@ std::optional<NvmeDiskName> ParseNvmeDisk(std::string_view name) {
     return NvmeDiskName{*controller, *nameSpace};
 }
 
-bool IsScsiDisk(std::string_view name) {
-    if (name.size() < 3 || name.size() > 6 || name.substr(0, 2) != "sd") return false;
-    return std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+bool IsLetterDisk(std::string_view name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 4 || name.substr(0, prefix.size()) != prefix)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= 'a' && c <= 'z'; });
+}
+bool IsScsiDisk(std::string_view name) { return IsLetterDisk(name, "sd"); }
+bool IsVirtioDisk(std::string_view name) { return IsLetterDisk(name, "vd"); }
+
+bool LetterDiskOrder(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-// The last path component that looks like a PCI address "dddd:bb:dd.f".
-std::optional<std::tuple<unsigned, unsigned, unsigned>> PciAddressIn(const std::string& link) {
-    std::optional<std::tuple<unsigned, unsigned, unsigned>> found;
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
-    while (start <= link.size()) {
-        std::size_t end = link.find('/', start);
-        if (end == std::string::npos) end = link.size();
-        std::string part = link.substr(start, end - start);
-        unsigned domain, bus, device, function;
-        char tail;
-        if (part.size() == 12 &&
-            std::sscanf(part.c_str(), "%4x:%2x:%2x.%1x%c", &domain, &bus, &device, &function, &tail) == 4)
-            found = std::make_tuple(bus, device, function);
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return found;
+    return lines;
 }
 
-// Whether the host itself uses a disk: one of its nodes ("/dev/sda", "/dev/sda2") is mounted or
-// swapped on, or the disk or a partition of it carries a volume built on top (LVM, RAID, crypt).
-bool DiskInUse(LinuxSystem& system, const std::string& disk) {
-    auto namesDisk = [&](std::string_view line) {
-        const std::string node = "/dev/" + disk;
-        if (line.substr(0, node.size()) != node) return false;
-        std::string_view rest = line.substr(node.size());
-        // A partition: digits after "sda", "p" and digits after a name that ends in one.
-        const bool pForm = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
-        if (pForm && !rest.empty() && rest[0] == 'p' && rest.size() > 1 && rest[1] >= '0' && rest[1] <= '9')
-            rest.remove_prefix(1);
-        else if (pForm && !rest.empty() && rest[0] >= '0' && rest[0] <= '9')
-            return false;   // nvme0n10 is not a partition of nvme0n1
-        std::size_t digits = 0;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-        return digits == rest.size() || rest[digits] == ' ' || rest[digits] == '\t';
-    };
-    for (const char* table : {"/proc/self/mounts", "/proc/swaps"}) {
-        auto text = system.ReadFile(table, 1u << 20);
-        if (!text) continue;
-        std::size_t start = 0;
-        while (start < text->size()) {
-            std::size_t end = text->find('\n', start);
-            if (end == std::string::npos) end = text->size();
-            if (namesDisk(std::string_view(*text).substr(start, end - start))) return true;
-            start = end + 1;
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        std::size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > at) fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::string BaseName(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// What the block layer shows of the host's block devices: device numbers, the whole disk of each
+// partition, device-mapper names.
+struct BlockTables {
+    std::map<std::string, std::string> diskOf;    // disk or partition name -> whole disk
+    std::map<std::string, std::string> byNumber;  // "major:minor" -> name
+    std::map<std::string, std::string> byDmName;  // device-mapper name -> "dm-N"
+
+    explicit BlockTables(LinuxSystem& system) {
+        for (const auto& disk : system.ListDirectory("/sys/block")) {
+            diskOf[disk] = disk;
+            if (auto number = system.ReadFile("/sys/block/" + disk + "/dev", 32)) byNumber[Trimmed(*number)] = disk;
+            if (auto dmName = system.ReadFile("/sys/block/" + disk + "/dm/name", 256)) byDmName[Trimmed(*dmName)] = disk;
+            for (const auto& entry : system.ListDirectory("/sys/block/" + disk)) {
+                if (entry.rfind(disk, 0) != 0 || entry == disk) continue;
+                auto number = system.ReadFile("/sys/block/" + disk + "/" + entry + "/dev", 32);
+                if (!number) continue;
+                diskOf[entry] = disk;
+                byNumber[Trimmed(*number)] = entry;
+            }
         }
     }
-    const std::string base = "/sys/block/" + disk;
-    if (!system.ListDirectory(base + "/holders").empty()) return true;
-    for (const std::string& entry : system.ListDirectory(base)) {
-        if (entry.rfind(disk, 0) == 0 && !system.ListDirectory(base + "/" + entry + "/holders").empty()) return true;
+
+    // The block device a mount or swap source names: "/dev/sda2", "/dev/mapper/vg-root",
+    // "/dev/disk/by-uuid/..." (a link to one of them); empty for a source that is no device.
+    std::string FromSource(LinuxSystem& system, std::string_view source) const {
+        if (source.substr(0, 5) != "/dev/") return {};
+        const std::string_view rest = source.substr(5);
+        if (rest.substr(0, 7) == "mapper/") {
+            auto it = byDmName.find(std::string(rest.substr(7)));
+            if (it != byDmName.end()) return it->second;
+        }
+        if (auto it = diskOf.find(std::string(rest)); it != diskOf.end()) return it->first;
+        if (auto target = system.ReadLink(std::string(source))) {
+            const std::string name = BaseName(*target);
+            if (diskOf.count(name)) return name;
+        }
+        return {};
     }
-    return false;
+
+    // The whole disks below a block device: its own disk and, through the lower layers of a
+    // device-mapper or md volume, every disk the volume is built on.
+    void DisksUnder(LinuxSystem& system, const std::string& name, std::set<std::string>& out, int depth = 0) const {
+        auto it = diskOf.find(name);
+        if (it == diskOf.end() || depth > 16) return;
+        const std::string& disk = it->second;
+        if (!out.insert(disk).second) return;
+        for (const auto& lower : system.ListDirectory("/sys/block/" + disk + "/slaves"))
+            DisksUnder(system, lower, out, depth + 1);
+        if (name != disk) {
+            for (const auto& lower : system.ListDirectory("/sys/block/" + disk + "/" + name + "/slaves"))
+                DisksUnder(system, lower, out, depth + 1);
+        }
+    }
+};
+
+// Bus, device and function of a PCI address "dddd:bb:dd.f".
+std::optional<std::tuple<unsigned, unsigned, unsigned>> BusDeviceFunction(std::string_view address) {
+    if (!IsPciAddress(address)) return std::nullopt;
+    const std::string tail(address.substr(address.size() - 7));   // "bb:dd.f"
+    unsigned bus = 0, device = 0, function = 0;
+    if (std::sscanf(tail.c_str(), "%2x:%2x.%1x", &bus, &device, &function) != 3) return std::nullopt;
+    return std::make_tuple(bus, device, function);
+}
+
+bool IsSystemMountPoint(std::string_view point) {
+    return point == "/" || point == "/boot" || point.substr(0, 6) == "/boot/";
 }
 
 // ---- handles ------------------------------------------------------------------------------
@@ -199,7 +222,7 @@ public:
         out = DeviceProperties{};
         auto link = system_->ReadLink("/sys/block/" + disk_);
         if (!link) return DeviceStatus::Error(DeviceErrorKind::NoDevice, disk_ + " has gone");
-        out.systemDisk = DiskInUse(*system_, disk_);
+        out.systemDisk = ReadLinuxDiskUse(*system_).InUse(disk_);
         if (link->find("/usb") != std::string::npos) {
             out.busType = StorageBusType::Usb;
             return DeviceStatus::Ok();
@@ -277,15 +300,8 @@ public:
         cdb[12] = c.lbaHigh; cdb[13] = c.device; cdb[14] = c.command;
         auto status = ScsiPassThrough(scsi);
         if (!status) return status;
-        const auto& s = scsi.sense;
-        if (scsi.senseLength >= 22 && (s[0] & 0x7F) == 0x72 && s[8] == 0x09) {
-            request.current.features = s[11];
-            request.current.sectorCount = s[13];
-            request.current.lbaLow = s[15];
-            request.current.lbaMid = s[17];
-            request.current.lbaHigh = s[19];
-            request.current.device = s[20];
-            request.current.command = s[21];
+        if (ReturnedTaskFile(scsi, request)) {
+            // taken from the sense data
         } else if (scsi.scsiStatus == 0) {
             request.current.command = 0x50;  // device ready, no error
         } else {
@@ -293,6 +309,51 @@ public:
                                        path_ + ": ATA pass-through status " + std::to_string(scsi.scsiStatus));
         }
         return DeviceStatus::Ok();
+    }
+
+    // The task file the device returned, from either sense format: descriptor sense carries the
+    // whole 48-bit register set, fixed sense (what many bridges answer) the low bytes only.
+    static bool ReturnedTaskFile(const ScsiRequest& scsi, AtaRequest& request) {
+        const auto& s = scsi.sense;
+        const std::size_t length = std::min<std::size_t>(scsi.senseLength, kSenseBytes);
+        AtaTaskFile& c = request.current;
+        AtaTaskFile& p = request.previous;
+        if (length >= 8 && (s[0] & 0x7E) == 0x72) {
+            const std::size_t end = std::min<std::size_t>(length, 8u + s[7]);
+            for (std::size_t d = 8; d + 14 <= end; d += 2u + s[d + 1]) {
+                if (s[d] != 0x09) continue;
+                c.features = s[d + 3];
+                c.sectorCount = s[d + 5];
+                c.lbaLow = s[d + 7];
+                c.lbaMid = s[d + 9];
+                c.lbaHigh = s[d + 11];
+                c.device = s[d + 12];
+                c.command = s[d + 13];
+                if (request.extended) {
+                    p.sectorCount = s[d + 4];
+                    p.lbaLow = s[d + 6];
+                    p.lbaMid = s[d + 8];
+                    p.lbaHigh = s[d + 10];
+                }
+                return true;
+            }
+            return false;
+        }
+        // Fixed format with "ATA pass-through information available" (0x00/0x1D).
+        if (length >= 14 && (s[0] & 0x7E) == 0x70 && s[12] == 0x00 && s[13] == 0x1D) {
+            c.features = s[3];
+            c.command = s[4];
+            c.device = s[5];
+            c.sectorCount = s[6];
+            c.lbaLow = s[9];
+            c.lbaMid = s[10];
+            c.lbaHigh = s[11];
+            // The upper bytes do not fit this format; it only says whether they are zero.
+            if (request.extended && !(s[8] & 0x40)) p.sectorCount = 0;
+            if (request.extended && !(s[8] & 0x20)) p.lbaLow = p.lbaMid = p.lbaHigh = 0;
+            return true;
+        }
+        return false;
     }
 
     DeviceStatus NvmeCommand(NvmeRequest&) override { return NotAvailable("NVMe pass-through on a SCSI disk"); }
@@ -305,16 +366,21 @@ private:
 class NvmeControllerHandle final : public LinuxHandle {
 public:
     NvmeControllerHandle(std::shared_ptr<LinuxSystem> system, int fd, std::string path, unsigned controller,
-                         unsigned nameSpace)
-        : LinuxHandle(std::move(system), fd, std::move(path)), controller_(controller), nameSpace_(nameSpace) {}
+                         std::string nameSpace, int port)
+        : LinuxHandle(std::move(system), fd, std::move(path)), controller_(controller),
+          nameSpace_(std::move(nameSpace)), port_(port) {}
+    ~NvmeControllerHandle() override {
+        if (namespaceFd_ >= 0) system_->Close(namespaceFd_);
+    }
 
     DeviceStatus QueryProperties(DeviceProperties& out) override {
         out = DeviceProperties{};
         out.busType = StorageBusType::Nvme;
-        out.systemDisk = DiskInUse(*system_, "nvme" + std::to_string(controller_) + "n" + std::to_string(nameSpace_));
-        // The controller number is the port the port-path routes open ("\\.\ScsiN:").
-        out.scsiAddress = ScsiAddress{static_cast<std::uint8_t>(controller_), 0, 0,
-                                      static_cast<std::uint8_t>(nameSpace_ > 0 ? nameSpace_ - 1 : 0)};
+        out.systemDisk = !nameSpace_.empty() && ReadLinuxDiskUse(*system_).InUse(nameSpace_);
+        // The port is the one the port-path routes open ("\\.\ScsiN:").
+        const unsigned nsid = NamespaceId();
+        out.scsiAddress = ScsiAddress{static_cast<std::uint8_t>(port_ < 0 ? 0xFF : port_), 0, 0,
+                                      static_cast<std::uint8_t>(nsid > 0 ? nsid - 1 : 0)};
         return DeviceStatus::Ok();
     }
 
@@ -324,6 +390,15 @@ public:
     DeviceStatus NvmeCommand(NvmeRequest& request) override {
         if (auto check = ValidateRequest(request); !check) return check;
         request.completion.fill(0);
+        int fd = fd_;
+        std::string target = path_;
+        if (request.queue == NvmeQueue::Io) {
+            // I/O commands belong to the namespace: the controller node would take them on any
+            // namespace, and the exclusive open keeps a mounted namespace out of reach.
+            if (auto status = OpenNamespace(); !status) return status;
+            fd = namespaceFd_;
+            target = "/dev/" + nameSpace_;
+        }
         const std::uint8_t* sqe = request.submission.data();
         nvme_passthru_cmd command{};
         command.opcode = sqe[0];
@@ -341,8 +416,8 @@ public:
         command.cdw15 = LoadLe32(sqe + 60);
         command.timeout_ms = TimeoutMs(request.timeoutSeconds);
         unsigned long code = request.queue == NvmeQueue::Admin ? NVME_IOCTL_ADMIN_CMD : NVME_IOCTL_IO_CMD;
-        int result = system_->Ioctl(fd_, code, &command);
-        if (result < 0) return FromErrno(result, path_ + " NVMe command");
+        int result = system_->Ioctl(fd, code, &command);
+        if (result < 0) return FromErrno(result, target + " NVMe command");
         // A positive result is the completion's status field; the command was carried.
         StoreLe32(request.completion.data(), command.result);
         StoreLe32(request.completion.data() + 12, static_cast<std::uint32_t>(result & 0x7FFF) << 17);
@@ -357,7 +432,9 @@ public:
             if (request.data.size() < 4)
                 return DeviceStatus::Error(DeviceErrorKind::InvalidRequest, "location id needs 4 bytes");
             auto link = system_->ReadLink(device);
-            auto address = link ? PciAddressIn(*link) : std::nullopt;
+            auto path = link ? PciAddressesIn(*link) : std::vector<std::string>{};
+            std::optional<std::tuple<unsigned, unsigned, unsigned>> address;
+            if (!path.empty()) address = BusDeviceFunction(path.front());
             if (!address) return DeviceStatus::Error(DeviceErrorKind::NoDevice, path_ + ": no PCI address");
             auto [bus, slot, function] = *address;
             // Byte 0 device, byte 1 function, byte 2 bus: the callers take bytes 0 and 2.
@@ -376,6 +453,8 @@ public:
             return DeviceStatus::Ok();
         }
         default:
+            // Stopping and resuming the maker's driver: the kernel's NVMe driver stays bound here,
+            // and the callers take this answer as a driver that cannot be stopped.
             return NotAvailable("driver control code " + std::to_string(request.code));
         }
     }
@@ -396,62 +475,391 @@ public:
     }
 
 private:
+    unsigned NamespaceId() const {
+        const auto n = nameSpace_.rfind('n');
+        if (n == std::string::npos || n < 4) return 0;
+        return NumberAfter(std::string_view(nameSpace_).substr(n), "n").value_or(0);
+    }
+
+    DeviceStatus OpenNamespace() {
+        if (namespaceFd_ >= 0) return DeviceStatus::Ok();
+        if (nameSpace_.empty()) return DeviceStatus::Error(DeviceErrorKind::NoDevice, path_ + " has no namespace");
+        const std::string node = "/dev/" + nameSpace_;
+        int fd = system_->Open(node, O_RDWR | O_EXCL);
+        if (fd == -EBUSY)
+            return DeviceStatus::Error(DeviceErrorKind::Failed, node + " is in use by this host; not written");
+        if (fd < 0) return FromErrno(fd, node);
+        namespaceFd_ = fd;
+        return DeviceStatus::Ok();
+    }
+
     unsigned controller_;
-    unsigned nameSpace_;
+    std::string nameSpace_;   // block device of the I/O commands, "nvme0n1"; empty: none
+    int port_;
+    int namespaceFd_ = -1;
 };
 
 }  // namespace
 
+// ---- the kernel's files ---------------------------------------------------------------------
+
+HostLinuxSystem::HostLinuxSystem(std::filesystem::path root) : root_(root.lexically_normal().string()) {
+    while (!root_.empty() && root_.back() == '/') root_.pop_back();
+}
+
+std::string HostLinuxSystem::Under(const std::string& path) const { return root_ + path; }
+
+int HostLinuxSystem::Open(const std::string& path, int flags) {
+    int fd = ::open(Under(path).c_str(), flags | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+}
+
+void HostLinuxSystem::Close(int fd) { ::close(fd); }
+
+int HostLinuxSystem::Ioctl(int fd, unsigned long request, void* argument) {
+    int result = ::ioctl(fd, request, argument);
+    return result >= 0 ? result : -errno;
+}
+
+std::vector<std::string> HostLinuxSystem::ListDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(Under(path).c_str());
+    if (!dir) return names;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::optional<std::string> HostLinuxSystem::ReadLink(const std::string& path) {
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(Under(path).c_str(), target, sizeof target - 1);
+    if (n < 0) return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> HostLinuxSystem::ReadFile(const std::string& path, std::size_t maxBytes) {
+    std::ifstream in(Under(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes(maxBytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(maxBytes));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+int HostLinuxSystem::WriteFile(const std::string& path, std::string_view text) {
+    // sysfs control files take one write; no create, no truncate of anything else.
+    int fd = ::open(Under(path).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    ssize_t n = ::write(fd, text.data(), text.size());
+    int error = n < 0 ? errno : (static_cast<std::size_t>(n) == text.size() ? 0 : EIO);
+    ::close(fd);
+    return -error;
+}
+
 std::shared_ptr<LinuxSystem> RealLinuxSystem() {
-    static auto system = std::make_shared<RealSystem>();
+    static auto system = std::make_shared<HostLinuxSystem>();
     return system;
 }
 
+// ---- disks, their use and their numbers -------------------------------------------------------
+
 std::vector<std::string> ListLinuxDisks(LinuxSystem& system) {
     std::vector<std::pair<NvmeDiskName, std::string>> nvme;
-    std::vector<std::string> scsi;
+    std::vector<std::string> scsi, virtio;
     for (auto& name : system.ListDirectory("/sys/block")) {
         if (auto parsed = ParseNvmeDisk(name)) nvme.emplace_back(*parsed, name);
         else if (IsScsiDisk(name)) scsi.push_back(name);
+        else if (IsVirtioDisk(name)) virtio.push_back(name);
     }
     std::sort(nvme.begin(), nvme.end(), [](const auto& a, const auto& b) {
         return std::tie(a.first.controller, a.first.nameSpace) < std::tie(b.first.controller, b.first.nameSpace);
     });
-    std::sort(scsi.begin(), scsi.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
+    std::sort(scsi.begin(), scsi.end(), LetterDiskOrder);
+    std::sort(virtio.begin(), virtio.end(), LetterDiskOrder);
     std::vector<std::string> disks;
     for (auto& entry : nvme) disks.push_back(entry.second);
     disks.insert(disks.end(), scsi.begin(), scsi.end());
+    disks.insert(disks.end(), virtio.begin(), virtio.end());
     return disks;
 }
 
-LinuxDeviceBackend::LinuxDeviceBackend(std::shared_ptr<LinuxSystem> system) : system_(std::move(system)) {}
+bool IsPciAddress(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon < 4 || colon > 8 || text.size() != colon + 8) return false;
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t at = i > colon ? i - colon : 0;   // position within ":bb:dd.f"
+        if (i == colon || at == 3) {
+            if (text[i] != ':') return false;
+        } else if (at == 6) {
+            if (text[i] != '.') return false;
+        } else if (!hex(text[i])) {
+            return false;
+        }
+    }
+    const char function = text.back();
+    const unsigned device = static_cast<unsigned>(std::stoul(std::string(text.substr(colon + 4, 2)), nullptr, 16));
+    return function >= '0' && function <= '7' && device <= 31;
+}
+
+std::vector<std::string> PciAddressesIn(std::string_view path) {
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (IsPciAddress(part)) found.emplace(found.begin(), part);
+        start = end + 1;
+    }
+    return found;
+}
+
+LinuxDiskUse ReadLinuxDiskUse(LinuxSystem& system) {
+    LinuxDiskUse use;
+    const BlockTables tables(system);
+    auto mark = [&](const std::string& name, bool isSystem) {
+        if (name.empty()) return;
+        std::set<std::string> disks;
+        tables.DisksUnder(system, name, disks);
+        use.inUse.insert(disks.begin(), disks.end());
+        if (isSystem) use.system.insert(disks.begin(), disks.end());
+    };
+    // mountinfo: "id parent major:minor root mount-point options [optional...] - type source ..."
+    if (auto text = system.ReadFile("/proc/self/mountinfo", 4u << 20)) {
+        for (auto line : Lines(*text)) {
+            const auto fields = Fields(line);
+            if (fields.size() < 5) continue;
+            auto dash = std::find(fields.begin() + 5, fields.end(), std::string_view("-"));
+            if (std::distance(dash, fields.end()) < 3) continue;
+            const bool isSystem = IsSystemMountPoint(fields[4]);
+            if (auto it = tables.byNumber.find(std::string(fields[2])); it != tables.byNumber.end())
+                mark(it->second, isSystem);
+            mark(tables.FromSource(system, *(dash + 2)), isSystem);
+        }
+    }
+    if (auto text = system.ReadFile("/proc/swaps", 1u << 20)) {
+        for (auto line : Lines(*text)) {
+            const auto fields = Fields(line);
+            if (!fields.empty()) mark(tables.FromSource(system, fields[0]), true);
+        }
+    }
+    // A volume built on a disk or on one of its partitions holds it even when nothing is mounted.
+    for (const auto& [name, disk] : tables.diskOf) {
+        const std::string holders =
+            name == disk ? "/sys/block/" + disk + "/holders" : "/sys/block/" + disk + "/" + name + "/holders";
+        if (!system.ListDirectory(holders).empty()) use.inUse.insert(disk);
+    }
+    return use;
+}
+
+bool BlockDeviceClaimed(LinuxSystem& system, const std::string& name) {
+    const int fd = system.Open("/dev/" + name, O_RDONLY | O_EXCL | O_NONBLOCK);
+    if (fd >= 0) system.Close(fd);
+    return fd == -EBUSY;
+}
+
+std::vector<LinuxNvmeController> ListLinuxNvmeControllers(LinuxSystem& system) {
+    std::vector<LinuxNvmeController> controllers;
+    for (const auto& entry : system.ListDirectory("/sys/class/nvme")) {
+        auto number = NumberAfter(entry, "nvme");
+        if (!number) continue;
+        LinuxNvmeController controller;
+        controller.number = *number;
+        const std::string base = "/sys/class/nvme/" + entry;
+        if (auto link = system.ReadLink(base + "/device")) controller.pciPath = PciAddressesIn(*link);
+        if (controller.pciPath.empty()) {
+            if (auto address = system.ReadFile(base + "/address", 64); address && IsPciAddress(Trimmed(*address)))
+                controller.pciPath.push_back(Trimmed(*address));
+        }
+        if (!controller.pciPath.empty()) controller.address = controller.pciPath.front();
+        for (const auto& child : system.ListDirectory(base)) {
+            // "nvme0n1", or "nvme0c0n1" under native multipath, whose block device is "nvme0n1".
+            if (auto disk = ParseNvmeDisk(child)) {
+                controller.namespaces.push_back(child);
+                continue;
+            }
+            const auto c = child.find('c', 4);
+            const auto n = child.find('n', 4);
+            if (child.rfind("nvme", 0) == 0 && c != std::string::npos && n != std::string::npos && c < n) {
+                const std::string head = child.substr(0, c) + child.substr(n);
+                if (ParseNvmeDisk(head)) controller.namespaces.push_back(head);
+            }
+        }
+        std::sort(controller.namespaces.begin(), controller.namespaces.end(), [](const auto& a, const auto& b) {
+            auto pa = ParseNvmeDisk(a), pb = ParseNvmeDisk(b);
+            return std::tie(pa->controller, pa->nameSpace) < std::tie(pb->controller, pb->nameSpace);
+        });
+        controllers.push_back(std::move(controller));
+    }
+    std::sort(controllers.begin(), controllers.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    return controllers;
+}
+
+LinuxDiskNumbers::LinuxDiskNumbers(std::shared_ptr<LinuxSystem> system)
+    : system_(std::move(system)), table_(std::make_shared<const Table>()) {}
+
+std::shared_ptr<LinuxDiskNumbers> LinuxDiskNumbers::For(const std::shared_ptr<LinuxSystem>& system) {
+    if (system == RealLinuxSystem()) {
+        static auto host = std::make_shared<LinuxDiskNumbers>(system);
+        return host;
+    }
+    return std::make_shared<LinuxDiskNumbers>(system);
+}
+
+std::string LinuxDiskNumbers::ControllerKey(unsigned controller) {
+    const std::string base = "/sys/class/nvme/nvme" + std::to_string(controller);
+    if (auto link = system_->ReadLink(base + "/device")) {
+        auto path = PciAddressesIn(*link);
+        if (!path.empty()) return path.front();
+    }
+    if (auto address = system_->ReadFile(base + "/address", 64); address && IsPciAddress(Trimmed(*address)))
+        return Trimmed(*address);
+    return "nvme" + std::to_string(controller);
+}
+
+std::string LinuxDiskNumbers::DiskKey(const std::string& name) {
+    if (auto nvme = ParseNvmeDisk(name)) return "nvme " + ControllerKey(nvme->controller) + " n" + std::to_string(nvme->nameSpace);
+    if (auto link = system_->ReadLink("/sys/block/" + name)) return "block " + *link;
+    return "block " + name;
+}
+
+std::vector<LinuxDiskNumbers::Disk> LinuxDiskNumbers::Refresh() {
+    std::lock_guard guard(refreshLock_);
+    auto table = std::make_shared<Table>(*Snapshot());
+    std::vector<Disk> present;
+    for (const auto& name : ListLinuxDisks(*system_)) {
+        const std::string key = DiskKey(name);
+        auto it = std::find(table->diskKeys.begin(), table->diskKeys.end(), key);
+        if (it == table->diskKeys.end()) it = table->diskKeys.insert(table->diskKeys.end(), key);
+        present.push_back({static_cast<int>(it - table->diskKeys.begin()), name});
+    }
+    for (const auto& entry : system_->ListDirectory("/sys/class/nvme")) {
+        auto number = NumberAfter(entry, "nvme");
+        if (!number) continue;
+        const std::string key = ControllerKey(*number);
+        const bool known = std::any_of(table->portKeys.begin(), table->portKeys.end(),
+                                       [&](const auto& port) { return port.second == key; });
+        if (known) continue;
+        // A controller's first number is its port, unless another controller had it before.
+        int port = static_cast<int>(std::min(*number, 254u));
+        while (table->portKeys.count(port) && port < 254) ++port;
+        if (!table->portKeys.count(port)) table->portKeys[port] = key;
+    }
+    table_.store(std::move(table), std::memory_order_release);
+    std::sort(present.begin(), present.end(), [](const Disk& a, const Disk& b) { return a.number < b.number; });
+    return present;
+}
+
+std::optional<std::string> LinuxDiskNumbers::Resolve(int number) {
+    if (number < 0) return std::nullopt;
+    auto table = Snapshot();
+    if (static_cast<std::size_t>(number) >= table->diskKeys.size()) {
+        Refresh();
+        table = Snapshot();
+        if (static_cast<std::size_t>(number) >= table->diskKeys.size()) return std::nullopt;
+    }
+    const std::string& key = table->diskKeys[static_cast<std::size_t>(number)];
+    for (const auto& name : ListLinuxDisks(*system_)) {
+        if (DiskKey(name) == key) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> LinuxDiskNumbers::ResolvePort(int port) {
+    auto table = Snapshot();
+    auto it = table->portKeys.find(port);
+    if (it == table->portKeys.end()) {
+        Refresh();
+        table = Snapshot();
+        it = table->portKeys.find(port);
+        if (it == table->portKeys.end()) return std::nullopt;
+    }
+    for (const auto& entry : system_->ListDirectory("/sys/class/nvme")) {
+        auto number = NumberAfter(entry, "nvme");
+        if (number && ControllerKey(*number) == it->second) return *number;
+    }
+    return std::nullopt;
+}
+
+int LinuxDiskNumbers::PortOfController(unsigned controller) {
+    const std::string key = ControllerKey(controller);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto table = Snapshot();
+        for (const auto& [port, portKey] : table->portKeys) {
+            if (portKey == key) return port;
+        }
+        if (attempt == 0) Refresh();
+    }
+    return -1;
+}
+
+// ---- the backend ------------------------------------------------------------------------------
+
+LinuxDeviceBackend::LinuxDeviceBackend(std::shared_ptr<LinuxSystem> system)
+    : system_(std::move(system)), numbers_(LinuxDiskNumbers::For(system_)) {}
+
+namespace {
+
+// Tools that write raw sectors or format must never reach a disk the host runs from.
+DeviceStatus RefuseInUse(LinuxSystem& system, const LinuxDiskUse& use, const std::vector<std::string>& disks,
+                         const std::string& what) {
+    for (const auto& disk : disks) {
+        if (use.InUse(disk) || BlockDeviceClaimed(system, disk))
+            return DeviceStatus::Error(DeviceErrorKind::Failed,
+                                       what + ": " + disk + " is in use by this host (mounted, swap or a volume); not opened");
+    }
+    return DeviceStatus::Ok();
+}
+
+}  // namespace
+
+DeviceStatus LinuxDeviceBackend::OpenController(unsigned controller, unsigned nameSpace, int port,
+                                                std::unique_ptr<DeviceHandle>& out) {
+    const std::string path = "/dev/nvme" + std::to_string(controller);
+    std::vector<std::string> namespaces;
+    for (const auto& c : ListLinuxNvmeControllers(*system_)) {
+        if (c.number == controller) namespaces = c.namespaces;
+    }
+    // Admin commands (a format, a vendor erase) reach every namespace of the controller.
+    if (auto refused = RefuseInUse(*system_, ReadLinuxDiskUse(*system_), namespaces, path); !refused) return refused;
+    std::string ioNamespace;
+    const std::string wanted = "nvme" + std::to_string(controller) + "n" + std::to_string(nameSpace);
+    for (const auto& n : namespaces) {
+        if (n == wanted || (ioNamespace.empty() && nameSpace == 0)) ioNamespace = n;
+    }
+    if (ioNamespace.empty() && !namespaces.empty()) ioNamespace = namespaces.front();
+    // The ioctls need no write access to the controller node; only the namespace is opened for
+    // writing, exclusively, when an I/O command comes.
+    int fd = system_->Open(path, O_RDONLY);
+    if (fd < 0) return FromErrno(fd, path);
+    out = std::make_unique<NvmeControllerHandle>(system_, fd, path, controller, ioNamespace, port);
+    return DeviceStatus::Ok();
+}
 
 DeviceStatus LinuxDeviceBackend::Open(const DeviceName& name, std::unique_ptr<DeviceHandle>& out) {
     out.reset();
-    auto openNvme = [&](unsigned controller, unsigned nameSpace) -> DeviceStatus {
-        std::string path = "/dev/nvme" + std::to_string(controller);
-        int fd = system_->Open(path, O_RDWR);
-        if (fd < 0) return FromErrno(fd, path);
-        out = std::make_unique<NvmeControllerHandle>(system_, fd, path, controller, nameSpace);
-        return DeviceStatus::Ok();
-    };
     switch (name.kind) {
     case DeviceNameKind::Volume:
         return NotAvailable("drive letter " + std::string(1, name.letter));
-    case DeviceNameKind::ScsiPort:
-        return openNvme(static_cast<unsigned>(name.number), 1);
+    case DeviceNameKind::ScsiPort: {
+        auto controller = numbers_->ResolvePort(name.number);
+        if (!controller) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no SCSI port " + std::to_string(name.number));
+        return OpenController(*controller, 0, name.number, out);
+    }
     case DeviceNameKind::PhysicalDrive:
         break;
     }
-    auto disks = ListLinuxDisks(*system_);
-    if (name.number < 0 || static_cast<std::size_t>(name.number) >= disks.size())
-        return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no disk " + std::to_string(name.number));
-    const std::string& disk = disks[static_cast<std::size_t>(name.number)];
-    if (auto nvme = ParseNvmeDisk(disk)) return openNvme(nvme->controller, nvme->nameSpace);
+    auto found = numbers_->Resolve(name.number);
+    if (!found) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no disk " + std::to_string(name.number));
+    const std::string& disk = *found;
+    if (auto nvme = ParseNvmeDisk(disk))
+        return OpenController(nvme->controller, nvme->nameSpace, numbers_->PortOfController(nvme->controller), out);
     auto generic = system_->ListDirectory("/sys/block/" + disk + "/device/scsi_generic");
     if (generic.empty()) return NotAvailable("a SCSI generic device for " + disk);
+    if (auto refused = RefuseInUse(*system_, ReadLinuxDiskUse(*system_), {disk}, "/dev/" + disk); !refused) return refused;
     std::string path = "/dev/" + generic.front();
     int fd = system_->Open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) return FromErrno(fd, path);
