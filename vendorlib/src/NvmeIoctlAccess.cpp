@@ -112,8 +112,8 @@ int NvmeIoctlAccess::Open() {
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.maker && !b.maker; });
-    for (auto& [found, maker] : candidates) {
-        (void)maker;
+    for (const auto& candidate : candidates) {
+        const platform::LinuxNvmeController& found = candidate.controller;
         Controller c;
         c.number = found.number;
         c.address = found.address;
