@@ -234,8 +234,13 @@ LinuxDiskUse ReadLinuxDiskUse(LinuxSystem& system) {
 
 bool BlockDeviceClaimed(LinuxSystem& system, const std::string& name) {
     const int fd = system.Open("/dev/" + name, O_RDONLY | O_EXCL | O_NONBLOCK);
-    if (fd >= 0) system.Close(fd);
-    return fd == -EBUSY;
+    if (fd >= 0) {
+        system.Close(fd);
+        return false;
+    }
+    // A node that is not there holds nothing; one the probe may not open cannot be shown free,
+    // and only a disk known to be free is ever offered.
+    return fd != -ENOENT && fd != -ENXIO && fd != -ENODEV;
 }
 
 std::vector<LinuxNvmeController> ListLinuxNvmeControllers(LinuxSystem& system) {

@@ -85,6 +85,7 @@ public:
     int Open(const std::string& path, int flags) override {
         if (claimed.count(path) && (flags & O_EXCL)) return -EBUSY;
         if (missing.count(path)) return -ENOENT;
+        if (forbidden.count(path)) return -EPERM;
         // The exclusive read-only probe that finds claimed devices is not a device in use.
         if ((flags & O_EXCL) && (flags & O_ACCMODE) == O_RDONLY) return kProbeFd;
         opened.push_back({path, flags});
@@ -105,6 +106,7 @@ public:
 
     std::set<std::string> claimed;   // device nodes held exclusively by someone else
     std::set<std::string> missing;
+    std::set<std::string> forbidden;   // nodes this process may not open
     std::function<int(int, unsigned long, void*)> answer;
     std::function<int(const std::string&, const std::string&)> onWrite;
     std::vector<Opened> opened;

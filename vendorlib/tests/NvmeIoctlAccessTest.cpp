@@ -40,6 +40,9 @@ TEST(NvmeIoctlAccess, OffersOnlyControllersTheHostDoesNotUseMakersFirst) {
     host->Directory("/sys/block/nvme3n1/holders/dm-0");
     host->AddNvme(4, Slot("0000:00:05.0", "0000:05:00.0"), kMaker);
     host->claimed.insert("/dev/nvme4n1");
+    // nvme8: a namespace the probe may not open cannot be shown free.
+    host->AddNvme(8, Slot("0000:00:09.0", "0000:09:00.0"), kMaker);
+    host->forbidden.insert("/dev/nvme8n1");
     // Free: another maker's drive, then two of the maker's (one without a namespace yet).
     host->AddNvme(5, Slot("0000:00:06.0", "0000:06:00.0"), kOther);
     host->AddNvme(6, Slot("0000:00:07.0", "0000:07:00.0"), kMaker);

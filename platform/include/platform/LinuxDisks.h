@@ -45,7 +45,8 @@ LinuxDiskUse ReadLinuxDiskUse(LinuxSystem& system);
 
 // Whether someone holds the block device /dev/<name> exclusively (a mount, swap, a volume, a
 // pool member): the kernel's own answer, which also covers file systems the tables above do not
-// name (ZFS). The probe opens read-only and closes at once.
+// name (ZFS). The probe opens read-only and closes at once; a node it may not open (a sandbox,
+// missing rights) counts as held.
 bool BlockDeviceClaimed(LinuxSystem& system, const std::string& name);
 
 // The NVMe controllers present now: number, PCI function, and their namespaces' block devices.
