@@ -1,8 +1,6 @@
 #include "platform/LinuxDeviceEnumerator.h"
 
 #include <libudev.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <memory>
