@@ -133,14 +133,19 @@ Expected<ConfigBundle> ParseConfigBundle(std::span<const std::uint8_t> file) {
     if (bundle.total < kBundleDirectoryBytes || bundle.total > file.size())
         return MakeError("The configuration bundle is truncated: it records " + std::to_string(bundle.total) +
                          " bytes but holds " + std::to_string(file.size()));
+    // Empty entries are checked too: the writer places them at its write position, so an offset
+    // outside the data is a damaged directory, and slicing the file there is out of range.
     for (std::size_t slot = kSlotRdtLs; slot <= kSlotDrvSetTab; ++slot) {
         const auto& e = bundle.entries[slot];
-        if (e.length == 0) continue;
         if (e.offset < kBundleDirectoryBytes ||
             static_cast<std::uint64_t>(e.offset) + e.length > bundle.total)
             return MakeError("The configuration bundle's \"" + std::string(kLabels[slot]) +
                              "\" entry lies outside the file");
     }
+    // Unpacking replaces the configuration INI with this entry: an empty one would leave the
+    // product with a blank configuration.
+    if (bundle.entries[kSlotConfigIni].length == 0)
+        return MakeError("The configuration bundle's \"Config ini:\" entry is empty");
     bundle.eatDefaultBin = file[kBundleEatFlagOffset] != 0;
     return bundle;
 }

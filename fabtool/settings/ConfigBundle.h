@@ -70,7 +70,8 @@ struct ConfigBundle {
 };
 
 // Checks a bundle against its own bytes: the directory labels, the total against the file's
-// length, and every entry inside the file. The error says what does not fit.
+// length, and every entry inside the file (empty ones included); an empty configuration INI is
+// refused. The error says what does not fit.
 platform::Expected<ConfigBundle> ParseConfigBundle(std::span<const std::uint8_t> file);
 
 enum class UnpackOutcome : std::uint8_t {

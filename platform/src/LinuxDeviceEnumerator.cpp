@@ -1,8 +1,6 @@
 #include "platform/LinuxDeviceEnumerator.h"
 
 #include <libudev.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <memory>
@@ -56,33 +54,6 @@ std::optional<int> Hex(std::string_view text) {
     return value;
 }
 
-// The disks (whole-disk block devices) that hold "/": the root file system's device, its
-// parent disk when it is a partition, and the disks under a device-mapper or md layer.
-std::set<std::string> SystemDiskNamesOf(udev* context) {
-    std::set<std::string> names;
-    struct stat root{};
-    if (::stat("/", &root) != 0) return names;
-    std::vector<dev_t> pending{root.st_dev};
-    for (int guard = 0; !pending.empty() && guard < 64; ++guard) {
-        const dev_t number = pending.back();
-        pending.pop_back();
-        DevicePtr device(udev_device_new_from_devnum(context, 'b', number));
-        if (!device) continue;
-        udev_device* disk = device.get();
-        if (Text(udev_device_get_devtype(disk)) == "partition") disk = udev_device_get_parent(disk);
-        if (!disk) continue;
-        names.insert(Text(udev_device_get_sysname(disk)));
-        // Layers below: /sys/block/<disk>/slaves/<name>.
-        const std::string slaves = Text(udev_device_get_syspath(disk)) + "/slaves";
-        auto list = RealLinuxSystem()->ListDirectory(slaves);
-        for (const auto& slave : list) {
-            DevicePtr lower(udev_device_new_from_subsystem_sysname(context, "block", slave.c_str()));
-            if (lower) pending.push_back(udev_device_get_devnum(lower.get()));
-        }
-    }
-    return names;
-}
-
 void FillUsb(udev_device* disk, EnumeratedDisk& out) {
     udev_device* usbDevice = udev_device_get_parent_with_subsystem_devtype(disk, "usb", "usb_device");
     if (!usbDevice) return;
@@ -106,12 +77,13 @@ void FillUsb(udev_device* disk, EnumeratedDisk& out) {
 }  // namespace
 
 std::optional<PciLocation> ParsePciSlotName(std::string_view name) {
-    // dddd:bb:dd.f
-    if (name.size() != 12 || name[4] != ':' || name[7] != ':' || name[10] != '.') return std::nullopt;
-    auto bus = Hex(name.substr(5, 2));
-    auto device = Hex(name.substr(8, 2));
-    auto function = Hex(name.substr(11, 1));
-    if (!Hex(name.substr(0, 4)) || !bus || !device || !function || *device > 31 || *function > 7) return std::nullopt;
+    // dddd:bb:dd.f, the domain of 4 to 8 digits (VMD domains lie above 0xFFFF)
+    if (!IsPciAddress(name)) return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - 7);
+    auto bus = Hex(tail.substr(0, 2));
+    auto device = Hex(tail.substr(3, 2));
+    auto function = Hex(tail.substr(6, 1));
+    if (!bus || !device || !function) return std::nullopt;
     return PciLocation{*bus, *device, *function};
 }
 
@@ -131,30 +103,31 @@ int NvmeControllerOfDisk(std::string_view name) {
     return Decimal(name.substr(4, end - 4)).value_or(-1);
 }
 
-std::set<std::string> LinuxSystemDiskNames() {
-    UdevPtr context(udev_new());
-    return context ? SystemDiskNamesOf(context.get()) : std::set<std::string>{};
-}
+std::set<std::string> LinuxSystemDiskNames() { return ReadLinuxDiskUse(*RealLinuxSystem()).inUse; }
 
 std::vector<EnumeratedDisk> LinuxDeviceEnumerator::EnumerateDisks() {
     std::vector<EnumeratedDisk> disks;
-    const auto numbering = ListLinuxDisks(*RealLinuxSystem());
+    auto numbers = LinuxDiskNumbers::For(RealLinuxSystem());
+    const auto present = numbers->Refresh();
     UdevPtr context(udev_new());
     if (!context) return disks;
-    const auto systemNames = SystemDiskNamesOf(context.get());
-    for (std::size_t number = 0; number < numbering.size(); ++number) {
-        const std::string& name = numbering[number];
+    // A disk the host uses in any way (its root or boot file system, swap, a mount, a volume on
+    // it) is the system's: the scan never lists it, so no command is ever sent to it.
+    const auto use = ReadLinuxDiskUse(*RealLinuxSystem());
+    for (const auto& [number, name] : present) {
         DevicePtr device(udev_device_new_from_subsystem_sysname(context.get(), "block", name.c_str()));
         if (!device) continue;
         EnumeratedDisk disk;
-        disk.diskNumber = static_cast<int>(number);
+        disk.diskNumber = number;
         disk.name = name;
-        disk.systemDisk = systemNames.count(name) != 0;
-        disk.scsiPort = NvmeControllerOfDisk(name);
+        disk.systemDisk = use.InUse(name);
+        const int controller = NvmeControllerOfDisk(name);
+        disk.scsiPort = controller >= 0 ? numbers->PortOfController(static_cast<unsigned>(controller)) : -1;
         const std::string bus = Text(udev_device_get_property_value(device.get(), "ID_BUS"));
-        if (disk.scsiPort >= 0) disk.busType = StorageBusType::Nvme;
+        if (controller >= 0) disk.busType = StorageBusType::Nvme;
         else if (bus == "usb") disk.busType = StorageBusType::Usb;
         else if (bus == "ata") disk.busType = StorageBusType::Sata;
+        else if (name.rfind("vd", 0) == 0) disk.busType = StorageBusType::Unknown;
         else disk.busType = StorageBusType::Scsi;
         FillUsb(device.get(), disk);
         if (disk.usb) {

@@ -1,6 +1,5 @@
 #include "platform/LinuxDeviceIo.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
@@ -10,49 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <tuple>
 
 namespace platform {
 namespace {
-
-class RealSystem final : public LinuxSystem {
-public:
-    int Open(const std::string& path, int flags) override {
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        return fd >= 0 ? fd : -errno;
-    }
-    void Close(int fd) override { ::close(fd); }
-    int Ioctl(int fd, unsigned long request, void* argument) override {
-        int result = ::ioctl(fd, request, argument);
-        return result >= 0 ? result : -errno;
-    }
-    std::vector<std::string> ListDirectory(const std::string& path) override {
-        std::vector<std::string> names;
-        DIR* dir = ::opendir(path.c_str());
-        if (!dir) return names;
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-        return names;
-    }
-    std::optional<std::string> ReadLink(const std::string& path) override {
-        char target[PATH_MAX];
-        ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0) return std::nullopt;
-        return std::string(target, static_cast<std::size_t>(n));
-    }
-    std::optional<std::string> ReadFile(const std::string& path, std::size_t maxBytes) override {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string bytes(maxBytes, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(maxBytes));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        return bytes;
-    }
-};
 
 DeviceStatus FromErrno(int negativeErrno, const std::string& what) {
     int error = -negativeErrno;
@@ -64,6 +26,7 @@ DeviceStatus FromErrno(int negativeErrno, const std::string& what) {
     case ENOMEDIUM:
         return DeviceStatus::Error(DeviceErrorKind::NoDevice, text);
     case ETIMEDOUT:
+    case EINTR:   // the NVMe driver cancels a timed-out command and resets the controller
         return DeviceStatus::Error(DeviceErrorKind::TimedOut, text);
     case EINVAL:
         return DeviceStatus::Error(DeviceErrorKind::InvalidRequest, text);
@@ -84,92 +47,13 @@ std::uint32_t TimeoutMs(std::uint32_t seconds) {
     return ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(ms);
 }
 
-// Parses "<prefix><digits>" and nothing else.
-std::optional<unsigned> NumberAfter(std::string_view text, std::string_view prefix) {
-    if (text.substr(0, prefix.size()) != prefix || text.size() == prefix.size() ||
-        text.size() > prefix.size() + 6)
-        return std::nullopt;
-    unsigned value = 0;
-    for (char c : text.substr(prefix.size())) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value;
-}
-
-struct NvmeDiskName {
-    unsigned controller = 0;
-    unsigned nameSpace = 0;
-};
-
-// "nvme<c>n<n>" exactly (partitions and multipath "c" nodes are not disks of ours).
-std::optional<NvmeDiskName> ParseNvmeDisk(std::string_view name) {
-    if (name.substr(0, 4) != "nvme") return std::nullopt;
-    auto n = name.find('n', 4);
-    if (n == std::string_view::npos) return std::nullopt;
-    auto controller = NumberAfter(name.substr(0, n), "nvme");
-    auto nameSpace = NumberAfter(name.substr(n), "n");
-    if (!controller || !nameSpace) return std::nullopt;
-    return NvmeDiskName{*controller, *nameSpace};
-}
-
-bool IsScsiDisk(std::string_view name) {
-    if (name.size() < 3 || name.size() > 6 || name.substr(0, 2) != "sd") return false;
-    return std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-// The last path component that looks like a PCI address "dddd:bb:dd.f".
-std::optional<std::tuple<unsigned, unsigned, unsigned>> PciAddressIn(const std::string& link) {
-    std::optional<std::tuple<unsigned, unsigned, unsigned>> found;
-    std::size_t start = 0;
-    while (start <= link.size()) {
-        std::size_t end = link.find('/', start);
-        if (end == std::string::npos) end = link.size();
-        std::string part = link.substr(start, end - start);
-        unsigned domain, bus, device, function;
-        char tail;
-        if (part.size() == 12 &&
-            std::sscanf(part.c_str(), "%4x:%2x:%2x.%1x%c", &domain, &bus, &device, &function, &tail) == 4)
-            found = std::make_tuple(bus, device, function);
-        start = end + 1;
-    }
-    return found;
-}
-
-// Whether the host itself uses a disk: one of its nodes ("/dev/sda", "/dev/sda2") is mounted or
-// swapped on, or the disk or a partition of it carries a volume built on top (LVM, RAID, crypt).
-bool DiskInUse(LinuxSystem& system, const std::string& disk) {
-    auto namesDisk = [&](std::string_view line) {
-        const std::string node = "/dev/" + disk;
-        if (line.substr(0, node.size()) != node) return false;
-        std::string_view rest = line.substr(node.size());
-        // A partition: digits after "sda", "p" and digits after a name that ends in one.
-        const bool pForm = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
-        if (pForm && !rest.empty() && rest[0] == 'p' && rest.size() > 1 && rest[1] >= '0' && rest[1] <= '9')
-            rest.remove_prefix(1);
-        else if (pForm && !rest.empty() && rest[0] >= '0' && rest[0] <= '9')
-            return false;   // nvme0n10 is not a partition of nvme0n1
-        std::size_t digits = 0;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-        return digits == rest.size() || rest[digits] == ' ' || rest[digits] == '\t';
-    };
-    for (const char* table : {"/proc/self/mounts", "/proc/swaps"}) {
-        auto text = system.ReadFile(table, 1u << 20);
-        if (!text) continue;
-        std::size_t start = 0;
-        while (start < text->size()) {
-            std::size_t end = text->find('\n', start);
-            if (end == std::string::npos) end = text->size();
-            if (namesDisk(std::string_view(*text).substr(start, end - start))) return true;
-            start = end + 1;
-        }
-    }
-    const std::string base = "/sys/block/" + disk;
-    if (!system.ListDirectory(base + "/holders").empty()) return true;
-    for (const std::string& entry : system.ListDirectory(base)) {
-        if (entry.rfind(disk, 0) == 0 && !system.ListDirectory(base + "/" + entry + "/holders").empty()) return true;
-    }
-    return false;
+// Bus, device and function of a PCI address "dddd:bb:dd.f".
+std::optional<std::tuple<unsigned, unsigned, unsigned>> BusDeviceFunction(std::string_view address) {
+    if (!IsPciAddress(address)) return std::nullopt;
+    const std::string tail(address.substr(address.size() - 7));   // "bb:dd.f"
+    unsigned bus = 0, device = 0, function = 0;
+    if (std::sscanf(tail.c_str(), "%2x:%2x.%1x", &bus, &device, &function) != 3) return std::nullopt;
+    return std::make_tuple(bus, device, function);
 }
 
 // ---- handles ------------------------------------------------------------------------------
@@ -199,7 +83,7 @@ public:
         out = DeviceProperties{};
         auto link = system_->ReadLink("/sys/block/" + disk_);
         if (!link) return DeviceStatus::Error(DeviceErrorKind::NoDevice, disk_ + " has gone");
-        out.systemDisk = DiskInUse(*system_, disk_);
+        out.systemDisk = ReadLinuxDiskUse(*system_).InUse(disk_);
         if (link->find("/usb") != std::string::npos) {
             out.busType = StorageBusType::Usb;
             return DeviceStatus::Ok();
@@ -277,15 +161,8 @@ public:
         cdb[12] = c.lbaHigh; cdb[13] = c.device; cdb[14] = c.command;
         auto status = ScsiPassThrough(scsi);
         if (!status) return status;
-        const auto& s = scsi.sense;
-        if (scsi.senseLength >= 22 && (s[0] & 0x7F) == 0x72 && s[8] == 0x09) {
-            request.current.features = s[11];
-            request.current.sectorCount = s[13];
-            request.current.lbaLow = s[15];
-            request.current.lbaMid = s[17];
-            request.current.lbaHigh = s[19];
-            request.current.device = s[20];
-            request.current.command = s[21];
+        if (ReturnedTaskFile(scsi, request)) {
+            // taken from the sense data
         } else if (scsi.scsiStatus == 0) {
             request.current.command = 0x50;  // device ready, no error
         } else {
@@ -293,6 +170,51 @@ public:
                                        path_ + ": ATA pass-through status " + std::to_string(scsi.scsiStatus));
         }
         return DeviceStatus::Ok();
+    }
+
+    // The task file the device returned, from either sense format: descriptor sense carries the
+    // whole 48-bit register set, fixed sense (what many bridges answer) the low bytes only.
+    static bool ReturnedTaskFile(const ScsiRequest& scsi, AtaRequest& request) {
+        const auto& s = scsi.sense;
+        const std::size_t length = std::min<std::size_t>(scsi.senseLength, kSenseBytes);
+        AtaTaskFile& c = request.current;
+        AtaTaskFile& p = request.previous;
+        if (length >= 8 && (s[0] & 0x7E) == 0x72) {
+            const std::size_t end = std::min<std::size_t>(length, 8u + s[7]);
+            for (std::size_t d = 8; d + 14 <= end; d += 2u + s[d + 1]) {
+                if (s[d] != 0x09) continue;
+                c.features = s[d + 3];
+                c.sectorCount = s[d + 5];
+                c.lbaLow = s[d + 7];
+                c.lbaMid = s[d + 9];
+                c.lbaHigh = s[d + 11];
+                c.device = s[d + 12];
+                c.command = s[d + 13];
+                if (request.extended) {
+                    p.sectorCount = s[d + 4];
+                    p.lbaLow = s[d + 6];
+                    p.lbaMid = s[d + 8];
+                    p.lbaHigh = s[d + 10];
+                }
+                return true;
+            }
+            return false;
+        }
+        // Fixed format with "ATA pass-through information available" (0x00/0x1D).
+        if (length >= 14 && (s[0] & 0x7E) == 0x70 && s[12] == 0x00 && s[13] == 0x1D) {
+            c.features = s[3];
+            c.command = s[4];
+            c.device = s[5];
+            c.sectorCount = s[6];
+            c.lbaLow = s[9];
+            c.lbaMid = s[10];
+            c.lbaHigh = s[11];
+            // The upper bytes do not fit this format; it only says whether they are zero.
+            if (request.extended && !(s[8] & 0x40)) p.sectorCount = 0;
+            if (request.extended && !(s[8] & 0x20)) p.lbaLow = p.lbaMid = p.lbaHigh = 0;
+            return true;
+        }
+        return false;
     }
 
     DeviceStatus NvmeCommand(NvmeRequest&) override { return NotAvailable("NVMe pass-through on a SCSI disk"); }
@@ -305,16 +227,21 @@ private:
 class NvmeControllerHandle final : public LinuxHandle {
 public:
     NvmeControllerHandle(std::shared_ptr<LinuxSystem> system, int fd, std::string path, unsigned controller,
-                         unsigned nameSpace)
-        : LinuxHandle(std::move(system), fd, std::move(path)), controller_(controller), nameSpace_(nameSpace) {}
+                         std::string nameSpace, int port)
+        : LinuxHandle(std::move(system), fd, std::move(path)), controller_(controller),
+          nameSpace_(std::move(nameSpace)), port_(port) {}
+    ~NvmeControllerHandle() override {
+        if (namespaceFd_ >= 0) system_->Close(namespaceFd_);
+    }
 
     DeviceStatus QueryProperties(DeviceProperties& out) override {
         out = DeviceProperties{};
         out.busType = StorageBusType::Nvme;
-        out.systemDisk = DiskInUse(*system_, "nvme" + std::to_string(controller_) + "n" + std::to_string(nameSpace_));
-        // The controller number is the port the port-path routes open ("\\.\ScsiN:").
-        out.scsiAddress = ScsiAddress{static_cast<std::uint8_t>(controller_), 0, 0,
-                                      static_cast<std::uint8_t>(nameSpace_ > 0 ? nameSpace_ - 1 : 0)};
+        out.systemDisk = !nameSpace_.empty() && ReadLinuxDiskUse(*system_).InUse(nameSpace_);
+        // The port is the one the port-path routes open ("\\.\ScsiN:").
+        const unsigned nsid = NamespaceId();
+        out.scsiAddress = ScsiAddress{static_cast<std::uint8_t>(port_ < 0 ? 0xFF : port_), 0, 0,
+                                      static_cast<std::uint8_t>(nsid > 0 ? nsid - 1 : 0)};
         return DeviceStatus::Ok();
     }
 
@@ -324,6 +251,15 @@ public:
     DeviceStatus NvmeCommand(NvmeRequest& request) override {
         if (auto check = ValidateRequest(request); !check) return check;
         request.completion.fill(0);
+        int fd = fd_;
+        std::string target = path_;
+        if (request.queue == NvmeQueue::Io) {
+            // I/O commands belong to the namespace: the controller node would take them on any
+            // namespace, and the exclusive open keeps a mounted namespace out of reach.
+            if (auto status = OpenNamespace(); !status) return status;
+            fd = namespaceFd_;
+            target = "/dev/" + nameSpace_;
+        }
         const std::uint8_t* sqe = request.submission.data();
         nvme_passthru_cmd command{};
         command.opcode = sqe[0];
@@ -341,8 +277,8 @@ public:
         command.cdw15 = LoadLe32(sqe + 60);
         command.timeout_ms = TimeoutMs(request.timeoutSeconds);
         unsigned long code = request.queue == NvmeQueue::Admin ? NVME_IOCTL_ADMIN_CMD : NVME_IOCTL_IO_CMD;
-        int result = system_->Ioctl(fd_, code, &command);
-        if (result < 0) return FromErrno(result, path_ + " NVMe command");
+        int result = system_->Ioctl(fd, code, &command);
+        if (result < 0) return FromErrno(result, target + " NVMe command");
         // A positive result is the completion's status field; the command was carried.
         StoreLe32(request.completion.data(), command.result);
         StoreLe32(request.completion.data() + 12, static_cast<std::uint32_t>(result & 0x7FFF) << 17);
@@ -357,7 +293,9 @@ public:
             if (request.data.size() < 4)
                 return DeviceStatus::Error(DeviceErrorKind::InvalidRequest, "location id needs 4 bytes");
             auto link = system_->ReadLink(device);
-            auto address = link ? PciAddressIn(*link) : std::nullopt;
+            auto path = link ? PciAddressesIn(*link) : std::vector<std::string>{};
+            std::optional<std::tuple<unsigned, unsigned, unsigned>> address;
+            if (!path.empty()) address = BusDeviceFunction(path.front());
             if (!address) return DeviceStatus::Error(DeviceErrorKind::NoDevice, path_ + ": no PCI address");
             auto [bus, slot, function] = *address;
             // Byte 0 device, byte 1 function, byte 2 bus: the callers take bytes 0 and 2.
@@ -376,6 +314,8 @@ public:
             return DeviceStatus::Ok();
         }
         default:
+            // Stopping and resuming the maker's driver: the kernel's NVMe driver stays bound here,
+            // and the callers take this answer as a driver that cannot be stopped.
             return NotAvailable("driver control code " + std::to_string(request.code));
         }
     }
@@ -396,62 +336,95 @@ public:
     }
 
 private:
+    unsigned NamespaceId() const {
+        const auto parsed = ParseLinuxNvmeDiskName(nameSpace_);
+        return parsed ? parsed->nameSpace : 0;
+    }
+
+    DeviceStatus OpenNamespace() {
+        if (namespaceFd_ >= 0) return DeviceStatus::Ok();
+        if (nameSpace_.empty()) return DeviceStatus::Error(DeviceErrorKind::NoDevice, path_ + " has no namespace");
+        const std::string node = "/dev/" + nameSpace_;
+        int fd = system_->Open(node, O_RDWR | O_EXCL);
+        if (fd == -EBUSY)
+            return DeviceStatus::Error(DeviceErrorKind::Failed, node + " is in use by this host; not written");
+        if (fd < 0) return FromErrno(fd, node);
+        namespaceFd_ = fd;
+        return DeviceStatus::Ok();
+    }
+
     unsigned controller_;
-    unsigned nameSpace_;
+    std::string nameSpace_;   // block device of the I/O commands, "nvme0n1"; empty: none
+    int port_;
+    int namespaceFd_ = -1;
 };
 
 }  // namespace
 
-std::shared_ptr<LinuxSystem> RealLinuxSystem() {
-    static auto system = std::make_shared<RealSystem>();
-    return system;
-}
+// ---- the backend ------------------------------------------------------------------------------
 
-std::vector<std::string> ListLinuxDisks(LinuxSystem& system) {
-    std::vector<std::pair<NvmeDiskName, std::string>> nvme;
-    std::vector<std::string> scsi;
-    for (auto& name : system.ListDirectory("/sys/block")) {
-        if (auto parsed = ParseNvmeDisk(name)) nvme.emplace_back(*parsed, name);
-        else if (IsScsiDisk(name)) scsi.push_back(name);
+LinuxDeviceBackend::LinuxDeviceBackend(std::shared_ptr<LinuxSystem> system)
+    : system_(std::move(system)), numbers_(LinuxDiskNumbers::For(system_)) {}
+
+namespace {
+
+// Tools that write raw sectors or format must never reach a disk the host runs from.
+DeviceStatus RefuseInUse(LinuxSystem& system, const LinuxDiskUse& use, const std::vector<std::string>& disks,
+                         const std::string& what) {
+    for (const auto& disk : disks) {
+        if (use.InUse(disk) || BlockDeviceClaimed(system, disk))
+            return DeviceStatus::Error(DeviceErrorKind::Failed,
+                                       what + ": " + disk + " is in use by this host (mounted, swap or a volume); not opened");
     }
-    std::sort(nvme.begin(), nvme.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first.controller, a.first.nameSpace) < std::tie(b.first.controller, b.first.nameSpace);
-    });
-    std::sort(scsi.begin(), scsi.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    std::vector<std::string> disks;
-    for (auto& entry : nvme) disks.push_back(entry.second);
-    disks.insert(disks.end(), scsi.begin(), scsi.end());
-    return disks;
+    return DeviceStatus::Ok();
 }
 
-LinuxDeviceBackend::LinuxDeviceBackend(std::shared_ptr<LinuxSystem> system) : system_(std::move(system)) {}
+}  // namespace
+
+DeviceStatus LinuxDeviceBackend::OpenController(unsigned controller, unsigned nameSpace, int port,
+                                                std::unique_ptr<DeviceHandle>& out) {
+    const std::string path = "/dev/nvme" + std::to_string(controller);
+    std::vector<std::string> namespaces;
+    for (const auto& c : ListLinuxNvmeControllers(*system_)) {
+        if (c.number == controller) namespaces = c.namespaces;
+    }
+    // Admin commands (a format, a vendor erase) reach every namespace of the controller.
+    if (auto refused = RefuseInUse(*system_, ReadLinuxDiskUse(*system_), namespaces, path); !refused) return refused;
+    std::string ioNamespace;
+    const std::string wanted = "nvme" + std::to_string(controller) + "n" + std::to_string(nameSpace);
+    for (const auto& n : namespaces) {
+        if (n == wanted || (ioNamespace.empty() && nameSpace == 0)) ioNamespace = n;
+    }
+    if (ioNamespace.empty() && !namespaces.empty()) ioNamespace = namespaces.front();
+    // The ioctls need no write access to the controller node; only the namespace is opened for
+    // writing, exclusively, when an I/O command comes.
+    int fd = system_->Open(path, O_RDONLY);
+    if (fd < 0) return FromErrno(fd, path);
+    out = std::make_unique<NvmeControllerHandle>(system_, fd, path, controller, ioNamespace, port);
+    return DeviceStatus::Ok();
+}
 
 DeviceStatus LinuxDeviceBackend::Open(const DeviceName& name, std::unique_ptr<DeviceHandle>& out) {
     out.reset();
-    auto openNvme = [&](unsigned controller, unsigned nameSpace) -> DeviceStatus {
-        std::string path = "/dev/nvme" + std::to_string(controller);
-        int fd = system_->Open(path, O_RDWR);
-        if (fd < 0) return FromErrno(fd, path);
-        out = std::make_unique<NvmeControllerHandle>(system_, fd, path, controller, nameSpace);
-        return DeviceStatus::Ok();
-    };
     switch (name.kind) {
     case DeviceNameKind::Volume:
         return NotAvailable("drive letter " + std::string(1, name.letter));
-    case DeviceNameKind::ScsiPort:
-        return openNvme(static_cast<unsigned>(name.number), 1);
+    case DeviceNameKind::ScsiPort: {
+        auto controller = numbers_->ResolvePort(name.number);
+        if (!controller) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no SCSI port " + std::to_string(name.number));
+        return OpenController(*controller, 0, name.number, out);
+    }
     case DeviceNameKind::PhysicalDrive:
         break;
     }
-    auto disks = ListLinuxDisks(*system_);
-    if (name.number < 0 || static_cast<std::size_t>(name.number) >= disks.size())
-        return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no disk " + std::to_string(name.number));
-    const std::string& disk = disks[static_cast<std::size_t>(name.number)];
-    if (auto nvme = ParseNvmeDisk(disk)) return openNvme(nvme->controller, nvme->nameSpace);
+    auto found = numbers_->Resolve(name.number);
+    if (!found) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no disk " + std::to_string(name.number));
+    const std::string& disk = *found;
+    if (auto nvme = ParseLinuxNvmeDiskName(disk))
+        return OpenController(nvme->controller, nvme->nameSpace, numbers_->PortOfController(nvme->controller), out);
     auto generic = system_->ListDirectory("/sys/block/" + disk + "/device/scsi_generic");
     if (generic.empty()) return NotAvailable("a SCSI generic device for " + disk);
+    if (auto refused = RefuseInUse(*system_, ReadLinuxDiskUse(*system_), {disk}, "/dev/" + disk); !refused) return refused;
     std::string path = "/dev/" + generic.front();
     int fd = system_->Open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) return FromErrno(fd, path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -18,7 +20,7 @@ TEST(DeviceEnumerator, PciSlotNames) {
     const Case cases[] = {
         {"0000:03:00.1", true, 3, 0, 1},   {"0000:af:1f.7", true, 0xAF, 31, 7}, {"0000:03:20.0", false, 0, 0, 0},
         {"0000:03:00.8", false, 0, 0, 0},  {"0000:03:00", false, 0, 0, 0},      {"pci0000:00", false, 0, 0, 0},
-        {"0000:0g:00.0", false, 0, 0, 0},
+        {"0000:0g:00.0", false, 0, 0, 0},  {"10000:e1:00.1", true, 0xE1, 0, 1},
     };
     for (const auto& c : cases) {
         auto parsed = ParsePciSlotName(c.text);
@@ -68,6 +70,10 @@ TEST(DeviceEnumerator, HostDisksAreNumberedInOrderAndTheSystemDiskIsMarked) {
     for (std::size_t i = 0; i < disks.size(); ++i) {
         EXPECT_EQ(disks[i].diskNumber, static_cast<int>(i)) << disks[i].name;
         EXPECT_EQ(disks[i].systemDisk, systemNames.count(disks[i].name) == 1) << disks[i].name;
+    }
+    // The disk this host boots from is among them, marked, whatever bus it sits on.
+    if (major(root.st_dev) != 0) {
+        EXPECT_TRUE(std::any_of(disks.begin(), disks.end(), [](const auto& d) { return d.systemDisk; }));
     }
 }
 

@@ -1,14 +1,18 @@
 #include "platform/LinuxDeviceIo.h"
 
+#include <fcntl.h>
 #include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
 #include <scsi/sg.h>
 
 #include <gtest/gtest.h>
 
+#include "FakeHostTree.h"
+
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -17,13 +21,19 @@ using platform::DeviceErrorKind;
 // Stands in for the kernel: a small sysfs, device nodes and an ioctl answerer.
 class FakeKernel final : public platform::LinuxSystem {
 public:
-    int Open(const std::string& path, int) override {
+    int Open(const std::string& path, int flags) override {
+        // The exclusive read-only probe for claimed devices opens nothing the tests look at.
+        if ((flags & O_EXCL) && (flags & O_ACCMODE) == O_RDONLY) return claimed.count(path) ? -EBUSY : kProbeFd;
         opened.push_back(path);
+        openFlags.push_back(flags);
         auto error = openErrors.find(path);
         if (error != openErrors.end()) return -error->second;
         return nextFd++;
     }
-    void Close(int fd) override { closed.push_back(fd); }
+    void Close(int fd) override {
+        if (fd != kProbeFd) closed.push_back(fd);
+    }
+    int WriteFile(const std::string&, std::string_view) override { return -EACCES; }
     int Ioctl(int fd, unsigned long request, void* argument) override {
         ++ioctls;
         return answer ? answer(fd, request, argument) : -ENOTTY;
@@ -49,7 +59,10 @@ public:
     std::map<std::string, int> openErrors;
     std::function<int(int, unsigned long, void*)> answer;
     std::vector<std::string> opened;
+    std::vector<int> openFlags;
+    std::set<std::string> claimed;
     std::vector<int> closed;
+    static constexpr int kProbeFd = 999;
     int nextFd = 10;
     int ioctls = 0;
 };
@@ -63,6 +76,9 @@ struct Fixture {
         kernel->links["/sys/block/sda"] = "../devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
         kernel->links["/sys/block/sdb"] = "../devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb";
         kernel->links["/sys/class/nvme/nvme0/device"] = "../../../0000:03:00.1";
+        kernel->directories["/sys/class/nvme"] = {"nvme0", "nvme1"};
+        kernel->directories["/sys/class/nvme/nvme0"] = {"device", "nvme0n1", "nvme0n2"};
+        kernel->directories["/sys/class/nvme/nvme1"] = {"nvme1n1"};
     }
     std::unique_ptr<platform::DeviceHandle> Open(const char* name) {
         std::unique_ptr<platform::DeviceHandle> handle;
@@ -91,7 +107,8 @@ TEST(LinuxDeviceIo, NamesMapToControllerAndGenericNodes) {
         {"\\\\.\\PHYSICALDRIVE4", "/dev/sg3", DeviceErrorKind::None},
         {"\\\\.\\PhysicalDrive5", nullptr, DeviceErrorKind::NotAvailable},  // sdaa has no sg node
         {"\\\\.\\PhysicalDrive6", nullptr, DeviceErrorKind::NoDevice},
-        {"\\\\.\\Scsi7:", "/dev/nvme7", DeviceErrorKind::None},
+        {"\\\\.\\Scsi1:", "/dev/nvme1", DeviceErrorKind::None},
+        {"\\\\.\\Scsi7:", nullptr, DeviceErrorKind::NoDevice},   // no controller was ever nvme7
         {"\\\\.\\D:", nullptr, DeviceErrorKind::NotAvailable},
     };
     for (const auto& c : cases) {
@@ -173,7 +190,9 @@ TEST(LinuxDeviceIo, NvmeStatusComesBackInTheCompletion) {
 TEST(LinuxDeviceIo, VanishedOrTimedOutDeviceIsAnError) {
     struct Case { int error; DeviceErrorKind kind; };
     const Case cases[] = {{ENODEV, DeviceErrorKind::NoDevice}, {ENXIO, DeviceErrorKind::NoDevice},
-                          {ETIMEDOUT, DeviceErrorKind::TimedOut}, {EIO, DeviceErrorKind::Failed}};
+                          {ETIMEDOUT, DeviceErrorKind::TimedOut}, {EIO, DeviceErrorKind::Failed},
+                          // the NVMe driver's answer to a command that timed out
+                          {EINTR, DeviceErrorKind::TimedOut}};
     for (const auto& c : cases) {
         Fixture f;
         f.kernel->answer = [&](int, unsigned long, void*) { return -c.error; };
@@ -308,33 +327,6 @@ TEST(LinuxDeviceIo, StorageQueryReportsBusAndAddress) {
     EXPECT_EQ(properties.scsiAddress->portNumber, 1) << "the controller is the port path";
 }
 
-// Tools that write raw sectors must leave alone a disk the host runs from: one with a mounted
-// or swapped-on node, or with a volume built on it or on one of its partitions.
-TEST(LinuxDeviceIo, StorageQueryTellsADiskTheHostUses) {
-    Fixture f;
-    f.kernel->answer = [](int, unsigned long, void*) { return 0; };
-    f.kernel->directories["/sys/block/sdb"] = {"sdb1", "device", "holders"};
-    auto systemDisk = [&](const char* name) {
-        platform::DeviceProperties properties;
-        EXPECT_TRUE(f.Open(name)->QueryProperties(properties)) << name;
-        return properties.systemDisk;
-    };
-    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive3"));
-    f.kernel->files["/proc/self/mounts"] = "sysfs /sys sysfs rw 0 0\n/dev/sdaa1 /data ext4 rw 0 0\n";
-    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive3")) << "sdaa is another disk than sda";
-    f.kernel->files["/proc/self/mounts"] += "/dev/sda2 / ext4 rw 0 0\n";
-    EXPECT_TRUE(systemDisk("\\\\.\\PhysicalDrive3"));
-    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive4"));
-    f.kernel->directories["/sys/block/sdb/sdb1/holders"] = {"dm-0"};
-    EXPECT_TRUE(systemDisk("\\\\.\\PhysicalDrive4")) << "a volume on a partition";
-    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive0"));
-    f.kernel->files["/proc/swaps"] = "Filename Type Size Used Priority\n/dev/nvme0n10p1 partition 1 0 -2\n";
-    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive0")) << "another namespace";
-    f.kernel->files["/proc/swaps"] += "/dev/nvme0n1p3 partition 1 0 -2\n";
-    EXPECT_TRUE(systemDisk("\\\\.\\PhysicalDrive0"));
-    EXPECT_FALSE(systemDisk("\\\\.\\PhysicalDrive1"));
-}
-
 TEST(LinuxDeviceIo, DriverControlAnswersLocationAndPayloadAndRefusesTheRest) {
     Fixture f;
     std::string config(256, '\0');
@@ -358,6 +350,223 @@ TEST(LinuxDeviceIo, DriverControlAnswersLocationAndPayloadAndRefusesTheRest) {
     request.code = platform::kDriverControlLocationId;
     request.data = std::span(answer).first(2);
     EXPECT_EQ(handle->DriverControl(request).kind, DeviceErrorKind::InvalidRequest);
+}
+
+// ---- over a sysfs/procfs tree -----------------------------------------------------------------
+
+// What the host uses, followed from each mount or swap source down to the whole disks: by
+// device number, by source path (btrfs has an anonymous number), through device-mapper names
+// and /dev/disk links, and volumes that hold a disk with nothing mounted.
+TEST(LinuxDiskUse, MountsSwapAndVolumesReachTheirDisks) {
+    FakeHostTree host;
+    for (auto [disk, major] : {std::pair{"sda", 0}, {"sdb", 16}, {"sdc", 32}, {"sde", 64}, {"sdf", 80}, {"sdg", 96}}) {
+        host.AddDisk(disk, "8:" + std::to_string(major));
+        host.AddPartition(disk, std::string(disk) + "1", "8:" + std::to_string(major + 1));
+        host.AddPartition(disk, std::string(disk) + "2", "8:" + std::to_string(major + 2));
+    }
+    host.AddDisk("nvme0n1", "259:0");
+    host.AddPartition("nvme0n1", "nvme0n1p1", "259:1");
+    host.AddDisk("nvme1n1", "259:2");
+    host.AddDisk("dm-0", "253:0");
+    host.Write("/sys/block/dm-0/dm/name", "vg-srv\n");
+    host.Directory("/sys/block/dm-0/slaves/sdc2");
+    host.Link("/dev/disk/by-partuuid/5e1f", "../../sde1");
+    host.Directory("/sys/block/sdf/sdf1/holders/md0");
+
+    host.Mount("8:2", "/", "ext4", "/dev/sda2");
+    host.Mount("259:1", "/boot/efi", "vfat", "/dev/nvme0n1p1");
+    host.Mount("0:45", "/data", "btrfs", "/dev/sdb1");
+    host.Mount("253:0", "/srv", "xfs", "/dev/mapper/vg-srv");
+    host.Mount("0:50", "/", "overlay", "overlay");
+    host.Mount("0:22", "/proc", "proc", "proc");
+    host.Swap("/dev/disk/by-partuuid/5e1f");
+
+    const auto use = platform::ReadLinuxDiskUse(host);
+    EXPECT_EQ(use.inUse, (std::set<std::string>{"sda", "nvme0n1", "sdb", "dm-0", "sdc", "sde", "sdf"}));
+    EXPECT_EQ(use.system, (std::set<std::string>{"sda", "nvme0n1", "sde"}));
+}
+
+struct TreeFixture {
+    TreeFixture() {
+        host->AddNvme(0, {"0000:00:01.0", "0000:01:00.0"}, "0x1e5b");
+        host->AddNvme(1, {"0000:00:02.0", "0000:02:00.0"}, "0x1e5b");
+        host->AddDisk("sda", "8:0");
+        host->AddPartition("sda", "sda1", "8:1");
+        host->Directory("/sys/block/sda/device/scsi_generic/sg0");
+        host->AddDisk("sdb", "8:16");
+        host->Directory("/sys/block/sdb/device/scsi_generic/sg1");
+        host->AddDisk("vda", "254:0");
+    }
+    platform::DeviceStatus Open(const std::string& name, std::unique_ptr<platform::DeviceHandle>& handle) {
+        auto parsed = platform::ParseDeviceName(name);
+        EXPECT_TRUE(parsed) << name;
+        return backend.Open(*parsed, handle);
+    }
+    std::string OpenedNode(const std::string& name) {
+        std::unique_ptr<platform::DeviceHandle> handle;
+        const std::size_t before = host->opened.size();
+        auto status = Open(name, handle);
+        if (!status) return status.kind == DeviceErrorKind::NoDevice ? "gone" : "refused";
+        EXPECT_EQ(host->opened.size(), before + 1) << name;
+        return host->opened.back().path;
+    }
+    std::shared_ptr<FakeHostTree> host = std::make_shared<FakeHostTree>();
+    platform::LinuxDeviceBackend backend{host};
+};
+
+// A disk that vanishes (a drive reset by its own test) keeps its number and does not renumber
+// the disks after it; it comes back under it, even as another controller number; a disk seen
+// for the first time never takes a number another disk had.
+TEST(LinuxDeviceIo, PhysicalDriveNumbersSurviveAVanishingDrive) {
+    TreeFixture f;
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive0"), "/dev/nvme0");
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive2"), "/dev/sg0");
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive3"), "/dev/sg1");
+    f.host->RemoveNvme(0);
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive0"), "gone");
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive1"), "/dev/nvme1");
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive2"), "/dev/sg0");
+    f.host->AddDisk("sdc", "8:32");
+    f.host->Directory("/sys/block/sdc/device/scsi_generic/sg2");
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive0"), "gone") << "a new disk never moves into a freed number";
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive5"), "/dev/sg2");
+    f.host->AddNvme(3, {"0000:00:01.0", "0000:01:00.0"}, "0x1e5b");   // the first drive returns
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive0"), "/dev/nvme3");
+    EXPECT_EQ(f.OpenedNode("\\\\.\\Scsi0:"), "/dev/nvme3") << "its port follows its PCI address";
+    EXPECT_EQ(f.OpenedNode("\\\\.\\Scsi3:"), "gone");
+    platform::DeviceProperties properties;
+    std::unique_ptr<platform::DeviceHandle> handle;
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive0", handle));
+    ASSERT_TRUE(handle->QueryProperties(properties));
+    EXPECT_EQ(properties.scsiAddress->portNumber, 0);
+}
+
+// A disk the host uses is never opened, not even to read: a raw write or a format on the
+// station's own disk is refused before a descriptor exists. Nothing is opened for writing but
+// the disks under test.
+TEST(LinuxDeviceIo, ADiskTheHostUsesIsNeverOpened) {
+    struct Case {
+        const char* what;
+        void (*use)(FakeHostTree&);
+        const char* refused;
+        const char* stillOpen;
+    } cases[] = {
+        {"root on a partition", [](FakeHostTree& h) { h.Mount("8:1", "/", "ext4", "/dev/sda1"); },
+         "\\\\.\\PhysicalDrive2", "\\\\.\\PhysicalDrive3"},
+        {"swap", [](FakeHostTree& h) { h.Swap("/dev/sdb"); }, "\\\\.\\PhysicalDrive3", "\\\\.\\PhysicalDrive2"},
+        {"a volume on a partition", [](FakeHostTree& h) { h.Directory("/sys/block/sda/sda1/holders/dm-1"); },
+         "\\\\.\\PhysicalDrive2", "\\\\.\\PhysicalDrive0"},
+        {"a namespace held exclusively", [](FakeHostTree& h) { h.claimed.insert("/dev/nvme0n1"); },
+         "\\\\.\\PhysicalDrive0", "\\\\.\\PhysicalDrive1"},
+        {"the same controller by its port", [](FakeHostTree& h) { h.Mount("0:40", "/home", "btrfs", "/dev/nvme1n1"); },
+         "\\\\.\\Scsi1:", "\\\\.\\Scsi0:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeFixture f;
+        c.use(*f.host);
+        EXPECT_EQ(f.OpenedNode(c.refused), "refused");
+        EXPECT_NE(f.OpenedNode(c.stillOpen), "refused");
+        EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive4"), "refused") << "vda has no SCSI generic node";
+    }
+}
+
+TEST(LinuxDeviceIo, IoCommandsGoToTheNamespaceOpenedExclusively) {
+    TreeFixture f;
+    std::string target;
+    unsigned long code = 0;
+    f.host->answer = [&](int fd, unsigned long request, void*) {
+        target = f.host->fdPath[fd];
+        code = request;
+        return 0;
+    };
+    std::unique_ptr<platform::DeviceHandle> handle;
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive1", handle));
+    EXPECT_FALSE(f.host->opened.back().ForWriting()) << "the controller node is opened read-only";
+    platform::NvmeRequest request;
+    request.queue = platform::NvmeQueue::Io;
+    ASSERT_TRUE(handle->NvmeCommand(request));
+    EXPECT_EQ(target, "/dev/nvme1n1");
+    EXPECT_EQ(code, static_cast<unsigned long>(NVME_IOCTL_IO_CMD));
+    EXPECT_TRUE(f.host->opened.back().flags & O_EXCL);
+    EXPECT_TRUE(f.host->opened.back().ForWriting());
+    request.queue = platform::NvmeQueue::Admin;
+    ASSERT_TRUE(handle->NvmeCommand(request));
+    EXPECT_EQ(target, "/dev/nvme1");
+
+    // Claimed between the open and the command (mounted meanwhile): refused, nothing sent.
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive0", handle));
+    f.host->claimed.insert("/dev/nvme0n1");
+    const int before = f.host->ioctls;
+    request.queue = platform::NvmeQueue::Io;
+    EXPECT_EQ(handle->NvmeCommand(request).kind, DeviceErrorKind::Failed);
+    EXPECT_EQ(f.host->ioctls, before);
+}
+
+// The returned task file from either sense format; a 48-bit command keeps its upper bytes.
+TEST(LinuxDeviceIo, AtaTaskFileComesBackFromFixedAndDescriptorSense) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> sense;
+        bool extended;
+        platform::AtaTaskFile current, previous;
+    } cases[] = {
+        {"descriptor, 48-bit",
+         {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 14, 0x09, 0x0C, 0x01, 0x04, 0xA1, 0x01, 0xA2, 0x11, 0xA3, 0x22, 0xA4, 0x33,
+          0xE0, 0x51},
+         true, {0x04, 0x01, 0x11, 0x22, 0x33, 0xE0, 0x51}, {0, 0xA1, 0xA2, 0xA3, 0xA4, 0, 0}},
+        {"descriptor after another descriptor",
+         {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 18, 0x02, 0x02, 0, 0, 0x09, 0x0C, 0x00, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00,
+          0x20, 0x00, 0x30, 0x40, 0x50},
+         false, {0x00, 0x02, 0x10, 0x20, 0x30, 0x40, 0x50}, {}},
+        {"fixed format",
+         {0x70, 0, 0x01, 0x04, 0x51, 0xE0, 0x08, 10, 0x80, 0x11, 0x22, 0x33, 0x00, 0x1D, 0, 0, 0, 0},
+         true, {0x04, 0x08, 0x11, 0x22, 0x33, 0xE0, 0x51}, {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.kernel->answer = [&](int, unsigned long, void* argument) {
+            auto* header = static_cast<sg_io_hdr_t*>(argument);
+            header->status = 2;
+            std::copy(c.sense.begin(), c.sense.end(), header->sbp);
+            header->sb_len_wr = static_cast<unsigned char>(c.sense.size());
+            return 0;
+        };
+        auto handle = f.Open("\\\\.\\PhysicalDrive3");
+        platform::AtaRequest request;
+        request.extended = c.extended;
+        request.previous = {0x09, 0x09, 0x09, 0x09, 0x09, 0, 0};
+        request.current.command = 0x25;
+        ASSERT_TRUE(handle->AtaPassThrough(request));
+        const auto& r = request.current;
+        EXPECT_EQ((std::array{r.features, r.sectorCount, r.lbaLow, r.lbaMid, r.lbaHigh, r.device, r.command}),
+                  (std::array{c.current.features, c.current.sectorCount, c.current.lbaLow, c.current.lbaMid,
+                              c.current.lbaHigh, c.current.device, c.current.command}));
+        if (c.extended) {
+            const auto& p = request.previous;
+            EXPECT_EQ((std::array{p.sectorCount, p.lbaLow, p.lbaMid, p.lbaHigh}),
+                      (std::array{c.previous.sectorCount, c.previous.lbaLow, c.previous.lbaMid, c.previous.lbaHigh}));
+        }
+    }
+}
+
+TEST(LinuxDeviceIo, PciAddressesWithWideDomains) {
+    EXPECT_TRUE(platform::IsPciAddress("0000:3a:00.0"));
+    EXPECT_TRUE(platform::IsPciAddress("10000:e1:1f.7"));
+    for (const char* bad : {"000:3a:00.0", "0000:3a:20.0", "0000:3a:00.8", "pci0000:00", "0000:3a:00", "0000:3g:00.0",
+                            "123456789:00:00.0"})
+        EXPECT_FALSE(platform::IsPciAddress(bad)) << bad;
+    EXPECT_EQ(platform::PciAddressesIn("../../devices/pci10000:e0/10000:e0:06.0/10000:e1:00.0/nvme/nvme2"),
+              (std::vector<std::string>{"10000:e1:00.0", "10000:e0:06.0"}));
+    Fixture f;
+    f.kernel->links["/sys/class/nvme/nvme0/device"] = "../../../10000:e1:1c.2";
+    std::array<std::uint8_t, 4> answer{};
+    platform::DriverControlRequest request;
+    request.code = platform::kDriverControlLocationId;
+    request.data = answer;
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive0")->DriverControl(request));
+    EXPECT_EQ(platform::LoadLe32(answer.data()), 0xE1u << 16 | 0x02u << 8 | 0x1Cu);
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 #include "NvmeIoctlAccess.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+
+#include "platform/Clock.h"
+#include "simdrive/NvmeCommand.h"
 
 namespace vendorlib {
 namespace {
@@ -21,60 +22,67 @@ std::uint32_t Word(const std::uint8_t* block, int n) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Failures the kernel reports itself (no device, bad argument, time-out) get their errno
-// above 16 bits with a non-zero low byte, apart from every NVMe status.
+// Failures the kernel reports itself (no device, bad argument) get their errno above 16 bits
+// with a non-zero low byte, apart from every NVMe status.
 constexpr std::uint32_t kErrnoFailure = 0x20000;
 
-class Linux final : public NvmeSystem {
-public:
-    std::vector<int> ControllerNumbers() override {
-        std::vector<int> numbers;
-        DIR* dir = ::opendir("/dev");
-        if (!dir) return numbers;
-        while (dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (std::strncmp(name, "nvme", 4) != 0 || name[4] == '\0') continue;
-            int number = 0;
-            bool digits = true;
-            for (const char* c = name + 4; *c; ++c) {
-                if (*c < '0' || *c > '9' || number > 100000) {
-                    digits = false;
-                    break;
-                }
-                number = number * 10 + (*c - '0');
-            }
-            if (digits) numbers.push_back(number);
-        }
-        ::closedir(dir);
-        return numbers;
-    }
-    int OpenDevice(const std::string& path) override { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); }
-    void CloseDevice(int fd) override { ::close(fd); }
-    int Ioctl(int fd, unsigned long request, void* argument) override { return ::ioctl(fd, request, argument); }
-    ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset) override { return ::pread(fd, buffer, size, offset); }
-    ssize_t WriteAt(int fd, const void* buffer, std::size_t size, off_t offset) override {
-        return ::pwrite(fd, buffer, size, offset);
-    }
-    std::string ReadText(const std::string& path) override {
-        std::ifstream in(path);
-        std::string line;
-        std::getline(in, line);
-        return line;
-    }
-};
+constexpr std::uint8_t kNvmeWrite = 0x01;
+constexpr std::uint8_t kNvmeRead = 0x02;
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+
+std::uint32_t NumberIn(platform::LinuxSystem& system, const std::string& path, std::uint32_t fallback, int base = 10) {
+    auto text = system.ReadFile(path, 64);
+    if (!text) return fallback;
+    const std::string value = Trimmed(*text);
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(value.c_str(), &end, base);
+    if (value.empty() || !end || *end != '\0' || number > 0xFFFFFFFFul) return fallback;
+    return static_cast<std::uint32_t>(number);
+}
+
+unsigned NamespaceIdOf(const std::string& name) {
+    const auto n = name.rfind('n');
+    if (n == std::string::npos || n + 1 >= name.size()) return 1;
+    return static_cast<unsigned>(std::strtoul(name.c_str() + n + 1, nullptr, 10));
+}
 
 }  // namespace
 
-NvmeSystem& LinuxNvmeSystem() {
-    static Linux system;
-    return system;
+std::vector<std::string> ParseSlotAddresses(const std::string& text) {
+    std::vector<std::string> rows;
+    if (Trimmed(text).empty()) return rows;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        std::string item = Trimmed(text.substr(start, end - start));
+        std::transform(item.begin(), item.end(), item.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!item.empty() && !platform::IsPciAddress(item) && platform::IsPciAddress("0000:" + item))
+            item = "0000:" + item;   // "03:00.0", as lspci prints it in domain 0
+        rows.push_back(platform::IsPciAddress(item) ? item : std::string());
+        start = end + 1;
+    }
+    return rows;
 }
+
+NvmeIoctlAccess::NvmeIoctlAccess(std::shared_ptr<platform::LinuxSystem> system) : system_(std::move(system)) {}
 
 NvmeIoctlAccess::~NvmeIoctlAccess() { Close(); }
 
-std::uint32_t NvmeIoctlAccess::StatusOf(int ioctlResult, int error) {
+std::uint32_t NvmeIoctlAccess::StatusOf(int ioctlResult) {
     if (ioctlResult == 0) return 0;
     if (ioctlResult < 0) {
+        const int error = -ioctlResult;
+        // The NVMe driver cancels a command that timed out, resets the controller and hands the
+        // caller EINTR: that is the drive not answering, not a refused command.
+        if (error == EINTR || error == ETIMEDOUT) return simdrive::status::kHostTimeout;
         const auto code = static_cast<std::uint32_t>(error) & 0xFF;
         return kErrnoFailure | (code ? code : 0xFF);
     }
@@ -86,22 +94,57 @@ std::uint32_t NvmeIoctlAccess::StatusOf(int ioctlResult, int error) {
 
 int NvmeIoctlAccess::Open() {
     Close();
-    auto numbers = system_.ControllerNumbers();
-    std::sort(numbers.begin(), numbers.end());
-    for (int number : numbers) {
-        const int fd = system_.OpenDevice("/dev/nvme" + std::to_string(number));
-        if (fd < 0) continue;
-        controllers_.push_back({number, fd, -1, 0});
+    const auto use = platform::ReadLinuxDiskUse(*system_);
+    struct Candidate {
+        platform::LinuxNvmeController controller;
+        bool maker = false;
+    };
+    std::vector<Candidate> candidates;
+    for (auto& controller : platform::ListLinuxNvmeControllers(*system_)) {
+        if (controller.address.empty()) continue;   // not in a PCIe slot of this station
+        const bool inUse = std::any_of(controller.namespaces.begin(), controller.namespaces.end(), [&](const auto& n) {
+            return use.InUse(n) || platform::BlockDeviceClaimed(*system_, n);
+        });
+        if (inUse) continue;
+        const std::string device = "/sys/class/nvme/nvme" + std::to_string(controller.number) + "/device";
+        const bool maker = NumberIn(*system_, device + "/vendor", 0, 16) == kMakerPciVendor;
+        candidates.push_back({std::move(controller), maker});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.maker && !b.maker; });
+    for (const auto& candidate : candidates) {
+        const platform::LinuxNvmeController& found = candidate.controller;
+        Controller c;
+        c.number = found.number;
+        c.address = found.address;
+        c.pciPath = found.pciPath;
+        // The ioctls need no write access to the controller node; only a namespace is ever
+        // opened for writing, exclusively, when sectors are written.
+        c.fd = system_->Open("/dev/nvme" + std::to_string(c.number), O_RDONLY);
+        if (c.fd < 0) continue;
+        if (!found.namespaces.empty()) {
+            c.nameSpace = found.namespaces.front();
+            c.nsid = NamespaceIdOf(c.nameSpace);
+            const std::string queue = "/sys/block/" + c.nameSpace + "/queue/";
+            c.lbaBytes = std::max<std::uint32_t>(512, NumberIn(*system_, queue + "logical_block_size", 512));
+            const std::uint32_t kb = NumberIn(*system_, queue + "max_hw_sectors_kb", 128);
+            c.maxTransferBytes = std::clamp<std::uint32_t>(kb, 4, 4096) * 1024u;
+        }
+        if (firstFoundRows_.emplace(c.address, nextRow_).second) ++nextRow_;
+        controllers_.push_back(std::move(c));
         if (controllers_.size() == 255) break;
     }
     return static_cast<int>(controllers_.size());
 }
 
+void NvmeIoctlAccess::CloseFds(Controller& c) {
+    if (c.fd >= 0) system_->Close(c.fd);
+    if (c.namespaceFd >= 0) system_->Close(c.namespaceFd);
+    c.fd = c.namespaceFd = -1;
+}
+
 void NvmeIoctlAccess::Close() {
-    for (auto& c : controllers_) {
-        if (c.fd >= 0) system_.CloseDevice(c.fd);
-        if (c.namespaceFd >= 0) system_.CloseDevice(c.namespaceFd);
-    }
+    for (auto& c : controllers_) CloseFds(c);
     controllers_.clear();
 }
 
@@ -110,10 +153,36 @@ NvmeIoctlAccess::Controller* NvmeIoctlAccess::At(int index) {
     return &controllers_[static_cast<std::size_t>(index)];
 }
 
+// A controller that a reset or a rebind brought back under another number is the same drive:
+// it is found again by its PCI address, never by its old number.
+bool NvmeIoctlAccess::Reattach(Controller& c) {
+    for (const auto& found : platform::ListLinuxNvmeControllers(*system_)) {
+        if (found.address != c.address) continue;
+        if (found.number == c.number && c.fd >= 0) return true;
+        CloseFds(c);
+        c.number = found.number;
+        c.nameSpace = found.namespaces.empty() ? std::string() : found.namespaces.front();
+        c.nsid = NamespaceIdOf(c.nameSpace);
+        c.fd = system_->Open("/dev/nvme" + std::to_string(c.number), O_RDONLY);
+        return c.fd >= 0;
+    }
+    return false;
+}
+
+bool NvmeIoctlAccess::WaitForReturn(Controller& c) {
+    constexpr std::uint32_t kStepMs = 100;
+    for (std::uint32_t waited = 0;; waited += kStepMs) {
+        if (Reattach(c)) return true;
+        if (waited >= kReturnWaitMs) return false;
+        platform::CurrentClock().Sleep(std::chrono::milliseconds(kStepMs));
+    }
+}
+
 std::uint32_t NvmeIoctlAccess::Admin(int index, const std::uint8_t* command, std::uint8_t* data, std::uint32_t length) {
     Controller* c = At(index);
     if (!c) return kNoDrive;
     if (!command || (length > 0 && !data)) return kBadArgument;
+    if (c->fd < 0 && !Reattach(*c)) return kNoDrive;
     nvme_admin_cmd cmd{};
     cmd.opcode = command[0];
     cmd.flags = command[1];
@@ -129,56 +198,103 @@ std::uint32_t NvmeIoctlAccess::Admin(int index, const std::uint8_t* command, std
     cmd.cdw14 = Word(command, 14);
     cmd.cdw15 = Word(command, 15);
     cmd.timeout_ms = c->timeoutSeconds * 1000u;
-    errno = 0;
-    const int result = system_.Ioctl(c->fd, NVME_IOCTL_ADMIN_CMD, &cmd);
-    return StatusOf(result, errno);
+    int result = system_->Ioctl(c->fd, NVME_IOCTL_ADMIN_CMD, &cmd);
+    // The node went away under us (a reset renumbered the controller): the command never
+    // reached a drive, so it is sent once more to the controller found again.
+    if ((result == -ENODEV || result == -ENXIO) && Reattach(*c)) result = system_->Ioctl(c->fd, NVME_IOCTL_ADMIN_CMD, &cmd);
+    return StatusOf(result);
 }
 
-int NvmeIoctlAccess::NamespaceFd(Controller& c) {
-    std::lock_guard guard(namespaceOpenLock_);   // only the first access of each drive
-    if (c.namespaceFd < 0) c.namespaceFd = system_.OpenDevice("/dev/nvme" + std::to_string(c.number) + "n1");
-    return c.namespaceFd;
+std::uint32_t NvmeIoctlAccess::OpenNamespace(Controller& c) {
+    if (c.namespaceFd >= 0) return 0;
+    if (c.nameSpace.empty()) return kErrnoFailure | ENODEV;
+    // Exclusive: the kernel refuses it while anything mounts or holds the namespace, and
+    // nothing can claim it while the drive is under test.
+    const int fd = system_->Open("/dev/" + c.nameSpace, O_RDWR | O_EXCL);
+    if (fd < 0) return StatusOf(fd);
+    c.namespaceFd = fd;
+    return 0;
+}
+
+std::uint32_t NvmeIoctlAccess::Transfer(int index, std::uint8_t opcode, std::uint64_t lba, std::uint32_t count,
+                                        std::uint8_t* buffer) {
+    Controller* c = At(index);
+    if (!c) return kNoDrive;
+    if (!buffer && count) return kBadArgument;
+    if (count == 0) return 0;
+    if (auto status = OpenNamespace(*c); status != 0) return status;
+    // The callers count 512-byte sectors; a namespace with larger blocks takes whole blocks only.
+    const std::uint32_t perBlock = c->lbaBytes / 512;
+    if (perBlock == 0 || c->lbaBytes % 512 != 0 || lba % perBlock != 0 || count % perBlock != 0) return kBadArgument;
+    const std::uint64_t first = lba / perBlock;
+    const std::uint64_t blocks = count / perBlock;
+    const std::uint64_t perCommand = std::clamp<std::uint64_t>(c->maxTransferBytes / c->lbaBytes, 1, 65536);
+    for (std::uint64_t done = 0; done < blocks;) {
+        const std::uint64_t n = std::min(blocks - done, perCommand);
+        const std::uint64_t slba = first + done;
+        nvme_passthru_cmd cmd{};
+        cmd.opcode = opcode;
+        cmd.nsid = c->nsid;
+        cmd.addr = reinterpret_cast<std::uintptr_t>(buffer + done * c->lbaBytes);
+        cmd.data_len = static_cast<std::uint32_t>(n * c->lbaBytes);
+        cmd.cdw10 = static_cast<std::uint32_t>(slba);
+        cmd.cdw11 = static_cast<std::uint32_t>(slba >> 32);
+        cmd.cdw12 = static_cast<std::uint32_t>(n - 1);   // 0-based block count
+        cmd.timeout_ms = c->timeoutSeconds * 1000u;
+        const int result = system_->Ioctl(c->namespaceFd, NVME_IOCTL_IO_CMD, &cmd);
+        if (result != 0) return StatusOf(result);
+        done += n;
+    }
+    return 0;
 }
 
 std::uint32_t NvmeIoctlAccess::ReadSectors(int index, std::uint64_t lba, std::uint32_t count, std::uint8_t* buffer) {
-    Controller* c = At(index);
-    if (!c) return kNoDrive;
-    if (!buffer && count) return kBadArgument;
-    const int fd = NamespaceFd(*c);
-    if (fd < 0) return kErrnoFailure | ENODEV;
-    const std::size_t bytes = static_cast<std::size_t>(count) * 512;
-    const ssize_t n = system_.ReadAt(fd, buffer, bytes, static_cast<off_t>(lba * 512));
-    return n == static_cast<ssize_t>(bytes) ? 0 : kErrnoFailure | EIO;
+    return Transfer(index, kNvmeRead, lba, count, buffer);
 }
 
 std::uint32_t NvmeIoctlAccess::WriteSectors(int index, std::uint64_t lba, std::uint32_t count, const std::uint8_t* buffer) {
-    Controller* c = At(index);
-    if (!c) return kNoDrive;
-    if (!buffer && count) return kBadArgument;
-    const int fd = NamespaceFd(*c);
-    if (fd < 0) return kErrnoFailure | ENODEV;
-    const std::size_t bytes = static_cast<std::size_t>(count) * 512;
-    const ssize_t n = system_.WriteAt(fd, buffer, bytes, static_cast<off_t>(lba * 512));
-    return n == static_cast<ssize_t>(bytes) ? 0 : kErrnoFailure | EIO;
+    // The kernel only reads from the buffer of a Write command.
+    return Transfer(index, kNvmeWrite, lba, count, const_cast<std::uint8_t*>(buffer));
 }
 
-// The kernel driver stays bound: stopping it is a no-op, recovering it resets the controller.
-std::uint32_t NvmeIoctlAccess::StopDriver(int index) { return At(index) ? 0 : kNoDrive; }
+// Stopping the driver releases the controller's PCI function from the kernel's NVMe driver, as
+// the maker's driver lets go of a drive on Windows; recovering binds it again.
+std::uint32_t NvmeIoctlAccess::StopDriver(int index) {
+    Controller* c = At(index);
+    if (!c) return kNoDrive;
+    CloseFds(*c);
+    const int result = system_->WriteFile("/sys/bus/pci/devices/" + c->address + "/driver/unbind", c->address);
+    if (result < 0) {
+        Reattach(*c);   // still bound: keep working on it
+        return StatusOf(result);
+    }
+    c->unbound = true;
+    return 0;
+}
 
 std::uint32_t NvmeIoctlAccess::RecoverDriver(int index) {
     Controller* c = At(index);
     if (!c) return kNoDrive;
-    errno = 0;
-    const int result = system_.Ioctl(c->fd, NVME_IOCTL_RESET, nullptr);
-    return StatusOf(result, errno);
+    if (c->unbound) {
+        const int result = system_->WriteFile("/sys/bus/pci/drivers_probe", c->address);
+        if (result < 0) return StatusOf(result);
+        c->unbound = false;
+    } else {
+        if (c->fd < 0 && !Reattach(*c)) return kNoDrive;
+        // The namespace node goes stale across a controller reset.
+        if (c->namespaceFd >= 0) system_->Close(c->namespaceFd);
+        c->namespaceFd = -1;
+        const int result = system_->Ioctl(c->fd, NVME_IOCTL_RESET, nullptr);
+        if (result < 0 && result != -ENODEV && result != -ENXIO) return StatusOf(result);
+    }
+    return WaitForReturn(*c) ? 0 : kNoDrive;
 }
 
 std::uint32_t NvmeIoctlAccess::BusChanged(int index) {
     Controller* c = At(index);
     if (!c) return kNoDrive;
-    errno = 0;
-    const int result = system_.Ioctl(c->fd, NVME_IOCTL_RESCAN, nullptr);
-    return StatusOf(result, errno);
+    if (!Reattach(*c)) return kNoDrive;
+    return StatusOf(system_->Ioctl(c->fd, NVME_IOCTL_RESCAN, nullptr));
 }
 
 std::uint32_t NvmeIoctlAccess::SetTimeout(int index, std::uint32_t seconds) {
@@ -196,16 +312,30 @@ std::uint32_t NvmeIoctlAccess::Attribute(int index) { return At(index) ? kAttrib
 
 bool NvmeIoctlAccess::LocationWord(int index, std::uint32_t& word) {
     Controller* c = At(index);
-    if (!c) return false;
-    // "0000:03:00.0": domain, bus, device, function.
-    const std::string address = system_.ReadText("/sys/class/nvme/nvme" + std::to_string(c->number) + "/address");
-    unsigned domain = 0, bus = 0, device = 0, function = 0;
-    if (std::sscanf(address.c_str(), "%x:%x:%x.%x", &domain, &bus, &device, &function) != 4) return false;
+    if (!c || !platform::IsPciAddress(c->address)) return false;
+    // "dddd:bb:dd.f": bus, device, function in the last seven characters whatever the domain.
+    unsigned bus = 0, device = 0, function = 0;
+    const std::string tail = c->address.substr(c->address.size() - 7);
+    if (std::sscanf(tail.c_str(), "%2x:%2x.%1x", &bus, &device, &function) != 3) return false;
     word = (bus & 0xFF) << 16 | (function & 0xFF) << 8 | (device & 0xFF);
     return true;
 }
 
-int NvmeIoctlAccess::PhysicalId(int index) { return At(index) ? index : -1; }
+// The drive's row: where it sits, not where it falls in today's list.
+int NvmeIoctlAccess::PhysicalId(int index) {
+    Controller* c = At(index);
+    if (!c) return -1;
+    if (!slotAddresses_.empty()) {
+        for (std::size_t row = 0; row < slotAddresses_.size(); ++row) {
+            const std::string& slot = slotAddresses_[row];
+            if (!slot.empty() && std::find(c->pciPath.begin(), c->pciPath.end(), slot) != c->pciPath.end())
+                return static_cast<int>(row);
+        }
+        return -1;   // in no slot of the station's list: placed in no row
+    }
+    auto it = firstFoundRows_.find(c->address);
+    return it == firstFoundRows_.end() ? -1 : it->second;
+}
 
 bool NvmeIoctlAccess::UsbPortWord(int, std::uint32_t&) { return false; }
 

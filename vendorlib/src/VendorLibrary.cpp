@@ -14,7 +14,9 @@
 
 #include "NvmeIoctlAccess.h"
 #include "SimulatedAccess.h"
+#include "platform/IniFile.h"
 #include "platform/MessageService.h"
+#include "platform/Paths.h"
 #include "simdrive/NvmeCommand.h"
 #include "simdrive/Simulation.h"
 
@@ -40,6 +42,7 @@ std::mutex gOpenLock;
 std::atomic<DriveAccess*> gAccess{nullptr};
 std::unique_ptr<DriveAccess> gOwned;
 simdrive::Simulation* gOwnedSimulation = nullptr;
+NvmeIoctlAccess* gReal = nullptr;   // gOwned when it is the real-device access
 
 DriveAccess* ChooseAccess() {
     auto simulation = simdrive::Simulation::ForProcess(ToolFolder());
@@ -48,6 +51,7 @@ DriveAccess* ChooseAccess() {
         static bool shown = false;
         gOwned.reset();
         gOwnedSimulation = nullptr;
+        gReal = nullptr;
         if (!std::exchange(shown, true))
             platform::ShowMessage("VX4807QTDLL: the drive simulation could not be started.\n" + simulation.error(),
                                   "VX4807QTDLL", platform::MessageButtons::Ok, platform::MessageIcon::Error);
@@ -57,10 +61,20 @@ DriveAccess* ChooseAccess() {
         if (!gOwned || gOwnedSimulation != *simulation) {
             gOwned = std::make_unique<SimulatedAccess>(**simulation);
             gOwnedSimulation = *simulation;
+            gReal = nullptr;
         }
-    } else if (!gOwned || gOwnedSimulation != nullptr) {
-        gOwned = std::make_unique<NvmeIoctlAccess>(LinuxNvmeSystem());
-        gOwnedSimulation = nullptr;
+    } else {
+        // Kept for the life of the process once made: it holds the rows drives were first given.
+        if (!gReal) {
+            auto real = std::make_unique<NvmeIoctlAccess>(platform::RealLinuxSystem());
+            gReal = real.get();
+            gOwned = std::move(real);
+            gOwnedSimulation = nullptr;
+        }
+        // Read at every open, so a station that changes its slot list needs no restart.
+        const auto systemIni = platform::ResolvePathCase(ToolFolder() / "System.ini");
+        gReal->SetSlotAddresses(
+            ParseSlotAddresses(platform::IniFile(systemIni).ReadString(kSlotSection, kSlotKey, "")));
     }
     return gOwned.get();
 }

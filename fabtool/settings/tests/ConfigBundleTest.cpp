@@ -142,6 +142,19 @@ TEST_F(BundleFixture, MalformedBundlesChangeNothing) {
         {"entry inside the directory", [](std::vector<std::uint8_t> b, decltype(put32)& p) { p(b, 4 * 32 + 16, 8); return b; }},
         {"offset wraps", [](std::vector<std::uint8_t> b, decltype(put32)& p) { p(b, 2 * 32 + 16, 0xFFFFFFFFu); return b; }},
         {"not a bundle", [](std::vector<std::uint8_t> b, decltype(put32)&) { b[0] = 'X'; return b; }},
+        {"empty entry placed past the end",
+         [](std::vector<std::uint8_t> b, decltype(put32)& p) {
+             p(b, 3 * 32 + 16, static_cast<std::uint32_t>(b.size()) + 64);
+             p(b, 3 * 32 + 20, 0);
+             return b;
+         }},
+        {"empty configuration INI placed past the end",
+         [](std::vector<std::uint8_t> b, decltype(put32)& p) {
+             p(b, 4 * 32 + 16, 0xFFFF0000u);
+             p(b, 4 * 32 + 20, 0);
+             return b;
+         }},
+        {"empty configuration INI in range", [](std::vector<std::uint8_t> b, decltype(put32)& p) { p(b, 4 * 32 + 20, 0); return b; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,11 +162,14 @@ TEST_F(BundleFixture, MalformedBundlesChangeNothing) {
         ASSERT_TRUE(platform::WriteFileAtomic(tool / "Config/Product.bin", bad));
         WriteText(ini, "[TESTPROCEDURE]\r\nkept\r\n");
         WriteText(tool / "DriveSetting/DriveSettingTable.bin", "changed");
+        WriteText(tool / "LightSwitch/TSB/BiCS4/Family.bin", "changed");
         EXPECT_FALSE(ParseConfigBundle(bad));
         auto result = LoadConfigBin(tool.path(), system, firmware);
         EXPECT_FALSE(result);
         EXPECT_EQ(ReadText(ini), "[TESTPROCEDURE]\r\nkept\r\n");
         EXPECT_EQ(ReadText(tool / "DriveSetting/DriveSettingTable.bin"), "changed");
+        EXPECT_EQ(ReadText(tool / "LightSwitch/TSB/BiCS4/Family.bin"), "changed");
+        EXPECT_FALSE(fs::exists(firmware / "LightSwitch4810.bin"));
     }
 }
 

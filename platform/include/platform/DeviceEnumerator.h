@@ -44,7 +44,7 @@ struct EnumeratedDisk {
     std::optional<PciLocation> pciLocation;  // of the controller the disk sits behind
     std::optional<UsbPlace> usb;
     std::uint32_t driveLetters = 0;          // bit 2 = C: ...; hosts without letters leave 0
-    bool systemDisk = false;                 // holds the running system's root
+    bool systemDisk = false;                 // the host uses it (root, boot, swap, a mount or volume)
 };
 
 class DeviceEnumerator {

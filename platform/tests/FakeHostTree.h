@@ -1,0 +1,126 @@
+#pragma once
+// A host for the real-device paths: a temporary sysfs, procfs and /dev tree read through the
+// ordinary file code, and a fake kernel for the device calls (open, ioctl, sysfs control writes).
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "platform/LinuxDeviceIo.h"
+
+class FakeHostTree final : public platform::HostLinuxSystem {
+public:
+    struct Opened {
+        std::string path;
+        int flags = 0;
+        bool ForWriting() const { return (flags & O_ACCMODE) != O_RDONLY; }
+    };
+
+    FakeHostTree() : FakeHostTree(std::make_unique<TempDir>()) {}
+
+    // ---- the tree ----
+    const std::filesystem::path& root() const { return dir_->path(); }
+    void Write(const std::string& path, const std::string& text) {
+        const auto file = root() / path.substr(1);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    void Directory(const std::string& path) { std::filesystem::create_directories(root() / path.substr(1)); }
+    void Link(const std::string& path, const std::string& target) {
+        const auto link = root() / path.substr(1);
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_symlink(target, link);
+    }
+    void Remove(const std::string& path) { std::filesystem::remove_all(root() / path.substr(1)); }
+
+    // An NVMe controller in a PCIe slot: pciPath from the root port down to the controller's own
+    // function; one namespace block device per nsid ("nvme<N>n<k>", device number 259:<N*16+k>).
+    void AddNvme(unsigned number, const std::vector<std::string>& pciPath, const std::string& vendor,
+                 const std::vector<unsigned>& nsids = {1}, unsigned lbaBytes = 512) {
+        std::string devicePath = "/sys/devices/pci0000:00";
+        for (const auto& address : pciPath) devicePath += "/" + address;
+        Write(devicePath + "/vendor", vendor + "\n");
+        const std::string controller = "/sys/class/nvme/nvme" + std::to_string(number);
+        Directory(controller);
+        Link(controller + "/device", "../../.." + devicePath.substr(4));
+        for (unsigned nsid : nsids) {
+            const std::string name = "nvme" + std::to_string(number) + "n" + std::to_string(nsid);
+            Directory(controller + "/" + name);
+            AddDisk(name, "259:" + std::to_string(number * 16 + nsid));
+            Write("/sys/block/" + name + "/queue/logical_block_size", std::to_string(lbaBytes) + "\n");
+            Write("/sys/block/" + name + "/queue/max_hw_sectors_kb", "128\n");
+        }
+    }
+    void RemoveNvme(unsigned number) {
+        const std::string controller = "/sys/class/nvme/nvme" + std::to_string(number);
+        for (const auto& entry : ListDirectory(controller)) {
+            if (entry.rfind("nvme", 0) == 0) Remove("/sys/block/" + entry);
+        }
+        Remove(controller);
+    }
+    void AddDisk(const std::string& name, const std::string& number) { Write("/sys/block/" + name + "/dev", number + "\n"); }
+    void AddPartition(const std::string& disk, const std::string& name, const std::string& number) {
+        Write("/sys/block/" + disk + "/" + name + "/dev", number + "\n");
+        Write("/sys/block/" + disk + "/" + name + "/partition", "1\n");
+    }
+    // One /proc/self/mountinfo line for source on point.
+    void Mount(const std::string& number, const std::string& point, const std::string& type, const std::string& source) {
+        mountinfo_ += std::to_string(20 + mounts_++) + " 1 " + number + " / " + point + " rw,relatime shared:1 - " + type +
+                      " " + source + " rw\n";
+        Write("/proc/self/mountinfo", mountinfo_);
+    }
+    void Swap(const std::string& source) {
+        swaps_ += source + " partition 1024 0 -2\n";
+        Write("/proc/swaps", "Filename Type Size Used Priority\n" + swaps_);
+    }
+
+    // ---- the device calls ----
+    int Open(const std::string& path, int flags) override {
+        if (claimed.count(path) && (flags & O_EXCL)) return -EBUSY;
+        if (missing.count(path)) return -ENOENT;
+        if (forbidden.count(path)) return -EPERM;
+        // The exclusive read-only probe that finds claimed devices is not a device in use.
+        if ((flags & O_EXCL) && (flags & O_ACCMODE) == O_RDONLY) return kProbeFd;
+        opened.push_back({path, flags});
+        fdPath[nextFd] = path;
+        return nextFd++;
+    }
+    void Close(int fd) override {
+        if (fd != kProbeFd) closed.push_back(fd);
+    }
+    int Ioctl(int fd, unsigned long request, void* argument) override {
+        ++ioctls;
+        return answer ? answer(fd, request, argument) : 0;
+    }
+    int WriteFile(const std::string& path, std::string_view text) override {
+        writes.emplace_back(path, std::string(text));
+        return onWrite ? onWrite(path, std::string(text)) : 0;
+    }
+
+    std::set<std::string> claimed;   // device nodes held exclusively by someone else
+    std::set<std::string> missing;
+    std::set<std::string> forbidden;   // nodes this process may not open
+    std::function<int(int, unsigned long, void*)> answer;
+    std::function<int(const std::string&, const std::string&)> onWrite;
+    std::vector<Opened> opened;
+    std::vector<int> closed;
+    std::map<int, std::string> fdPath;
+    std::vector<std::pair<std::string, std::string>> writes;
+    int nextFd = 10;
+    int ioctls = 0;
+    static constexpr int kProbeFd = 999;
+
+private:
+    explicit FakeHostTree(std::unique_ptr<TempDir> dir) : HostLinuxSystem(dir->path()), dir_(std::move(dir)) {}
+    std::unique_ptr<TempDir> dir_;
+    std::string mountinfo_;
+    std::string swaps_;
+    int mounts_ = 0;
+};
