@@ -7,7 +7,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -260,14 +259,38 @@ void ShuffledBytes(int m, int n, std::uint8_t* out) {
     n = std::min(n, 512);
     std::uint8_t area[512];
     for (int i = 0; i < 512; ++i) area[i] = static_cast<std::uint8_t>(i % 256);
-    // A generator of our own, seeded with the time in seconds: the process-wide one would be
-    // shared, unguarded, between the worker threads.
-    std::minstd_rand generator(static_cast<std::uint32_t>(std::time(nullptr)));
+    // The bytes become PSID masks and firmware-authentication trailers: a generator seeded with
+    // the time would hand two ports started in the same second the same mask, and anyone who
+    // knows the hour could rebuild it. The system's random source is drawn instead, and no
+    // generator state is shared between the worker threads.
+    std::random_device source;
+    std::uniform_int_distribution<int> pick(0, m - 1);
     for (int i = 0; i < n; ++i) {
-        auto j = static_cast<int>(generator() % static_cast<std::uint32_t>(m));
+        int j = pick(source);
         if (j < 512) std::swap(area[i], area[j]);
     }
     std::memcpy(out, area, static_cast<std::size_t>(n));
+}
+
+std::string SafeFileNamePart(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F) c = '_';
+    }
+    // A run of dots could name the parent folder once the part stands alone; a single dot is
+    // kept inside a name ("A1.2") but not as the whole part.
+    for (std::size_t i = 0; i < out.size();) {
+        if (out[i] != '.') {
+            ++i;
+            continue;
+        }
+        std::size_t end = out.find_first_not_of('.', i);
+        if (end == std::string::npos) end = out.size();
+        if (end - i >= 2 || out.size() == 1) out.replace(i, end - i, end - i, '_');
+        i = end;
+    }
+    return out;
 }
 
 bool WriteWholeFile(const std::string& path, const void* buffer, int length) {

@@ -53,6 +53,13 @@ std::optional<int> PortIndexFromItem(std::string_view item, int slotCount, int s
 // 0..255 twice, shuffled by n swaps with indices drawn modulo m; writes min(n, 512) bytes.
 void ShuffledBytes(int m, int n, std::uint8_t* out);
 
+// ---- File names from outside texts ----
+// Serial numbers reach file names from drives, barcodes, Setting.set and station peers. Every
+// writer passes such a text through here: path separators, ':', control characters and runs of
+// two or more dots become '_', so the part can neither leave its folder nor name a device.
+// Only the file name changes; the serial itself is kept as it is everywhere else.
+std::string SafeFileNamePart(std::string_view text);
+
 // ---- Files ----
 // The writers replace the file whole (temporary file, flush, rename): an interrupted write
 // leaves the previous file, never a cut one. Each reports failure of any step.

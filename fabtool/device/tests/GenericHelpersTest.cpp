@@ -141,6 +141,42 @@ TEST(Conversions, ShuffledBytesIsAPermutationPrefix) {
     EXPECT_EQ(std::vector<int>(small, small + 5), (std::vector<int>{0, 1, 2, 3, 0xEE}));
 }
 
+TEST(Conversions, ShuffledBytesDrawFreshBytesEveryCall) {
+    // Two PSID masks or authentication trailers drawn within the same second must differ: a
+    // generator seeded with the time would repeat them.
+    std::uint8_t first[256];
+    std::uint8_t second[256];
+    ShuffledBytes(256, 256, first);
+    ShuffledBytes(256, 256, second);
+    EXPECT_NE(std::memcmp(first, second, sizeof first), 0);
+    std::uint8_t mask[8];
+    ShuffledBytes(128, 8, mask);
+    std::sort(mask, mask + 8);
+    EXPECT_EQ(std::adjacent_find(mask, mask + 8), mask + 8);  // distinct values
+    EXPECT_LT(mask[7], 128);
+}
+
+TEST(FileNames, SafeFileNamePartKeepsOneHarmlessPart) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"AA000000000000000001", "AA000000000000000001"},
+        {"SN-01.A_b", "SN-01.A_b"},            // ordinary names and single dots stay
+        {"../../etc/passwd", "______etc_passwd"},
+        {"..\\..\\Windows", "______Windows"},
+        {"C:SN", "C_SN"},
+        {"..", "__"},
+        {".", "_"},
+        {"A...B", "A___B"},
+        {std::string("SN\x01\r\n\x7F", 6), "SN____"},
+        {std::string("SN\0X", 4), "SN_X"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SafeFileNamePart(c.in), c.out) << c.in;
+}
+
 TEST(Files, WriteReadAndBounds) {
     TempDir dir;
     std::string file = (dir / "a.bin").string();

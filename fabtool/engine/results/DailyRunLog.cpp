@@ -1,0 +1,50 @@
+#include "results/DailyRunLog.h"
+
+#include <system_error>
+#include <utility>
+
+#include "results/CustomerReports.h"
+#include "results/ResultLog.h"
+#include "results/TextFormat.h"
+
+namespace fabtool::engine {
+
+DailyRunLog::DailyRunLog(std::filesystem::path toolFolder) : toolFolder_(std::move(toolFolder)) {}
+
+std::filesystem::path DailyRunLog::BrisvelFolder() const { return toolFolder_ / "Log File"; }
+
+std::filesystem::path DailyRunLog::QenFolder() const { return toolFolder_ / "Log File_QEN"; }
+
+void DailyRunLog::Open() {
+    logDate_ = platform::CurrentClock().Now();
+    logPath_ = BrisvelFolder() / FormatText("%04d%02d%02d_000.txt", logDate_.year, logDate_.month, logDate_.day);
+    std::error_code ec;
+    std::filesystem::create_directories(BrisvelFolder(), ec);
+    std::filesystem::create_directories(QenFolder(), ec);
+    runNumber_ = 0;
+    ScanResultLogNumber(logPath_, runNumber_);
+}
+
+// Only the day of the month is compared, as the stations have always done: a month later on
+// the same day number the old log goes on.
+bool DailyRunLog::DayChanged(const platform::LocalTime& now) const { return now.day != logDate_.day; }
+
+int DailyRunLog::AppendRunLog(RunLogEntry& entry, const settings::SYSTEM_INI& options,
+                              const std::filesystem::path& tracePath) {
+    const platform::LocalTime now = platform::CurrentClock().Now();
+    if (logPath_.empty() || DayChanged(now)) Open();
+    entry.RunNumber = ++runNumber_;
+    if (options.SaveBrisvelLog != 0) {
+        return WriteBrisvelReport(CustomerReportPath(BrisvelFolder(), entry.LogName, now), entry, toolFolder_);
+    }
+    if (options.SaveQENLog != 0) {
+        return WriteQenReport(CustomerReportPath(QenFolder(), entry.LogName, now), entry, tracePath);
+    }
+    return WriteResultLogRow(logPath_, entry, options);
+}
+
+bool RunLogEnabled(const settings::SYSTEM_INI& options) {
+    return options.SaveLogFile != 0 || options.SaveBrisvelLog != 0;
+}
+
+}  // namespace fabtool::engine
