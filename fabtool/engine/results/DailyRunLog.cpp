@@ -25,9 +25,11 @@ void DailyRunLog::Open() {
     ScanResultLogNumber(logPath_, runNumber_);
 }
 
-// Only the day of the month is compared, as the stations have always done: a month later on
-// the same day number the old log goes on.
-bool DailyRunLog::DayChanged(const platform::LocalTime& now) const { return now.day != logDate_.day; }
+// The whole date is compared: a month later on the same day number is another day, and its rows
+// belong in that day's log, not in last month's.
+bool DailyRunLog::DayChanged(const platform::LocalTime& now) const {
+    return now.day != logDate_.day || now.month != logDate_.month || now.year != logDate_.year;
+}
 
 int DailyRunLog::AppendRunLog(RunLogEntry& entry, const settings::SYSTEM_INI& options,
                               const std::filesystem::path& tracePath) {

@@ -75,14 +75,16 @@ TEST_F(DailyRunLogTest, ChangeOfDayOpensTheNewDaysLog) {
     EXPECT_EQ(ReadAll(dir_ / "Log File" / "20260102_000.txt").find("000005"), std::string::npos);
 }
 
-TEST_F(DailyRunLogTest, SameDayNumberOfTheNextMonthKeepsTheOpenLog) {
+TEST_F(DailyRunLogTest, SameDayNumberOfTheNextMonthOpensThatDaysLog) {
     DailyRunLog log(dir_.path());
     log.Open();
     RunLogEntry entry = PassedEntry();
+    log.AppendRunLog(entry, options_);
     clock_.Advance(std::chrono::hours(24 * 31));   // 2026-02-02
     log.AppendRunLog(entry, options_);
-    EXPECT_EQ(log.LogPath(), dir_ / "Log File" / "20260102_000.txt");
+    EXPECT_EQ(log.LogPath(), dir_ / "Log File" / "20260202_000.txt");
     EXPECT_EQ(entry.RunNumber, 1);
+    EXPECT_EQ(ReadAll(dir_ / "Log File" / "20260102_000.txt").find("000002"), std::string::npos);
 }
 
 TEST_F(DailyRunLogTest, ReportModesWriteTheDevicesReportInstead) {
