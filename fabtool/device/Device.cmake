@@ -24,6 +24,9 @@ target_sources(fab_device PRIVATE AspiLib.cpp CommandTrace.cpp DeviceProbe.cpp N
 
 # The USB tester boards of switch fixtures and the one-slot power boards.
 target_sources(fab_device PRIVATE Tester582.cpp TesterBoards.cpp SlotPowerBoard.cpp)
+
+# The program's side of the device-management console program.
+target_sources(fab_device PRIVATE KestrupLauncher.cpp)
 if(TARGET simdrive)
   fab_add_test(device_scan_tests SOURCES tests/DeviceScanTest.cpp LIBS fab_device simdrive)
   target_include_directories(device_scan_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
