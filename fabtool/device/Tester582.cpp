@@ -115,6 +115,7 @@ bool Tester582A::SetSlotLedEx(int slot, bool pass, bool all) {
 }
 
 int Tester582A::GetPresenceBits() {
+    if (!attached_) return 0;
     std::array<std::uint8_t, 3> status{};
     if (!GetSlotStatus(status)) return 0;
     return DecodeTesterPresence(status[0], status[1], modelKind_);
