@@ -42,6 +42,21 @@ Expected<int> ChildProcess::Wait() {
     return MakeError("the program ended in an unknown way");
 }
 
+std::optional<int> ChildProcess::TryWait() {
+    if (pid_ <= 0) return std::nullopt;
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid_, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return std::nullopt;
+    pid_ = -1;
+    if (got < 0) return 128;   // nothing left to wait for: count it as ended
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 128;
+}
+
 Expected<ChildProcess> StartProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {
     if (argv.empty() || argv[0].empty()) return MakeError("no program to start");
     std::vector<char*> args;

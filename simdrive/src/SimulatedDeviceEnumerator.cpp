@@ -41,6 +41,23 @@ std::vector<platform::EnumeratedDisk> SimulatedDeviceEnumerator::EnumerateDisks(
     std::vector<platform::EnumeratedDisk> disks;
     for (const auto& entry : simulation_.Devices())
         if (entry.present) disks.push_back(DiskOf(entry));
+    // The tester boards are USB devices the host lists as disks, on the fixture's own USB port;
+    // they stay listed whatever their slots do.
+    const std::size_t first = simulation_.DriveCount() + simulation_.PowerBoardCount();
+    for (std::size_t t = 0; t < simulation_.TesterBoardCount(); ++t) {
+        platform::EnumeratedDisk disk;
+        disk.diskNumber = static_cast<int>(first + t);
+        disk.name = "simulated tester board " + std::to_string(t + 1);
+        disk.busType = platform::StorageBusType::Usb;
+        platform::UsbPlace usb;
+        usb.vendorId = "1E5B";
+        usb.productId = "0582";
+        usb.serial = "TESTER" + std::to_string(t + 1);
+        usb.portNumber = static_cast<std::uint32_t>(t + 1);
+        usb.portPath = "2-" + std::to_string(t + 1);
+        disk.usb = std::move(usb);
+        disks.push_back(std::move(disk));
+    }
     return disks;
 }
 

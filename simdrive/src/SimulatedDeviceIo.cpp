@@ -6,6 +6,7 @@
 
 #include "simdrive/PowerBoard.h"
 #include "simdrive/ScsiTarget.h"
+#include "simdrive/TesterBoard.h"
 #include "simdrive/Transport.h"
 
 namespace simdrive {
@@ -20,6 +21,7 @@ struct SimulatedDeviceBackend::Drives {
     };
     std::vector<Entry> entries;
     std::vector<std::unique_ptr<PowerBoard>> boards;   // physical drives after the drives
+    std::vector<TesterBoard*> testers;                 // after the power boards; the simulation owns them
 };
 
 namespace {
@@ -127,10 +129,12 @@ private:
     SimulatedDeviceBackend::Drives::Entry& entry_;
 };
 
-// A one-slot power board: SCSI commands only; it stays on the bus whatever its slot does.
-class PowerBoardHandle final : public platform::DeviceHandle {
+// A one-slot power board or a tester board: SCSI commands only; it stays on the bus whatever
+// its slots do.
+template <class Board>
+class BoardHandle final : public platform::DeviceHandle {
 public:
-    PowerBoardHandle(std::shared_ptr<SimulatedDeviceBackend::Drives> drives, PowerBoard& board)
+    BoardHandle(std::shared_ptr<SimulatedDeviceBackend::Drives> drives, Board& board)
         : drives_(std::move(drives)), board_(board) {}
 
     DeviceStatus QueryProperties(platform::DeviceProperties& out) override {
@@ -158,7 +162,7 @@ public:
 
 private:
     std::shared_ptr<SimulatedDeviceBackend::Drives> drives_;
-    PowerBoard& board_;
+    Board& board_;
 };
 
 }  // namespace
@@ -176,6 +180,7 @@ SimulatedDeviceBackend::SimulatedDeviceBackend(Simulation& simulation) : drives_
         if (settings.powerBoard)
             drives_->boards.push_back(std::make_unique<PowerBoard>(simulation, settings.slot, settings.port));
     }
+    for (std::size_t i = 0; i < simulation.TesterBoardCount(); ++i) drives_->testers.push_back(simulation.TesterBoardAt(i));
 }
 
 DeviceStatus SimulatedDeviceBackend::Open(const platform::DeviceName& name,
@@ -186,9 +191,14 @@ DeviceStatus SimulatedDeviceBackend::Open(const platform::DeviceName& name,
     const auto index = static_cast<std::size_t>(name.number);
     if (index >= drives_->entries.size()) {
         const std::size_t board = index - drives_->entries.size();
-        if (board >= drives_->boards.size())
+        if (board < drives_->boards.size()) {
+            out = std::make_unique<BoardHandle<PowerBoard>>(drives_, *drives_->boards[board]);
+            return {};
+        }
+        const std::size_t tester = board - drives_->boards.size();
+        if (tester >= drives_->testers.size())
             return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no simulated drive " + std::to_string(name.number));
-        out = std::make_unique<PowerBoardHandle>(drives_, *drives_->boards[board]);
+        out = std::make_unique<BoardHandle<TesterBoard>>(drives_, *drives_->testers[tester]);
         return {};
     }
     if (!drives_->entries[index].drive->Present()) return Gone(index);

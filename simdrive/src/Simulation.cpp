@@ -9,6 +9,7 @@
 
 #include "DriveCore.h"
 #include "RdtFirmware.h"
+#include "simdrive/TesterBoard.h"
 
 namespace simdrive {
 
@@ -49,6 +50,7 @@ platform::Expected<std::unique_ptr<Simulation>> Simulation::Open(const Simulatio
         if (core->runMode == RunMode::Rdt) (void)RunRdtFirmware(*core);
         sim->drives_.push_back(std::unique_ptr<SimulatedDrive>(new SimulatedDrive(std::move(core))));
     }
+    for (const auto& board : settings.testerBoards) sim->testerBoards_.push_back(std::make_unique<TesterBoard>(*sim, board));
     return sim;
 }
 
@@ -155,6 +157,16 @@ bool Simulation::DrivePresent(std::size_t driveIndex) const {
 void Simulation::SetSlotPower(int slot, bool on) {
     for (auto& drive : drives_)
         if (drive->settings().slot == slot) drive->SetSlotPower(on);
+}
+
+TesterBoard* Simulation::TesterBoardAt(std::size_t index) {
+    return index < testerBoards_.size() ? testerBoards_[index].get() : nullptr;
+}
+
+std::size_t Simulation::PowerBoardCount() const {
+    std::size_t count = 0;
+    for (const auto& drive : drives_) count += drive->settings().powerBoard ? 1 : 0;
+    return count;
 }
 
 bool Simulation::SlotPowered(int slot) const {

@@ -71,6 +71,7 @@ constexpr std::string_view kPartKeys[] = {
     "PageDataBytes", "SpareBytes", "FlashId", "FactoryBadPerThousand", "GrownBadPerMillionErases",
     "GrownBadPerMillionPrograms"};
 constexpr std::string_view kSimulationKeys[] = {"StateFolder", "CommandUs", "ReadUs", "ProgramUs", "EraseUs"};
+constexpr std::string_view kTesterKeys[] = {"Model", "FirstSlot", "FaultNoSignature"};
 
 constexpr std::string_view kPartPrefix = "flashpart.";
 
@@ -79,6 +80,13 @@ bool IsDriveSection(std::string_view lower, int& number) {
     auto digits = lower.substr(5);
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     return ec == std::errc() && end == digits.data() + digits.size() && number >= 1 && number <= 64;
+}
+
+bool IsTesterSection(std::string_view lower, int& number) {
+    if (lower.size() < 7 || lower.substr(0, 6) != "tester") return false;
+    auto digits = lower.substr(6);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return ec == std::errc() && end == digits.data() + digits.size() && number >= 1 && number <= 8;
 }
 
 // One pass over the raw text: the line of each section and key, and the first problem.
@@ -103,8 +111,10 @@ public:
                 section = Lower(Trim(t.substr(1, t.size() - 2)));
                 if (sections_.count(section)) return Fail(line, "section [" + std::string(t.substr(1, t.size() - 2)) + "] appears twice");
                 sections_[section] = line;
-                if (section != "simulation" && section.rfind(kPartPrefix, 0) != 0 && !IsDriveSection(section, number))
-                    return Fail(line, "unknown section " + std::string(t) + " (expected [Simulation], [FlashPart.<name>] or [Drive<n>])");
+                if (section != "simulation" && section.rfind(kPartPrefix, 0) != 0 && !IsDriveSection(section, number) &&
+                    !IsTesterSection(section, number))
+                    return Fail(line, "unknown section " + std::string(t) +
+                                          " (expected [Simulation], [FlashPart.<name>], [Drive<n>] or [Tester<n>])");
                 continue;
             }
             const auto eq = t.find('=');
@@ -136,6 +146,8 @@ private:
         };
         if (section == "simulation") return in(kSimulationKeys);
         if (section.rfind(kPartPrefix, 0) == 0) return in(kPartKeys);
+        int number = 0;
+        if (IsTesterSection(section, number)) return in(kTesterKeys);
         return in(kDriveKeys);
     }
     std::map<std::string, int> sections_;
@@ -420,6 +432,17 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     return r.error.empty();
 }
 
+// A board's model is any five-character text, so a board the tool must refuse can be set up.
+bool ReadTesterBoard(Reader& r, const std::string& section, int nextSlot, TesterBoardSettings& t) {
+    t.section = section;
+    t.model = r.Text(section, "Model", t.model);
+    if (t.model.size() != 5) r.Fail(section, "Model", "\"" + t.model + "\" is not a five-character model such as VX582 or VX581");
+    t.slotCount = t.model == "VX581" ? 8 : 4;
+    t.firstSlot = r.Int(section, "FirstSlot", nextSlot, 1, 64);
+    t.statusWithoutSignature = r.Flag(section, "FaultNoSignature");
+    return r.error.empty();
+}
+
 }  // namespace
 
 const FlashPart* SimulationSettings::FindFlashPart(const std::string& name) const {
@@ -443,6 +466,7 @@ platform::Expected<SimulationSettings> ReadSimulationFile(const std::filesystem:
     sim.file = file;
     const TimingSettings timing = r.Timing("Simulation", {});
     std::vector<std::pair<int, std::string>> drives;
+    std::vector<std::pair<int, std::string>> testers;
     for (const auto& section : ini.ReadSections()) {
         const std::string lower = Lower(section);
         int number = 0;
@@ -453,7 +477,17 @@ platform::Expected<SimulationSettings> ReadSimulationFile(const std::filesystem:
             sim.flashParts[Lower(part.name)] = part;
         } else if (IsDriveSection(lower, number)) {
             drives.emplace_back(number, section);
+        } else if (IsTesterSection(lower, number)) {
+            testers.emplace_back(number, section);
         }
+    }
+    std::sort(testers.begin(), testers.end());
+    int nextSlot = 1;
+    for (const auto& [number, section] : testers) {
+        TesterBoardSettings t;
+        if (!ReadTesterBoard(r, section, nextSlot, t)) return platform::MakeError(r.error);
+        nextSlot = t.firstSlot + t.slotCount;
+        sim.testerBoards.push_back(std::move(t));
     }
     std::sort(drives.begin(), drives.end());
     std::set<int> ports;

@@ -96,6 +96,9 @@ TEST(SimulationFile, ErrorsNameFileAndLine) {
         {"bad training fault", std::string(kPart) + "[Drive1]\nTrainFault=Read:Sometimes\n", "4: [Drive1] TrainFault"},
         {"bad SRAM group", std::string(kPart) + "[Drive1]\nSramFailGroups=8\n", "4: [Drive1] SramFailGroups"},
         {"bad shallow-erase flag", std::string(kPart) + "[Drive1]\nShallowEraseFlag=3\n", "4: [Drive1] ShallowEraseFlag"},
+        {"tester model too long", std::string(kPart) + "[Tester1]\nModel=VX5821\n", "4: [Tester1] Model"},
+        {"drive key on a tester", std::string(kPart) + "[Tester1]\nPort=2\n", "4: unknown key \"Port\""},
+        {"ninth tester", std::string(kPart) + "[Tester9]\n", "3: unknown section [Tester9]"},
     };
     TempDir dir;
     const std::string file = (dir / "Simulation.ini").string();
@@ -125,6 +128,30 @@ TEST(SimulationFile, BringUpAnswersOfADrive) {
     EXPECT_EQ(b.trainFailChannels, std::vector<int>{3});
     EXPECT_EQ(b.trainFaultPass, 2);
     EXPECT_EQ(b.trainFault, "ReadAll");
+}
+
+// Each board's slots feed the power slots after the previous board's, unless it names its first.
+TEST(SimulationFile, TesterBoardsTakeConsecutivePowerSlots) {
+    TempDir dir;
+    auto sim = ReadText(dir, std::string(kPart) + "[Tester2]\nModel=VX581\n[Tester1]\n[Tester3]\nFirstSlot=20\nFaultNoSignature=1\n");
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ASSERT_EQ(sim->testerBoards.size(), 3u);
+    struct Expected {
+        const char* section;
+        const char* model;
+        int slots, firstSlot;
+        bool noSignature;
+    };
+    const Expected expected[] = {{"Tester1", "VX582", 4, 1, false}, {"Tester2", "VX581", 8, 5, false},
+                                 {"Tester3", "VX582", 4, 20, true}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& t = sim->testerBoards[i];
+        EXPECT_EQ(t.section, expected[i].section);
+        EXPECT_EQ(t.model, expected[i].model) << i;
+        EXPECT_EQ(t.slotCount, expected[i].slots) << i;
+        EXPECT_EQ(t.firstSlot, expected[i].firstSlot) << i;
+        EXPECT_EQ(t.statusWithoutSignature, expected[i].noSignature) << i;
+    }
 }
 
 TEST(SimulationFile, MissingFileIsNamed) {

@@ -1,6 +1,7 @@
 #pragma once
 // Starting another program: always an argument vector, never a shell, so nothing in an
 // argument can change what runs.
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     bool running() const { return pid_ > 0; }
     // The exit code (128 + signal number for a program ended by a signal).
     Expected<int> Wait();
+    // The exit code when the program has ended (it is then reaped), nothing while it runs.
+    std::optional<int> TryWait();
 
 private:
     pid_t pid_ = -1;

@@ -5,7 +5,8 @@
 // fixture shows as an NVMe disk on SCSI port N that takes NVMe commands, the maker's driver
 // control codes and SCSI disk commands; a drive behind a USB bridge shows as a USB disk that
 // takes SCSI commands only, the bridge carrying its NVMe commands. The one-slot power boards
-// (drives with PowerBoard=1) follow the drives as further physical drives, in drive order.
+// (drives with PowerBoard=1) follow the drives as further physical drives, in drive order, and
+// the tester boards ([Tester<n>]) follow them.
 //
 // The backend must be installed before and removed after the simulation's life; handles
 // check the drive on every request, so a drive that drops off the bus gives errors, never a

@@ -19,6 +19,8 @@
 
 namespace simdrive {
 
+class TesterBoard;
+
 // Environment variables: another simulation file, and another state folder.
 inline constexpr const char* kSimulationFileVariable = "FAB_SIMULATION";
 inline constexpr const char* kStateFolderVariable = "FAB_SIMULATION_STATE";
@@ -83,10 +85,17 @@ public:
     void SetSlotPower(int slot, bool on);
     bool SlotPowered(int slot) const;
 
+    // The USB tester boards of the simulation file, in board order. On the host they follow
+    // the one-slot power boards as further USB disks.
+    std::size_t TesterBoardCount() const { return testerBoards_.size(); }
+    TesterBoard* TesterBoardAt(std::size_t index);   // nullptr when out of range
+    std::size_t PowerBoardCount() const;
+
 private:
     Simulation() = default;
     SimulationSettings settings_;
     std::vector<std::unique_ptr<SimulatedDrive>> drives_;
+    std::vector<std::unique_ptr<TesterBoard>> testerBoards_;
     int stateLockFd_ = -1;
 };
 

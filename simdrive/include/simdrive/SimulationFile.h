@@ -114,11 +114,22 @@ struct DriveSettings {
     BringUpSettings bringUp;
 };
 
+// A USB tester board of a switch fixture ([Tester<n>]): its model text (4 slots, or 8 for
+// "VX581") and the power slot its slot 1 feeds; its other slots feed the power slots after it.
+struct TesterBoardSettings {
+    std::string section;
+    std::string model = "VX582";
+    int slotCount = 4;
+    int firstSlot = 1;
+    bool statusWithoutSignature = false;   // FaultNoSignature: status replies lack "VTL"
+};
+
 struct SimulationSettings {
     std::filesystem::path file;
     std::filesystem::path stateFolder;
     std::map<std::string, FlashPart> flashParts;   // by name, lower case
     std::vector<DriveSettings> drives;             // in drive order
+    std::vector<TesterBoardSettings> testerBoards; // in board order, listed after the power boards
 
     const FlashPart* FindFlashPart(const std::string& name) const;
 };
