@@ -395,20 +395,24 @@ void SimulatedPciTopology::AddOtherFunction(int bus, std::uint32_t pciId, std::u
     impl_->others.push_back({bus, pciId, classWord});
 }
 
-std::unique_ptr<SimulatedPciTopology> SimulatedPciTopology::ForSimulation(Simulation& simulation) {
+std::unique_ptr<SimulatedPciTopology> SimulatedPciTopology::ForSimulation(Simulation& simulation,
+                                                                          PlxSwitchKind fixtureKind) {
     auto topology = std::make_unique<SimulatedPciTopology>(&simulation);
-    int fixture = -1;
+    const int portsPerSwitch = static_cast<int>(PortNumbers(fixtureKind).size());
+    std::vector<int> switchNumbers;
     std::set<int> portsTaken;
     for (const auto& entry : simulation.Devices()) {
         SimulatedPciDrive drive;
         drive.bar0 = 0xF0000000 + static_cast<std::uint64_t>(entry.driveIndex) * 0x100000;
         drive.slot = entry.slot;
-        const int port = (entry.port - 1) % 12;
+        const int position = entry.port - 1;
+        const auto switchIndex = static_cast<std::size_t>(position / portsPerSwitch);
         try {
             if (entry.transport == Transport::SwitchFixture) {
-                if (fixture < 0) fixture = topology->AddSwitch(PlxSwitchKind::Pex8618, 1);
-                if (!portsTaken.insert(port).second) continue;
-                topology->AddDrive(fixture, port, entry.pciBus, drive);
+                if (switchIndex >= 3 || !portsTaken.insert(position).second) continue;
+                while (switchNumbers.size() <= switchIndex)
+                    switchNumbers.push_back(topology->AddSwitch(fixtureKind, 1 + 4 * static_cast<int>(switchNumbers.size())));
+                topology->AddDrive(switchNumbers[switchIndex], position % portsPerSwitch, entry.pciBus, drive);
             } else if (entry.transport == Transport::PcieSlot) {
                 topology->AddDirectDrive(entry.pciBus, drive);
             }

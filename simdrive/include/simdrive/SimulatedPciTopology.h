@@ -57,9 +57,11 @@ public:
     // Any other function at (bus, 0, 0): answers with its id and class word only.
     void AddOtherFunction(int bus, std::uint32_t pciId, std::uint32_t classWord);
 
-    // Drives of the simulation: those in a switch fixture on a PEX 8618 at bus 1, port p on its
-    // port p - 1, each on its own PciBus; drives in PCIe slots directly on their PciBus.
-    static std::unique_ptr<SimulatedPciTopology> ForSimulation(Simulation& simulation);
+    // Drives of the simulation: those in a switch fixture behind switches of one kind at buses
+    // 1, 5 and 9, port p on port (p - 1) mod n of switch (p - 1) / n for a switch of n ports,
+    // each on its own PciBus; drives in PCIe slots directly on their PciBus.
+    static std::unique_ptr<SimulatedPciTopology> ForSimulation(Simulation& simulation,
+                                                               PlxSwitchKind fixtureKind = PlxSwitchKind::Pex8618);
 
     // Faults and what tests look at.
     void SetLinkStuck(int switchNumber, int port, int clears);   // link disable survives so many clears
