@@ -64,7 +64,7 @@ struct SimulatedPciTopology::Impl {
         std::vector<Port> ports;
     };
     struct Drive {
-        SimulatedPciDrive spec;
+        SimulatedPciDrive setup;
         int bus = 0;
         int switchNumber = -1;
         int port = -1;
@@ -110,21 +110,21 @@ struct SimulatedPciTopology::Impl {
     }
 
     // After a reset the host assigns BAR0 again, except to a drive that loses it.
-    static void ResetDrive(Drive& d) { FillConfig(d, d.spec.losesBar0 ? 0 : d.spec.bar0); }
+    static void ResetDrive(Drive& d) { FillConfig(d, d.setup.losesBar0 ? 0 : d.setup.bar0); }
 
     static void FillConfig(Drive& d, std::uint64_t bar) {
         ConfigSpace& c = d.config;
         c.fill(0);
-        Word(c, 0x00) = d.spec.pciId;
+        Word(c, 0x00) = d.setup.pciId;
         Word(c, 0x04) = 0x00100000 | (bar ? 0x6u : 0u);
-        Word(c, 0x08) = d.spec.classWord;
+        Word(c, 0x08) = d.setup.classWord;
         Word(c, 0x10) = static_cast<std::uint32_t>(bar & 0xFFFFFFF0) | 0x4;   // 64-bit memory BAR
         Word(c, 0x14) = static_cast<std::uint32_t>(bar >> 32);
-        Word(c, 0x2C) = d.spec.pciId;
+        Word(c, 0x2C) = d.setup.pciId;
         Word(c, 0x34) = 0x40;
         Word(c, 0x3C) = 0x0100;
-        Word(c, 0x40) = 0x00030001 | (d.spec.msix ? 0x50u : 0x70u) << 8;
-        if (d.spec.msix) {
+        Word(c, 0x40) = 0x00030001 | (d.setup.msix ? 0x50u : 0x70u) << 8;
+        if (d.setup.msix) {
             Word(c, 0x50) = 0x001F7011;
             Word(c, 0x54) = kMsixTableOffset;
             Word(c, 0x58) = 0x3000;
@@ -157,7 +157,7 @@ struct SimulatedPciTopology::Impl {
     bool Up(Drive& d) {
         bool up = true;
         if (d.switchNumber >= 0) up = PortPasses(switches[static_cast<std::size_t>(d.switchNumber)], static_cast<std::size_t>(d.port));
-        if (up && d.spec.slot > 0 && simulation) up = simulation->SlotPowered(d.spec.slot);
+        if (up && d.setup.slot > 0 && simulation) up = simulation->SlotPowered(d.setup.slot);
         if (up && !d.wasUp) ResetDrive(d);
         d.wasUp = up;
         return up;
@@ -247,7 +247,7 @@ struct SimulatedPciTopology::Impl {
         word = value;
         if (offset == 0x80 && PowersSlots(s) && ((before ^ value) & kSlotPowerOff) && p.drive >= 0) {
             const Drive& d = drives[static_cast<std::size_t>(p.drive)];
-            if (d.spec.slot > 0 && simulation) simulation->SetSlotPower(d.spec.slot, !(value & kSlotPowerOff));
+            if (d.setup.slot > 0 && simulation) simulation->SetSlotPower(d.setup.slot, !(value & kSlotPowerOff));
         }
     }
 
@@ -368,7 +368,7 @@ void SimulatedPciTopology::AddDrive(int switchNumber, int port, int driveBus, co
     AddEmptyPort(switchNumber, port, driveBus);
     std::lock_guard guard(impl_->lock);
     Impl::Drive d;
-    d.spec = drive;
+    d.setup = drive;
     d.bus = driveBus;
     d.switchNumber = switchNumber;
     d.port = port;
@@ -382,7 +382,7 @@ void SimulatedPciTopology::AddDirectDrive(int bus, const SimulatedPciDrive& driv
     std::lock_guard guard(impl_->lock);
     if (impl_->BusTaken(bus)) throw std::invalid_argument("bus taken");
     Impl::Drive d;
-    d.spec = drive;
+    d.setup = drive;
     d.bus = bus;
     d.memory = Impl::DriveMemory(bus);
     Impl::FillConfig(d, drive.bar0);
@@ -474,7 +474,7 @@ std::uint32_t SimulatedPciTopology::DriveBar0(int driveBus) { return DriveWord(d
 std::uint64_t SimulatedPciTopology::DriveBar0Assigned(int driveBus) const {
     std::lock_guard guard(impl_->lock);
     for (const auto& d : impl_->drives)
-        if (d.bus == driveBus) return d.spec.bar0;
+        if (d.bus == driveBus) return d.setup.bar0;
     return 0;
 }
 
