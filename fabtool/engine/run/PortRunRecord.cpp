@@ -2,6 +2,12 @@
 
 namespace fabtool::engine {
 
+std::unique_ptr<PortRunRecords> MakePortRunRecords() {
+    auto records = std::make_unique<PortRunRecords>();
+    for (int port = 0; port < kPortCount; ++port) (*records)[static_cast<std::size_t>(port)].portIndex = port;
+    return records;
+}
+
 void ClearPortResult(PortRunRecord& record) {
     record.majorCode = 0;
     record.subCode = 0;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "PortBuffers.h"
@@ -211,6 +212,11 @@ struct PortRunRecord {
     std::int32_t copyComparePercentage = 0;
     std::int32_t copyCompareMb = 0;
 };
+
+// The main form's twelve records, one per port, each knowing its port; a few megabytes each,
+// so they live on the heap for the program's life.
+using PortRunRecords = std::array<PortRunRecord, kPortCount>;
+std::unique_ptr<PortRunRecords> MakePortRunRecords();
 
 // Copies text into a fixed text field, cut to the field and always terminated.
 template <std::size_t N>

@@ -10,6 +10,18 @@
 namespace fabtool::engine {
 namespace {
 
+TEST(PortRunRecord, TwelveRecordsStartZeroedAndKnowTheirPort) {
+    const auto records = MakePortRunRecords();
+    for (int port = 0; port < kPortCount; ++port) {
+        const PortRunRecord& record = (*records)[static_cast<std::size_t>(port)];
+        EXPECT_EQ(record.portIndex, port);
+        EXPECT_EQ(record.resultWord, 0);
+        EXPECT_EQ(record.snIndicatorValue, -1);
+        EXPECT_EQ(record.libraryDrive, nullptr);
+        EXPECT_FALSE(record.buffers.allocated());
+    }
+}
+
 TEST(PortRunRecord, ClearPortResultMarksTheRunFailedUntilItEndsWell) {
     auto record = std::make_unique<PortRunRecord>();
     record->majorCode = 0x30;

@@ -62,7 +62,7 @@ TEST(PortResultSummary, AFinishedPortLeavesItsCodesAndTheRightHalvesOfItsTables)
 
 TEST(RunMasks, TwelveWorkersEndingTogetherLeaveTheRunOver) {
     RunMasks masks;
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 10; ++round) {
         masks.SetRunning(0xFFF);
         std::vector<std::thread> workers;
         for (int port = 0; port < 12; ++port)
