@@ -85,6 +85,16 @@ TEST_F(StubDrives, AFailedOpenIsReportedWhateverShowErrorsSays) {
     EXPECT_EQ(reporter_.Messages(), std::vector<std::string>{"VtlNVMeOpenPCIeDrive Scan Device Fail"});
 }
 
+TEST_F(StubDrives, EveryOpenStatesItsReportBlocksSize) {
+    SetDriveCount(0);
+    EXPECT_EQ(drives_.ScanLibraryDrives(false, {}, reporter_), 0);
+    EXPECT_EQ(Call<std::uint32_t (*)()>(testLibrary_, "StubStatedReportSize")(), 1024000u) << "the last of six opens";
+    SetDriveCount(2);
+    FakeToolDevices devices({3});
+    drives_.CheckDLLScanCountSameAsFabTool(2, devices, reporter_);
+    EXPECT_EQ(Call<std::uint32_t (*)()>(testLibrary_, "StubStatedReportSize")(), 1024000u) << "a reopen";
+}
+
 TEST_F(StubDrives, ADriveCountAboveTheTableIsCutToTwentyEntries) {
     SetDriveCount(25);
     ASSERT_EQ(drives_.ScanLibraryDrives(true, {}, reporter_), 1);

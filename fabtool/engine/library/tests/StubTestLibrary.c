@@ -38,12 +38,15 @@ static uint8_t gOpenResult = 1;
 static uint8_t gCloseResult = 1;
 static int gOpenCalls = 0;
 static int gCloseCalls = 0;
+static uint32_t gStatedReportSize = 0;
 
 VISIBLE void StubSetDriveCount(int32_t count) { gDriveCount = count; }
 VISIBLE void StubSetOpenResult(uint8_t result) { gOpenResult = result; }
 VISIBLE void StubSetCloseResult(uint8_t result) { gCloseResult = result; }
 VISIBLE int StubOpenCalls(void) { return gOpenCalls; }
 VISIBLE int StubCloseCalls(void) { return gCloseCalls; }
+/* The size the last open's report block stated in its bytes 8..11. */
+VISIBLE uint32_t StubStatedReportSize(void) { return gStatedReportSize; }
 
 VISIBLE uint8_t stub_init(void) __asm__(EXPORTED(VTLInitFabprobeDll));
 uint8_t stub_init(void) { return STUB_INIT_RESULT; }
@@ -64,8 +67,10 @@ uint8_t stub_close_drives(void) {
 /* Writes as many entries as it reports, as a library without a bound on the count would. */
 VISIBLE uint8_t stub_open(int32_t* numbers, uint8_t* count, uint8_t* report) __asm__(EXPORTED(VtlNVMeOpenPCIeDrive));
 uint8_t stub_open(int32_t* numbers, uint8_t* count, uint8_t* report) {
-    (void)report;
     ++gOpenCalls;
+    gStatedReportSize = report ? (uint32_t)report[8] | (uint32_t)report[9] << 8 | (uint32_t)report[10] << 16 |
+                                     (uint32_t)report[11] << 24
+                               : 0;
     if (!gOpenResult) return 0;
     *count = (uint8_t)gDriveCount;
     for (int32_t i = 0; i < gDriveCount; ++i) numbers[i] = i + 1;
