@@ -27,12 +27,14 @@ namespace {
 
 constexpr std::uint32_t kLocationControlCode = 0xE0001C00;
 
-// The tool folder: the parent of the folder that holds this library.
+// The tool folder: the parent of the folder that holds this library. The library may have been
+// loaded through the tool folder's link to it, so the link is followed to the file itself.
 std::filesystem::path ToolFolder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&ToolFolder), &info) == 0 || !info.dli_fname) return {};
     std::error_code ec;
-    auto self = std::filesystem::absolute(info.dli_fname, ec);
+    auto self = std::filesystem::canonical(info.dli_fname, ec);
+    if (ec) self = std::filesystem::absolute(info.dli_fname, ec);
     return self.parent_path().parent_path();
 }
 
