@@ -1,0 +1,24 @@
+# The ID Table page and the device-information dialogs. The decoders, dump and save formats,
+# the reads and the page's logic are a plain library (no widgets) with its own tests.
+set(IDTABLE_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(fab_idtable STATIC
+  ${IDTABLE_DIR}/IdTableRows.cpp
+  ${IDTABLE_DIR}/IdentifyDecoders.cpp
+  ${IDTABLE_DIR}/UsageDecoders.cpp
+  ${IDTABLE_DIR}/MpInfoDecoder.cpp
+  ${IDTABLE_DIR}/HexDump.cpp
+  ${IDTABLE_DIR}/IdTableSaveFile.cpp
+  ${IDTABLE_DIR}/DeviceInfoText.cpp
+  ${IDTABLE_DIR}/IdTableReads.cpp
+  ${IDTABLE_DIR}/IdTablePageModel.cpp)
+target_include_directories(fab_idtable PUBLIC ${IDTABLE_DIR})
+target_link_libraries(fab_idtable PUBLIC fab_device fab_helpers fab_platform)
+set_target_properties(fab_idtable PROPERTIES AUTOMOC OFF)
+
+fab_add_test(idtable_tests
+  SOURCES ${IDTABLE_DIR}/tests/IdentifyDecodersTest.cpp
+          ${IDTABLE_DIR}/tests/UsageDecodersTest.cpp
+          ${IDTABLE_DIR}/tests/MpInfoDecoderTest.cpp
+          ${IDTABLE_DIR}/tests/FormatsTest.cpp
+  LIBS fab_idtable)
+target_include_directories(idtable_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
