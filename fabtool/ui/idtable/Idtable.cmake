@@ -22,3 +22,9 @@ fab_add_test(idtable_tests
           ${IDTABLE_DIR}/tests/FormatsTest.cpp
   LIBS fab_idtable)
 target_include_directories(idtable_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+
+# The views, saves and read-out against simulated drives.
+if(TARGET simdrive)
+  fab_add_test(idtable_sim_tests SOURCES ${IDTABLE_DIR}/tests/IdTableSimTest.cpp LIBS fab_idtable simdrive)
+  target_include_directories(idtable_sim_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+endif()
