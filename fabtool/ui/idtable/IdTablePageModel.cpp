@@ -1,6 +1,7 @@
 #include "IdTablePageModel.h"
 
 #include "GenericHelpers.h"
+#include "DeviceInfoText.h"
 #include "HexDump.h"
 #include "NvmeController.h"
 
@@ -103,6 +104,28 @@ std::optional<PageMessage> IdTablePageModel::SaveText(const std::string& item, S
     // The file holds the decoded rows even while the page shows the dump.
     if (!SaveListViewString(path, DecodeIdTableView(data))) return PageMessage{kSaveFailedText, "Error"};
     return PageMessage{kSaveSuccessText, kSaveSuccessCaption};
+}
+
+std::optional<int> IdTablePageModel::FlashMapPort() const {
+    for (int port = 0; port < kIdTablePortCount; ++port) {
+        if (!ports_.PortButtonDown(port)) continue;
+        VX4810QT* device = ports_.DeviceOf(port);
+        if (device && device->IsAttached() && !ports_.InRun(port)) return port;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<std::vector<std::string>, 4>> IdTablePageModel::ReadFlashMap(int port) {
+    if (port < 0 || port >= kIdTablePortCount || ports_.InRun(port)) return std::nullopt;
+    VX4810QT* device = ports_.DeviceOf(port);
+    if (!device) return std::nullopt;
+    std::vector<std::uint8_t> flashIdBlock(kFlashIdBlockBytes, 0);
+    std::vector<std::uint8_t> driveInfo(kDriveInfoBytes, 0);
+    if (device->ReadFlashId(flashIdBlock, 1) != 0 || device->ReadDriveInfo(driveInfo) != 0) return std::nullopt;
+    std::array<std::vector<std::string>, 4> lines;
+    for (int channel = 0; channel < 4; ++channel)
+        lines[static_cast<std::size_t>(channel)] = FlashMapLines(flashIdBlock, driveInfo, channel);
+    return lines;
 }
 
 }  // namespace fabtool::idtable

@@ -5,6 +5,7 @@
 // The main window tells the page which ports hold a device and which are in a run through
 // IdTablePorts. A port in a run is never read: the worker owns its controller object then,
 // and the MP-information read-out would restart the controller under it.
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ public:
     virtual bool InRun(int port) const = 0;
     virtual int FixtureSlotCount() const = 0;   // 12 with the 12-slot fixture
     virtual int StartPortIndex() const = 0;     // the setting StartPortIndex
+    // The flash map follows the port panel's device buttons, not the page's list.
+    virtual bool PortButtonDown(int /*port*/) const { return false; }
+    // While the flash map is open the main window keeps its pages, port panel and
+    // configuration list disabled.
+    virtual void SetMainControlsEnabled(bool /*enabled*/) {}
 };
 
 // A box the page shows: text and caption.
@@ -42,6 +48,7 @@ inline constexpr const char* kPortInRunCaption = "Port Busy";
 inline constexpr const char* kSaveSuccessText = "Save File Success";
 inline constexpr const char* kSaveSuccessCaption = "Success";
 inline constexpr const char* kSaveFailedText = "Save File Fail";
+inline constexpr const char* kNoDeviceSelectedText = "No device selected !!";
 
 class IdTablePageModel {
 public:
@@ -68,6 +75,7 @@ public:
     // CB_Rawdata: the last view read again in the new mode; nothing before any view.
     std::optional<PageMessage> SetRawMode(const std::string& item, bool raw);
 
+    IdTablePorts& Ports() const { return ports_; }
     IdTableView LastView() const { return lastView_; }
     bool RawMode() const { return raw_; }
     const IdTableRows& Rows() const { return rows_; }                 // the list (empty in raw mode)
@@ -82,6 +90,12 @@ public:
     // a read failure (nothing written) or a write failure.
     std::optional<PageMessage> SaveBinary(const std::string& item, SaveKind kind, const std::filesystem::path& path);
     std::optional<PageMessage> SaveText(const std::string& item, SaveKind kind, const std::filesystem::path& path);
+
+    // The flash map's port: the first pressed port button whose port holds an attached device
+    // and is not in a run; nothing when there is none ("No device selected !!").
+    std::optional<int> FlashMapPort() const;
+    // The four channels' lines of the flash map, or nothing when a read failed.
+    std::optional<std::array<std::vector<std::string>, 4>> ReadFlashMap(int port);
 
 private:
     void Show(const ViewData& data);

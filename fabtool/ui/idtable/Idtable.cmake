@@ -10,7 +10,8 @@ add_library(fab_idtable STATIC
   ${IDTABLE_DIR}/IdTableSaveFile.cpp
   ${IDTABLE_DIR}/DeviceInfoText.cpp
   ${IDTABLE_DIR}/IdTableReads.cpp
-  ${IDTABLE_DIR}/IdTablePageModel.cpp)
+  ${IDTABLE_DIR}/IdTablePageModel.cpp
+  ${IDTABLE_DIR}/DeviceInfoReads.cpp)
 target_include_directories(fab_idtable PUBLIC ${IDTABLE_DIR})
 target_link_libraries(fab_idtable PUBLIC fab_device fab_helpers fab_platform)
 set_target_properties(fab_idtable PROPERTIES AUTOMOC OFF)
@@ -27,4 +28,16 @@ target_include_directories(idtable_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/
 if(TARGET simdrive)
   fab_add_test(idtable_sim_tests SOURCES ${IDTABLE_DIR}/tests/IdTableSimTest.cpp LIBS fab_idtable simdrive)
   target_include_directories(idtable_sim_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+endif()
+
+# The page and the dialogs as Qt widgets over the plain library.
+add_library(fab_idtable_widgets STATIC
+  ${IDTABLE_DIR}/IdTablePage.h ${IDTABLE_DIR}/IdTablePage.cpp
+  ${IDTABLE_DIR}/DeviceInfoDialogs.h ${IDTABLE_DIR}/DeviceInfoDialogs.cpp)
+target_link_libraries(fab_idtable_widgets PUBLIC fab_idtable Qt6::Widgets)
+set_target_properties(fab_idtable_widgets PROPERTIES AUTOMOC ON)
+
+if(TARGET simdrive)
+  fab_add_test(idtable_widget_tests SOURCES ${IDTABLE_DIR}/tests/IdTablePageTest.cpp LIBS fab_idtable_widgets simdrive)
+  target_include_directories(idtable_widget_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 endif()

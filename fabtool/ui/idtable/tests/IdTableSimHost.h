@@ -67,10 +67,14 @@ public:
     explicit Ports(std::array<VX4810QT, kPortCount>& objects) : objects_(objects) {}
     VX4810QT* DeviceOf(int port) override { return objects_[static_cast<std::size_t>(port)].IsAttached() ? &objects_[static_cast<std::size_t>(port)] : nullptr; }
     bool InRun(int port) const override { return running.count(port) != 0; }
-    int FixtureSlotCount() const override { return slots; }
+    int FixtureSlotCount() const override { return slotCount; }
     int StartPortIndex() const override { return start; }
+    bool PortButtonDown(int port) const override { return pressed.count(port) != 0; }
+    void SetMainControlsEnabled(bool enabled) override { mainEnabled = enabled; }
     std::set<int> running;
-    int slots = 0;
+    std::set<int> pressed;
+    bool mainEnabled = true;
+    int slotCount = 0;
     int start = 0;
 
 private:

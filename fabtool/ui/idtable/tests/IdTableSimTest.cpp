@@ -31,7 +31,7 @@ TEST(IdTablePorts, ListAndChoiceByFixtureAndRun) {
     IdTableSimHost host;
     IdTablePageModel page(host.ports, host.dir.path());
     EXPECT_EQ(page.PortItems(), (std::vector<std::string>{"Port 0", "Port 1", "Port 2"}));
-    host.ports.slots = 12;
+    host.ports.slotCount = 12;
     host.ports.start = 1;
     EXPECT_EQ(page.PortItems(), (std::vector<std::string>{"Port 1", "Port 2", "Port 3"}));
     EXPECT_EQ(page.ChoosePort("Port 3")->device, &host.objects[2]);
