@@ -16,3 +16,15 @@ fab_add_test(lightswitch_editor_tests
           ${LIGHTSWITCH_EDITOR_DIR}/tests/LightSwitchEditorDialogsTest.cpp
   LIBS fab_lightswitch_editor)
 target_include_directories(lightswitch_editor_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+
+# The editor and its item dialogs as Qt widgets.
+add_library(fab_lightswitch_editor_widgets STATIC
+  ${LIGHTSWITCH_EDITOR_DIR}/LightSwitchEditorItemDialogs.h ${LIGHTSWITCH_EDITOR_DIR}/LightSwitchEditorItemDialogs.cpp
+  ${LIGHTSWITCH_EDITOR_DIR}/LightSwitchEditor.h ${LIGHTSWITCH_EDITOR_DIR}/LightSwitchEditor.cpp)
+target_link_libraries(fab_lightswitch_editor_widgets PUBLIC fab_lightswitch_editor Qt6::Widgets)
+set_target_properties(fab_lightswitch_editor_widgets PROPERTIES AUTOMOC ON)
+
+fab_add_test(lightswitch_editor_widget_tests
+  SOURCES ${LIGHTSWITCH_EDITOR_DIR}/tests/LightSwitchEditorWidgetTest.cpp
+  LIBS fab_lightswitch_editor_widgets)
+target_include_directories(lightswitch_editor_widget_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
