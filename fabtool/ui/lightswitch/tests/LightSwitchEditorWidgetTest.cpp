@@ -19,8 +19,10 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "lightswitch_editor_widget_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Kept for the process's life: tearing Qt down after the tests' last widget has crashed
+    // in static destruction.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class EditorWidgetTest : public ::testing::Test {
