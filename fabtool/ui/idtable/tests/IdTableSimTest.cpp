@@ -231,6 +231,18 @@ TEST(IdTableSave, TextFilesNeverHoldAnotherReadsRows) {
               (PageMessage{kSaveFailedText, "Error"}));
 }
 
+TEST(IdTablePorts, WithoutDevicesEverythingReturnsAtOnce) {
+    std::array<VX4810QT, kPortCount> none;
+    test::Ports ports(none);
+    IdTablePageModel page(ports, {});
+    EXPECT_TRUE(page.PortItems().empty());
+    EXPECT_FALSE(page.ShowView("", IdTableView::Health));
+    EXPECT_FALSE(page.SaveBinary("", SaveKind::C6Page, "unused"));
+    EXPECT_FALSE(page.SaveText("", SaveKind::C6Page, "unused"));
+    EXPECT_FALSE(page.FlashMapPort());
+    EXPECT_EQ(page.LastView(), IdTableView::None);
+}
+
 TEST(IdTableChoice, FirstCheckedBoxElseTheC6Page) {
     EXPECT_EQ(IdTablePageModel::KindOfChoice(false, false, false, false), SaveKind::C6Page);
     EXPECT_EQ(IdTablePageModel::KindOfChoice(false, true, true, false), SaveKind::IdentifyNamespace);
