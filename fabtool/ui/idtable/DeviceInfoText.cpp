@@ -34,7 +34,7 @@ DeviceIdentity DeviceIdentityOf(std::span<const std::uint8_t> identify, std::spa
 }
 
 std::string IdByteText(std::uint8_t value) {
-    char text[4];
+    char text[16];
     std::snprintf(text, sizeof text, "%.2X", value);
     return text;
 }
@@ -43,7 +43,7 @@ std::string ChannelFlashIdText(const FlashIdTable& ids, int channel) {
     std::string text;
     for (int ce = 0; ce < 4; ++ce) {
         const auto& id = ids[ce][channel];
-        char line[64];
+        char line[128];
         std::snprintf(line, sizeof line, "%.2X, %.2X, %.2X, %.2X, %.2X, %.2X\r\n", id[0], id[1], id[2], id[3], id[4], id[5]);
         text += line;
     }
@@ -52,7 +52,7 @@ std::string ChannelFlashIdText(const FlashIdTable& ids, int channel) {
 
 std::string CardModeText(std::span<const std::uint8_t> d) {
     std::string text;
-    char line[64];
+    char line[128];
     auto add = [&](const char* format, unsigned value) {
         std::snprintf(line, sizeof line, format, value);
         text += line;
@@ -100,7 +100,7 @@ std::vector<std::string> FlashMapLines(std::span<const std::uint8_t> flashIdBloc
     const unsigned ceMask = rom ? 0x0F : driveInfo[17];
     std::vector<std::string> lines;
     for (int ce = 0; ce < 4; ++ce) {
-        char text[64];
+        char text[128];
         int n = std::snprintf(text, sizeof text, "CE%-2d", ce);
         const bool present = (channelMask >> channel & 1u) && (ceMask >> ce & 1u);
         for (std::size_t i = 0; i < 6; ++i) {

@@ -6,7 +6,7 @@ namespace fabtool::idtable {
 
 std::string HexField(std::span<const std::uint8_t> data, std::size_t offset, std::size_t width) {
     std::string text = "0x";
-    char pair[3];
+    char pair[8];
     for (std::size_t i = 0; i < width; ++i) {
         if (i > 0 && i % 4 == 0) text += ' ';
         std::snprintf(pair, sizeof pair, "%.2X", data[offset + width - 1 - i]);

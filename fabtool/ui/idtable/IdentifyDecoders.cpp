@@ -49,7 +49,7 @@ constexpr const char* kScaleTexts[4] = {"Not reported", "0.0001W", "0.01W", "Res
 
 std::string PowerStateRawValuePrint(std::span<const std::uint8_t, 32> d) {
     std::string text = "0x";
-    char group[16];
+    char group[48];
     for (int word = 7; word >= 0; --word) {
         const std::size_t at = static_cast<std::size_t>(word) * 4;
         std::snprintf(group, sizeof group, "%.2X%.2X%.2X%.2X ", d[at + 3], d[at + 2], d[at + 1], d[at]);
@@ -113,7 +113,7 @@ void IdentifyControllerPrint(std::span<const std::uint8_t, kIdentifyBytes> d, Id
     rows.push_back({"Byte 71-64 Firmware Revision(FR)", TextField(d, 64, 8)});
     AddField(d, "Byte 72 Recommended Arbitration Burst(RAB)", 72, 1, rows);
     {
-        char text[32];
+        char text[64];
         std::snprintf(text, sizeof text, "0x%.2X 0x%.2X 0x%.2X", d[75], d[74], d[73]);
         rows.push_back({"Byte 75-73 IEEE OUI Identifier(IEEE)", text});
     }
@@ -222,7 +222,7 @@ void IdentifyControllerPrint(std::span<const std::uint8_t, kIdentifyBytes> d, Id
     rows.push_back({"Byte 1023-768 NVM Subsystem NVMe Qualified Name(SUBNQN)", TextField(d, 768, 256)});
     for (std::size_t n = 0; n < 32; ++n) {
         const std::size_t first = 2048 + 32 * n;
-        char caption[96];
+        char caption[128];
         std::snprintf(caption, sizeof caption, "Byte %zu-%zu Power State %zu Descriptor(PSD%zu)", first + 31, first, n, n);
         auto descriptor = d.subspan(first).first<32>();
         rows.push_back({caption, PowerStateRawValuePrint(descriptor)});
@@ -301,7 +301,7 @@ void IdentifyNameSpacePrint(std::span<const std::uint8_t, kIdentifyBytes> d, IdT
     AddField(d, "Byte 127-120 IEEE Extended Unique Identifier(EUI64)", 120, 8, rows);
     for (std::size_t n = 0; n < 16; ++n) {
         const std::size_t first = 128 + 4 * n;
-        char caption[64];
+        char caption[128];
         std::snprintf(caption, sizeof caption, "Byte %zu-%zu LBA Format %zu Support(LBAF%zu)", first + 3, first, n, n);
         rows.push_back({caption, HexField(d, first, 4)});
         LBAFormatDetailPrint(d.subspan(first).first<4>(), rows);

@@ -32,7 +32,7 @@ void AddTableDump(std::span<const std::uint8_t> d, const char* caption, std::siz
 void MPInfoDataPrint(std::span<const std::uint8_t, kMpInfoShownBytes> d, IdTableRows& rows) {
     auto yesNo = [&](std::size_t offset) { return std::string(d[At(offset)] ? "Yes" : "No"); };
     rows.push_back({"Keep RDT Result(FabTool R0312A start support)", yesNo(kKeepRdtResult)});
-    char chip[8];
+    char chip[16];
     std::snprintf(chip, sizeof chip, "%.2X", d[At(kChipVersion)]);
     rows.push_back({"Chip Version(FabTool R0409A start support)", chip});
     rows.push_back({"Check B1x Mixed(FabTool R0411A start support)", yesNo(kCheckB1xMixed)});
@@ -40,7 +40,7 @@ void MPInfoDataPrint(std::span<const std::uint8_t, kMpInfoShownBytes> d, IdTable
     rows.push_back({"ePPID", TextField(d, At(kEppid), 32)});
     std::string guid;
     for (std::size_t i = 0; i < 16; ++i) {
-        char pair[3];
+        char pair[8];
         std::snprintf(pair, sizeof pair, "%02X", d[At(kGuid) + i]);
         guid += pair;
     }

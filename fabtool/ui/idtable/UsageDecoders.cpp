@@ -6,13 +6,13 @@ namespace fabtool::idtable {
 namespace {
 
 std::string ByteWithDecimal(std::span<const std::uint8_t> d, std::size_t at) {
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "0x%.2X (%d)", d[at], d[at]);
     return text;
 }
 
 std::string WordWithDecimal(std::span<const std::uint8_t> d, std::size_t at) {
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "0x%.2X%.2X (%d)", d[at + 1], d[at], d[at] | d[at + 1] << 8);
     return text;
 }
@@ -20,7 +20,7 @@ std::string WordWithDecimal(std::span<const std::uint8_t> d, std::size_t at) {
 std::string DwordWithSignedDecimal(std::span<const std::uint8_t> d, std::size_t at) {
     const std::uint32_t value = static_cast<std::uint32_t>(d[at]) | static_cast<std::uint32_t>(d[at + 1]) << 8 |
                                 static_cast<std::uint32_t>(d[at + 2]) << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
-    char text[48];
+    char text[64];
     std::snprintf(text, sizeof text, "0x%.2X%.2X%.2X%.2X (%d)", d[at + 3], d[at + 2], d[at + 1], d[at],
                   static_cast<std::int32_t>(value));
     return text;
@@ -50,7 +50,7 @@ void SmartDataPrint(std::span<const std::uint8_t, kHealthLogBytes> d, IdTableRow
     rows.push_back({"Byte 199-196 Critical Composite Temperature Time", DwordWithSignedDecimal(d, 196)});
     for (int sensor = 1; sensor <= 8; ++sensor) {
         const std::size_t first = 200 + 2 * static_cast<std::size_t>(sensor - 1);
-        char caption[64];
+        char caption[128];
         std::snprintf(caption, sizeof caption, "Byte %zu-%zu Temperature Sensor %d", first + 1, first, sensor);
         rows.push_back({caption, WordWithDecimal(d, first)});
     }
@@ -74,9 +74,9 @@ void EraseCountPrint(std::span<const std::uint8_t> table, std::uint16_t blockCou
     const std::size_t entries = table.size() / 2;
     for (std::size_t b = 0; b < blockCount && b < entries; ++b) {
         const unsigned value = table[2 * b] | table[2 * b + 1] << 8;
-        char caption[32];
+        char caption[128];
         std::snprintf(caption, sizeof caption, "Block %zu", b);
-        char text[32];
+        char text[64];
         if (value == 0xFFFF) std::snprintf(text, sizeof text, "Marked Bad or no exist");
         else std::snprintf(text, sizeof text, "%u", value & 0x7FFFu);
         rows.push_back({caption, text});

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string ArchiveName(UtcDate date, int n) {
-    char name[64];
+    char name[128];
     std::snprintf(name, sizeof name, "LightSwitch_%04d%02d%02d_%04d", date.year, date.month, date.day, n);
     return name;
 }
@@ -85,7 +85,7 @@ platform::Expected<ArchiveResult> CreateLightSwitchArchive(const fs::path& toolF
     const fs::path csv = document->fileName;
     fs::path image = csv;
     image.replace_extension(".bin");
-    char number[16];
+    char number[32];
     std::snprintf(number, sizeof number, "_%04d", fileNumber);
     const std::string base = csv.stem().string() + number;
     if (!fs::is_regular_file(image, ec)) return result;   // reported when the CSV was loaded
