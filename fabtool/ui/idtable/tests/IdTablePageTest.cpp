@@ -9,6 +9,10 @@
 #include "IdTableSimHost.h"
 #include "platform/MessageService.h"
 
+// Qt's font set-up keeps fontconfig's configuration for the process's life and never frees
+// it; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace fabtool::idtable {
 namespace {
 
