@@ -1,0 +1,21 @@
+# The RDT record as the program reads it, and everything the RDT pages and the worker make of
+# it: the page's texts, the report files, the 8-port memos, the per-port tables. Plain code,
+# tested without widgets.
+add_library(fab_ui_rdt STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/RdtResult.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RdtRecordView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RdtTexts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RdtPortTables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RdtReportFiles.cpp)
+target_include_directories(fab_ui_rdt PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(fab_ui_rdt PUBLIC fab_ui_results fab_helpers fab_platform)
+
+fab_add_test(ui_rdt_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtResultTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/RdtTextsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/RdtReportFilesTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/RdtPortTablesTest.cpp
+  LIBS fab_ui_rdt)
+target_compile_definitions(ui_rdt_tests PRIVATE RDT_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/golden")
+target_include_directories(ui_rdt_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+set_target_properties(fab_ui_rdt ui_rdt_tests PROPERTIES AUTOMOC OFF)
