@@ -6,7 +6,8 @@ add_library(fab_ui_rdt STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RdtRecordView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RdtTexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RdtPortTables.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/RdtReportFiles.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/RdtReportFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RdtRunWait.cpp)
 target_include_directories(fab_ui_rdt PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(fab_ui_rdt PUBLIC fab_ui_results fab_helpers fab_platform)
 
@@ -15,7 +16,20 @@ fab_add_test(ui_rdt_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtTextsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtReportFilesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtPortTablesTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/RdtRunWaitTest.cpp
   LIBS fab_ui_rdt)
 target_compile_definitions(ui_rdt_tests PRIVATE RDT_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/golden")
 target_include_directories(ui_rdt_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 set_target_properties(fab_ui_rdt ui_rdt_tests PROPERTIES AUTOMOC OFF)
+
+# The RDT read tool over the program's device layer, tested on simulated drives.
+add_library(fab_ui_rdt_device STATIC ${CMAKE_CURRENT_LIST_DIR}/RdtReadTool.cpp)
+target_include_directories(fab_ui_rdt_device PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(fab_ui_rdt_device PUBLIC fab_ui_rdt fab_device fab_helpers)
+set_target_properties(fab_ui_rdt_device PROPERTIES AUTOMOC OFF)
+if(TARGET simdrive)
+  fab_add_test(ui_rdt_device_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtReadToolTest.cpp
+               LIBS fab_ui_rdt_device simdrive)
+  target_include_directories(ui_rdt_device_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+  set_target_properties(ui_rdt_device_tests PROPERTIES AUTOMOC OFF)
+endif()
