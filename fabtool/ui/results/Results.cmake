@@ -12,3 +12,16 @@ fab_add_test(ui_results_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/BadBlockMapTest.cpp
   LIBS fab_ui_results)
 set_target_properties(fab_ui_results ui_results_tests PROPERTIES AUTOMOC OFF)
+
+# The bad-block window's read of a drive over the program's device layer, tested on simulated
+# drives.
+add_library(fab_ui_results_device STATIC ${CMAKE_CURRENT_LIST_DIR}/BadBlockRead.cpp)
+target_include_directories(fab_ui_results_device PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(fab_ui_results_device PUBLIC fab_ui_results fab_device fab_helpers)
+set_target_properties(fab_ui_results_device PROPERTIES AUTOMOC OFF)
+if(TARGET simdrive)
+  fab_add_test(ui_results_device_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/BadBlockReadTest.cpp
+               LIBS fab_ui_results_device simdrive)
+  target_include_directories(ui_results_device_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+  set_target_properties(ui_results_device_tests PROPERTIES AUTOMOC OFF)
+endif()
