@@ -23,7 +23,7 @@ target_include_directories(ui_rdt_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/t
 set_target_properties(fab_ui_rdt ui_rdt_tests PROPERTIES AUTOMOC OFF)
 
 # The RDT read tool over the program's device layer, tested on simulated drives.
-add_library(fab_ui_rdt_device STATIC ${CMAKE_CURRENT_LIST_DIR}/RdtReadTool.cpp)
+add_library(fab_ui_rdt_device STATIC ${CMAKE_CURRENT_LIST_DIR}/RdtReadTool.cpp ${CMAKE_CURRENT_LIST_DIR}/RdtDeviceWpro.cpp)
 target_include_directories(fab_ui_rdt_device PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(fab_ui_rdt_device PUBLIC fab_ui_rdt fab_device fab_helpers)
 set_target_properties(fab_ui_rdt_device PROPERTIES AUTOMOC OFF)

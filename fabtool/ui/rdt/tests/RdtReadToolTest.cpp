@@ -1,6 +1,7 @@
 // The RDT read tool on a simulated drive that ran its RDT firmware: the MPISP download in its
 // pieces, the search of the save blocks and the raw record written to "RDT File\tempRDT.bin".
 #include "RdtReadTool.h"
+#include "RdtDeviceWpro.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,22 @@ TEST_F(RdtReadToolOnDrive, EarlyStops) {
     EXPECT_EQ(Run(160), RdtReadToolOutcome::NoMpispImage);
     EXPECT_TRUE(downloads.empty());
     EXPECT_EQ(resets, (std::vector<std::uint32_t>{1, 1}));  // no plain reset after an early stop
+}
+
+TEST_F(RdtReadToolOnDrive, ProductLevelGradeReadsTheWproCountOfTheDrive) {
+    std::vector<std::uint8_t> record(kRdtResultSize, 0);
+    std::memcpy(record.data(), "RDT@", 4);
+    RdtDeviceWpro wpro(objects[0]);
+    // The flash-id block gives the page size from the parameter table the drive loads at boot.
+    EXPECT_EQ(wpro.ReadWproCount(), -1);
+    ASSERT_EQ(objects[0].ResetCpu(true), 0);
+    ASSERT_EQ(objects[0].DownloadFirmwareChunk(std::vector<std::uint8_t>(512, 1), 0, true, false), 0);
+    EXPECT_EQ(wpro.ReadWproCount(), 0);  // the test firmware's WPRO page holds no entries
+    EXPECT_EQ(ClassifyRdtResult(&wpro, record, 2), 4);
+    // In ROM mode the page cannot be read: the grade is the unreadable one.
+    ASSERT_EQ(objects[0].ResetCpu(true), 0);
+    EXPECT_EQ(wpro.ReadWproCount(), -1);
+    EXPECT_EQ(ClassifyRdtResult(&wpro, record, 2), 7);
 }
 
 TEST(RdtReadToolChunks, PiecesOfTheMpispImageAndAZeroFilledLastPiece) {
