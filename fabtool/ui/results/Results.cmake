@@ -25,3 +25,14 @@ if(TARGET simdrive)
   target_include_directories(ui_results_device_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
   set_target_properties(ui_results_device_tests PROPERTIES AUTOMOC OFF)
 endif()
+
+# The forms (Qt Widgets), thin over the texts above; the main window embeds them.
+add_library(fab_ui_results_forms STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/forms/TFM_ErrorCodeDefine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/forms/TFM_ReportStatus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/forms/TFM_MPFinishPopChangeDevice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/forms/TFM_BadInfo.cpp)
+target_include_directories(fab_ui_results_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/forms)
+target_link_libraries(fab_ui_results_forms PUBLIC fab_ui_results Qt6::Widgets)
+fab_add_test(ui_results_forms_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ResultsFormsTest.cpp
+             LIBS fab_ui_results_forms)
