@@ -46,3 +46,13 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL)
   target_include_directories(ui_rdt_library_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
   set_target_properties(ui_rdt_library_tests PROPERTIES AUTOMOC OFF)
 endif()
+
+# The RDT forms and tabs (Qt Widgets), thin over the views above; the main window embeds them.
+add_library(fab_ui_rdt_forms STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/forms/TFM_DieBadInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/forms/TS_RDT.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/forms/TS_8PortRdtInfo.cpp)
+target_include_directories(fab_ui_rdt_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/forms)
+target_link_libraries(fab_ui_rdt_forms PUBLIC fab_ui_rdt Qt6::Widgets)
+fab_add_test(ui_rdt_forms_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtFormsTest.cpp LIBS fab_ui_rdt_forms)
+target_compile_definitions(ui_rdt_forms_tests PRIVATE RDT_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/golden")
