@@ -64,8 +64,12 @@ std::optional<int> LibraryDriveOfLocation(std::span<const std::int32_t> location
 
 RdtDirectReadResult ReadRdtResultByDll(const RdtLibraryExports& library, const RdtDirectReadInput& input) {
     RdtDirectReadResult result;
-    if (!library.complete() || !input.drive) {
+    if (!library.complete()) {
         result.errorText = "Load DLL API fail";
+        return result;
+    }
+    if (!input.drive) {
+        result.errorText = kRdtNoLibraryDriveText;
         return result;
     }
     const auto pump = [&] {

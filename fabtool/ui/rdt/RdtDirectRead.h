@@ -39,6 +39,8 @@ struct RdtLibraryExports {
 // 24 entries). Empty for an id no library drive has; the read must then stop, never use the
 // entry before the table.
 std::optional<int> LibraryDriveOfLocation(std::span<const std::int32_t> locations, std::int32_t locationId);
+// The page's red text when the port's drive is not among the library's drives (no drive given).
+inline constexpr const char* kRdtNoLibraryDriveText = "Library Drive not Found, please rescan again";
 
 struct RdtDirectReadInput {
     DriveRef drive = nullptr;

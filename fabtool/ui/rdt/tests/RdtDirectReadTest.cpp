@@ -44,12 +44,13 @@ std::vector<std::uint8_t> DriveSettingTable() {
 
 class RdtDirectReadOnDrive : public ::testing::Test {
 protected:
+    virtual const char* DriveRunMode() const { return "RDT"; }
     void SetUp() override {
         std::ofstream(dir.path() / "Simulation.ini")
             << "[Simulation]\n[FlashPart.Rdt]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=2\n"
                "BlocksPerPlane=64\nPagesPerBlock=16\nPageDataBytes=16384\nSpareBytes=1024\n"
                "FlashId=2C A4 64 32 AA 04\n"
-               "[Drive1]\nPort=1\nFlashPart=Rdt\nRunMode=RDT\nSerial=RDTSN01\n";
+               "[Drive1]\nPort=1\nFlashPart=Rdt\nRunMode=" << DriveRunMode() << "\nSerial=RDTSN01\n";
         auto opened = simdrive::Simulation::Open(dir.path() / "Simulation.ini", dir.path() / "state");
         ASSERT_TRUE(opened.ok()) << opened.error();
         simulation = opened->get();
@@ -125,6 +126,15 @@ TEST_F(RdtDirectReadOnDrive, ReadsTheRecordAndLeavesTheDebugFiles) {
     EXPECT_EQ(pumps, 3);
 }
 
+TEST_F(RdtDirectReadOnDrive, APortWithoutLibraryDriveStopsBeforeAnyCommand) {
+    RdtDirectReadInput in = Input();
+    in.drive = nullptr;
+    const RdtDirectReadResult result = ReadRdtResultByDll(exports, in);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errorText, kRdtNoLibraryDriveText);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "tool" / "RDT File" / "DBG" / "Status.bin"));
+}
+
 TEST_F(RdtDirectReadOnDrive, AFailedStepNamesItselfWithTheLibraryCodes) {
     RdtDirectReadInput in = Input();
     in.driveSettingTable.assign(2048, 0);  // no flash id: the drive's flash does not match
@@ -133,6 +143,21 @@ TEST_F(RdtDirectReadOnDrive, AFailedStepNamesItselfWithTheLibraryCodes) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errorText.rfind("Check Flash Connectivity Fail(0x", 0), 0u) << result.errorText;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "tool" / "RDT File" / "DBG" / "___X_Fail_Status.bin"));
+}
+
+// A drive that never ran its RDT firmware: the library's check finds no save block.
+class RdtDirectReadWithoutRecord : public RdtDirectReadOnDrive {
+protected:
+    const char* DriveRunMode() const override { return "MPISP"; }
+};
+
+TEST_F(RdtDirectReadWithoutRecord, TheLibraryCheckCodeBecomesThePageText) {
+    const RdtDirectReadResult result = ReadRdtResultByDll(exports, Input());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errorText, "Cannot Find RDT Block");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "tool" / "RDT File" / "RDTSN01_RDT.bin"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "tool" / "RDT File" / "DBG" / "RDTSN01_Fail_Status.bin"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "tool" / "RDT File" / "DBG" / "Param.bin"));
 }
 
 TEST(RdtDirectRead, LocationsOfTheLibraryDrives) {
@@ -144,7 +169,7 @@ TEST(RdtDirectRead, LocationsOfTheLibraryDrives) {
     EXPECT_EQ(LibraryDriveOfLocation(long_, 7), std::nullopt);  // only the first 24 are searched
     RdtLibraryExports none;
     RdtDirectReadInput in;
-    EXPECT_FALSE(ReadRdtResultByDll(none, in).ok);
+    EXPECT_EQ(ReadRdtResultByDll(none, in).errorText, "Load DLL API fail");
 }
 
 }  // namespace
