@@ -7,7 +7,8 @@ add_library(fab_ui_rdt STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RdtTexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RdtPortTables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RdtReportFiles.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/RdtRunWait.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/RdtRunWait.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RdtPageFlow.cpp)
 target_include_directories(fab_ui_rdt PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(fab_ui_rdt PUBLIC fab_ui_results fab_helpers fab_platform)
 
@@ -17,6 +18,7 @@ fab_add_test(ui_rdt_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtReportFilesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtPortTablesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtRunWaitTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/RdtPageFlowTest.cpp
   LIBS fab_ui_rdt)
 target_compile_definitions(ui_rdt_tests PRIVATE RDT_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/golden")
 target_include_directories(ui_rdt_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
