@@ -23,9 +23,14 @@ void ShowStoredPortRdtResult(RdtPageView& page, const RdtPortTables& tables, int
 
 bool SortStoredPortRdtDetail(RdtPageView& page, const RdtPortTables& tables, int port, int sortItem,
                              const RdtDetailOptions& options) {
+    return SortRdtDetail(page, tables.DisplayBuffer(port, options.cellThresholds), sortItem, options);
+}
+
+bool SortRdtDetail(RdtPageView& page, std::span<const std::uint8_t> displayBuffer, int sortItem,
+                   const RdtDetailOptions& options) {
     const int count = std::atoi(page.entryCountText.c_str());
     if (count == 0) return false;
-    std::vector<std::uint8_t> buffer = tables.DisplayBuffer(port, options.cellThresholds);
+    std::vector<std::uint8_t> buffer(displayBuffer.begin(), displayBuffer.end());
     if (sortItem >= 1) SortRdtBadEntries(buffer, count, sortItem - 1);
     ShowRdtDetail(page, DecodeRdtRecord(buffer), options);
     return true;

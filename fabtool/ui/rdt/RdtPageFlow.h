@@ -15,5 +15,9 @@ void ShowStoredPortRdtResult(RdtPageView& page, const RdtPortTables& tables, int
 // detail showed no entries (Edit1 is 0), which leaves the page as it is.
 bool SortStoredPortRdtDetail(RdtPageView& page, const RdtPortTables& tables, int port, int sortItem,
                              const RdtDetailOptions& options);
+// The same over a display buffer the page keeps itself: after a direct read the tables hold
+// nothing, so the page sorts the copy it read.
+bool SortRdtDetail(RdtPageView& page, std::span<const std::uint8_t> displayBuffer, int sortItem,
+                   const RdtDetailOptions& options);
 
 }  // namespace fabtool

@@ -65,6 +65,13 @@ TEST(RdtPageFlow, ARecordWithTheWorkersVersionAndItsSortedDetail) {
                                     [](const std::string& l) { return l.rfind("Program Fail 1", 0) == 0; });
     EXPECT_EQ(again->substr(19, 4), "   2");
 
+    // A direct read's own copy sorts the same way.
+    const auto record = testing::GoldenRecord(25, 25, 0).bytes();
+    ASSERT_TRUE(SortRdtDetail(page, record, 1, {}));
+    EXPECT_EQ(std::find_if(page.badInfoLines.begin(), page.badInfoLines.end(),
+                           [](const std::string& l) { return l.rfind("Program Fail 1", 0) == 0; })->substr(19, 4),
+              "  22");
+
     page.entryCountText = "0";
     EXPECT_FALSE(SortStoredPortRdtDetail(page, tables, 3, 5, {}));
 }
