@@ -62,7 +62,7 @@ TEST(RdtWorkerReport, FiveThousandFailuresGiveTheTable4096EntryLinesWithHeadersE
             ASSERT_EQ(lines[at++].rfind("Fail type          Seq", 0), 0u) << "header before entry " << i + 1;
             ASSERT_EQ(lines[at++], std::string(112, '-'));
         }
-        char seq[8];
+        char seq[16];
         std::snprintf(seq, sizeof seq, "%4d", i + 1);
         ASSERT_EQ(lines[at++].substr(19, 4), seq);
     }
