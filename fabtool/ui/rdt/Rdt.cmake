@@ -56,5 +56,6 @@ add_library(fab_ui_rdt_forms STATIC
   ${CMAKE_CURRENT_LIST_DIR}/forms/TS_8PortRdtInfo.cpp)
 target_include_directories(fab_ui_rdt_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/forms)
 target_link_libraries(fab_ui_rdt_forms PUBLIC fab_ui_rdt Qt6::Widgets)
+target_include_directories(fab_ui_rdt_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 fab_add_test(ui_rdt_forms_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtFormsTest.cpp LIBS fab_ui_rdt_forms)
 target_compile_definitions(ui_rdt_forms_tests PRIVATE RDT_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/golden")

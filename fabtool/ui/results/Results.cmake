@@ -34,5 +34,6 @@ add_library(fab_ui_results_forms STATIC
   ${CMAKE_CURRENT_LIST_DIR}/forms/TFM_BadInfo.cpp)
 target_include_directories(fab_ui_results_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/forms)
 target_link_libraries(fab_ui_results_forms PUBLIC fab_ui_results Qt6::Widgets)
+target_include_directories(fab_ui_results_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 fab_add_test(ui_results_forms_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ResultsFormsTest.cpp
              LIBS fab_ui_results_forms)

@@ -1,6 +1,8 @@
 // The RDT tabs and the die bad-count dialog offscreen: they show the views' texts as they are.
 #include <gtest/gtest.h>
 
+#include "OffscreenApplication.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,13 +18,7 @@
 namespace fabtool {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ui_rdt_forms_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return testing::OffscreenApplication(); }
 
 class RdtForms : public ::testing::Test {
 protected:

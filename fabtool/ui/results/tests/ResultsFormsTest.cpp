@@ -1,6 +1,8 @@
 // The result forms offscreen: each shows what its texts say and keeps its controls' names.
 #include <gtest/gtest.h>
 
+#include "OffscreenApplication.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,13 +19,7 @@
 namespace fabtool {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ui_results_forms_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return testing::OffscreenApplication(); }
 
 class ResultsForms : public ::testing::Test {
 protected:
