@@ -2,25 +2,12 @@
 
 #include <system_error>
 
+#include "GenericHelpers.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
 namespace fabtool {
 namespace {
-
-// Local stand-in for the program's shared safe file-name helper: a serial read from a drive
-// must never climb out of its folder or name a device. Separators, "..", ':' and control
-// characters become '_'; everything else, trailing spaces included, is kept.
-std::string SafeFileNamePart(std::string_view text) {
-    std::string safe(text);
-    for (char& c : safe) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7F) c = '_';
-    }
-    for (std::size_t at = safe.find(".."); at != std::string::npos; at = safe.find("..", at))
-        safe.replace(at, 2, "__");
-    return safe;
-}
 
 bool WriteText(const std::filesystem::path& path, const std::string& text) {
     return platform::WriteFileAtomic(path, std::string_view(text)).ok();
@@ -31,7 +18,7 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
 std::string RdtSerialForFileName(std::string_view serial) {
     serial = serial.substr(0, 20);
     serial = serial.substr(0, std::min(serial.size(), serial.find('\0')));
-    return SafeFileNamePart(serial);
+    return ::SafeFileNamePart(serial);
 }
 
 std::filesystem::path RdtPageReportPath(const std::filesystem::path& toolFolder, std::string_view serial) {

@@ -7,26 +7,16 @@
 #include "DeviceInfoDialogs.h"
 #include "IdTablePage.h"
 #include "IdTableSimHost.h"
+#include "OffscreenApplication.h"
 #include "platform/MessageService.h"
 
-// Qt's font set-up keeps fontconfig's configuration for the process's life and never frees
-// it; that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace fabtool::idtable {
 namespace {
 
 using test::IdTableSimHost;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "idtable_widget_tests";
-    static char* argv[] = {name, nullptr};
-    // Kept for the process's life: tearing Qt down after the tests' last widget has crashed
-    // in static destruction.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return fabtool::testing::OffscreenApplication(); }
 
 class IdTablePageTest : public ::testing::Test {
 protected:

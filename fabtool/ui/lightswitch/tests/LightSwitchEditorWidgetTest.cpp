@@ -7,11 +7,9 @@
 
 #include "EditorFixture.h"
 #include "LightSwitchEditor.h"
+#include "OffscreenApplication.h"
 #include "platform/MessageService.h"
 
-// Qt's font set-up keeps fontconfig's configuration for the process's life and never frees
-// it; that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace fabtool::lightswitch {
 namespace {
@@ -19,15 +17,7 @@ namespace {
 using test::EditorTree;
 namespace fs = std::filesystem;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "lightswitch_editor_widget_tests";
-    static char* argv[] = {name, nullptr};
-    // Kept for the process's life: tearing Qt down after the tests' last widget has crashed
-    // in static destruction.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return fabtool::testing::OffscreenApplication(); }
 
 class EditorWidgetTest : public ::testing::Test {
 protected:
