@@ -1,0 +1,22 @@
+# The run's images: the image store and its loading, the MP-information record and the
+# settings mapper, the drive-setting and seed tables, the export set and its packages, and
+# each port's run data.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+set(images_dir ${CMAKE_CURRENT_SOURCE_DIR}/images)
+add_library(fab_images STATIC
+  ${images_dir}/ApplyOptionsToMpInfo.cpp
+  ${images_dir}/DriveSettingTable.cpp
+  ${images_dir}/FlashTypeFromName.cpp
+  ${images_dir}/MpInfo.cpp
+  ${images_dir}/Sha256.cpp)
+target_include_directories(fab_images PUBLIC ${images_dir})
+target_link_libraries(fab_images PUBLIC fab_settings fab_helpers fab_platform OpenSSL::Crypto)
+
+fab_add_test(images_tests
+  SOURCES
+    ${images_dir}/tests/ApplyOptionsToMpInfoTest.cpp
+    ${images_dir}/tests/DriveSettingTableTest.cpp
+    ${images_dir}/tests/FlashTypeFromNameTest.cpp
+    ${images_dir}/tests/MpInfoTest.cpp
+  LIBS fab_images)
+target_include_directories(images_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${images_dir}/tests)
