@@ -7,10 +7,13 @@ add_library(fab_images STATIC
   ${images_dir}/ApplyOptionsToMpInfo.cpp
   ${images_dir}/DriveSettingTable.cpp
   ${images_dir}/FlashTypeFromName.cpp
+  ${images_dir}/IspPackages.cpp
+  ${images_dir}/LoadFirmwareImages.cpp
   ${images_dir}/MpInfo.cpp
+  ${images_dir}/SaveFileForLinuxBin.cpp
   ${images_dir}/Sha256.cpp)
 target_include_directories(fab_images PUBLIC ${images_dir})
-target_link_libraries(fab_images PUBLIC fab_settings fab_helpers fab_platform OpenSSL::Crypto)
+target_link_libraries(fab_images PUBLIC fab_settings fab_lightswitch fab_helpers fab_platform OpenSSL::Crypto)
 
 fab_add_test(images_tests
   SOURCES
