@@ -5,9 +5,11 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 set(images_dir ${CMAKE_CURRENT_SOURCE_DIR}/images)
 add_library(fab_images STATIC
   ${images_dir}/ApplyOptionsToMpInfo.cpp
+  ${images_dir}/BuildPortMpInfo.cpp
   ${images_dir}/DemoProductImages.cpp
   ${images_dir}/DriveSettingTable.cpp
   ${images_dir}/FlashTypeFromName.cpp
+  ${images_dir}/IdentityRandom.cpp
   ${images_dir}/IspPackages.cpp
   ${images_dir}/LoadFirmwareImages.cpp
   ${images_dir}/MpInfo.cpp
@@ -28,6 +30,7 @@ add_dependencies(demo_images tool_template)
 fab_add_test(images_tests
   SOURCES
     ${images_dir}/tests/ApplyOptionsToMpInfoTest.cpp
+    ${images_dir}/tests/BuildPortMpInfoTest.cpp
     ${images_dir}/tests/DriveSettingTableTest.cpp
     ${images_dir}/tests/ExportSetTest.cpp
     ${images_dir}/tests/FlashTypeFromNameTest.cpp
