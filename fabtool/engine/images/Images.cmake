@@ -38,3 +38,9 @@ fab_add_test(images_tests
     ${images_dir}/tests/MpInfoTest.cpp
   LIBS fab_images)
 target_include_directories(images_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${images_dir}/tests)
+
+# Against the simulated drives through the program's device objects.
+if(TARGET simdrive)
+  target_sources(images_tests PRIVATE ${images_dir}/tests/FirmwareStateSimTest.cpp)
+  target_link_libraries(images_tests PRIVATE fab_device simdrive)
+endif()
