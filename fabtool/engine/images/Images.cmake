@@ -35,6 +35,7 @@ fab_add_test(images_tests
     ${images_dir}/tests/ExportSetTest.cpp
     ${images_dir}/tests/FlashTypeFromNameTest.cpp
     ${images_dir}/tests/IspPackagesTest.cpp
+    ${images_dir}/tests/LoadFirmwareImagesTest.cpp
     ${images_dir}/tests/MpInfoTest.cpp
   LIBS fab_images)
 target_include_directories(images_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${images_dir}/tests)
