@@ -78,6 +78,14 @@ TEST(SaveFileForLinuxBin, DemoProductExportsACompleteSet) {
     EXPECT_EQ(GetU32(table, 4 * 128), 0xF1u);
     EXPECT_EQ(GetU32(table, 4 * 5), 234441648u) << "120 GB";
     EXPECT_EQ(GetU32(table, 0), 400u);
+    // The geometry the library reads, as the simulated demo part has it.
+    const std::pair<std::size_t, std::uint32_t> geometry[] = {{134, 4},   {135, 16}, {136, 2048}, {138, 576},
+                                                              {139, 2048}, {141, 2048}, {142, 2}, {143, 1}};
+    for (const auto& [word, value] : geometry) EXPECT_EQ(GetU32(table, 4 * word), value) << "word " << word;
+    EXPECT_EQ(GetU32(table, 4 * 4), 0x80000000u);
+    EXPECT_EQ(GetU32(table, 4 * 13), 64u);
+    EXPECT_EQ(GetU32(table, 4 * 15), 64u);
+    EXPECT_EQ(GetU32(table, 4 * 25), 1u);
 
     // Boot ISP and MPISP images carry the SHA-256 of their regions.
     for (const char* name : {"BootISP4810QTA1.bin", "BootISP4810QTA2.bin", "BootISP4810QTA3.bin", "MPISP4810QT.bin"}) {
