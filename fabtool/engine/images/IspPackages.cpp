@@ -47,9 +47,9 @@ struct Core0Image {
 
 class IspPackageWriter {
 public:
-    IspPackageWriter(FirmwareImageSet& images, const SYSTEM_INI& system, const PackageInputs& inputs,
-                     std::vector<std::string>& messages, std::span<const std::uint8_t> core1, std::size_t core0Length)
-        : images_(images), system_(system), inputs_(inputs), messages_(messages), core1_(core1),
+    IspPackageWriter(const SYSTEM_INI& system, const PackageInputs& inputs, std::vector<std::string>& messages,
+                     std::span<const std::uint8_t> core1, std::size_t core0Length)
+        : system_(system), inputs_(inputs), messages_(messages), core1_(core1),
           core0Length_(core0Length), package_(kIspBufferBytes, 0) {}
 
     // Core1 followed by the core0 image, the digest placed when core1 carries its header.
@@ -77,7 +77,6 @@ public:
     std::vector<std::uint8_t>& Buffer() { return package_; }
 
 private:
-    FirmwareImageSet& images_;
     const SYSTEM_INI& system_;
     const PackageInputs& inputs_;
     std::vector<std::string>& messages_;
@@ -208,7 +207,7 @@ void SaveIspBinForLinux(FirmwareImageSet& images, TestProcedureStruct& settings,
         std::copy_n(settings.FWRevision, 8, images.MpInfoTemplate.begin() + 8);
     }
 
-    IspPackageWriter writer(images, system, inputs, messages, core1, core0Length);
+    IspPackageWriter writer(system, inputs, messages, core1, core0Length);
     if (system.FWAuthentication && settings.EnableFWAuth) {
         static const char* kNames[] = {"4810QT_ISP_Package_Auth.bin", "4810QT_ISP_Package_Auth_A2.bin",
                                        "4810QT_ISP_Package_Auth_A3.bin", "4810QT_ISP_Package_Auth_A4.bin"};
