@@ -182,5 +182,29 @@ TEST(SaveFileForLinuxBin, MissingImageFailsTheLoadAndExportsNothing) {
     EXPECT_FALSE(fs::exists(tool.Export("MPInfo4810QT.bin")));
 }
 
+TEST(SerialSlotText, PlaceholdersForFirmwareThatTakesTheSerialElsewhere) {
+    struct Case {
+        bool secondLayout, channelFw2, programRdt;
+        std::int32_t core0;
+        const char* text;
+    } cases[] = {
+        {true, false, true, 0x40000, "RDT00000000000000000"}, {true, false, false, 0x40000, "SN000000000000000000"},
+        {true, true, false, 0x40000, "SERIAL"},               {false, false, false, 983039, "SERIAL"},
+        {false, false, false, 983040, "SN000000000000000000"}, {false, false, true, 983040, "SERIAL"},
+    };
+    for (const auto& c : cases) {
+        settings::SYSTEM_INI s;
+        s.SecondFirmwareLayout = c.secondLayout;
+        s.ChannelFW2 = c.channelFw2;
+        EXPECT_EQ(SerialSlotText(s, c.programRdt, c.core0, "SERIAL"), c.text)
+            << c.secondLayout << c.channelFw2 << c.programRdt << " " << c.core0;
+    }
+    settings::TestProcedureStruct t;
+    for (const auto& [index, length] : {std::pair{6, 10u}, {16, 20u}, {-3, 4u}, {40, 20u}}) {
+        t.SNINDEX = index;
+        EXPECT_EQ(SerialNumberLength(t), length) << index;
+    }
+}
+
 }  // namespace
 }  // namespace fabtool::engine::images
