@@ -26,6 +26,10 @@ std::optional<T> Lookup(const std::array<T, N>& table, std::int32_t index) {
     return table[static_cast<std::size_t>(index)];
 }
 
+// Setting plus an offset in unsigned arithmetic: a hand-edited value near the top of the range
+// wraps like the stored field instead of overflowing.
+std::uint32_t Plus(std::int32_t setting, std::uint32_t offset) { return static_cast<std::uint32_t>(setting) + offset; }
+
 std::string_view Text(const char* field, std::size_t capacity) {
     return {field, strnlen(field, capacity)};
 }
@@ -68,7 +72,7 @@ void StageA(const TestProcedureStruct& t, const SYSTEM_INI& s, Record r) {
     // 512
     PutHexId16(r, 512, Text(t.PCIVendorID));
     PutHexId16(r, 514, Text(t.PCIDeviceID));
-    r[532] = static_cast<std::uint8_t>((r[532] & 0xF0) | ((t.PCIeSpeedIndex + 1) & 0x0F));
+    r[532] = static_cast<std::uint8_t>((r[532] & 0xF0) | (Plus(t.PCIeSpeedIndex, 1) & 0x0F));
     r[532] = static_cast<std::uint8_t>((r[532] & ~0x70) | (((1u << (t.PCIeLaneIndex & 0x7)) << 4) & 0xF0));
     PutPowerClockLinkBits(t, r);
     PutHexId16(r, 560, Text(t.PCISubsystemVendorID));
@@ -76,8 +80,8 @@ void StageA(const TestProcedureStruct& t, const SYSTEM_INI& s, Record r) {
     // 576
     if (auto n = Lookup(kPowerStates, t.NPSS)) r[583] = *n;
     if (s.ShowEnableAPSTA) SetBit(r, 584, 0, t.EnableAPSTA != 0);
-    if (s.ShowWarningTemp) PutU16(r, 586, static_cast<std::uint32_t>(t.WarningTemp + 273));
-    if (s.ShowCriticalTemp) PutU16(r, 588, static_cast<std::uint32_t>(t.CriticalTemp + 273));
+    if (s.ShowWarningTemp) PutU16(r, 586, Plus(t.WarningTemp, 273));
+    if (s.ShowCriticalTemp) PutU16(r, 588, Plus(t.CriticalTemp, 273));
     PutHexId16(r, 618, Text(t.NVMeVendorID));
     PutHexId16(r, 620, Text(t.NVMeSSVID));
     if (!s.Eui64ByNvme) {
@@ -113,9 +117,9 @@ void StageA(const TestProcedureStruct& t, const SYSTEM_INI& s, Record r) {
     SetBit(r, 912, 0, t.EnThermalThrottle != 0);
     SetBit(r, 912, 3, t.FFUKeepCID != 0);
     if (!wd) {
-        PutU8(r, 915, static_cast<std::uint32_t>(t.MT1 + 50));
-        PutU8(r, 917, static_cast<std::uint32_t>(t.MT2 + 50));
-        PutU8(r, 919, static_cast<std::uint32_t>(t.MT3 + 50));
+        PutU8(r, 915, Plus(t.MT1, 50));
+        PutU8(r, 917, Plus(t.MT2, 50));
+        PutU8(r, 919, Plus(t.MT3, 50));
     }
     PutPs0Clocks(t, r);
     if (s.ShowSmartTemperature && !s.Vornick) {
@@ -147,10 +151,10 @@ void StageA(const TestProcedureStruct& t, const SYSTEM_INI& s, Record r) {
         SetBit(r, 1438, 0, t.BackgroundGC != 0);
         SetBit(r, 1438, 1, t.CacheRead != 0);
         SetBit(r, 1438, 3, t.ReadScrub != 0);
-        PutU8(r, 1440, static_cast<std::uint32_t>(t.MT1 + 50));
-        PutU8(r, 1442, static_cast<std::uint32_t>(t.MT2 + 50));
-        PutU8(r, 1443, static_cast<std::uint32_t>(t.MT3 + 50));
-        PutU8(r, 1445, static_cast<std::uint32_t>(t.AsicShutdown + 50));
+        PutU8(r, 1440, Plus(t.MT1, 50));
+        PutU8(r, 1442, Plus(t.MT2, 50));
+        PutU8(r, 1443, Plus(t.MT3, 50));
+        PutU8(r, 1445, Plus(t.AsicShutdown, 50));
     } else if (s.ShowIdleGC) {
         SetBit(r, 1438, 0, t.EnabledIdleGC != 0);
         SetBit(r, 1438, 1, t.EnabledIdleGC != 0);

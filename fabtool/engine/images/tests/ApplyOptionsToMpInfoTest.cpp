@@ -75,6 +75,7 @@ TEST(ApplyOptionsToMpInfo, SettingsLandInTheirBytesAndBits) {
         {"security 1 flag", [](Fixture& f) { f.s.ShowSecurity = 1; f.t.Security = 1; }, 772, {0x01}, 0x09},
         {"firmware authentication", [](Fixture& f) { f.t.EnableFWAuth = 1; }, 773, {0x01}},
         {"MT1 + 50", [](Fixture& f) { f.t.MT1 = 30; }, 915, {80}},
+        {"MT1 at the top of its range wraps", [](Fixture& f) { f.t.MT1 = 2147483647; }, 915, {0x31}},
         {"PS0 clocks", [](Fixture& f) { f.t.PS0SysClock = 12; }, 928, {25, 0}},
         {"PS0 flash clock", [](Fixture& f) { f.t.PS0FlashClock = 3; }, 932, {200, 0}},
         {"flash clock beyond the list keeps template", [](Fixture& f) { f.t.PS0FlashClock = 11; }, 932, {9, 9}, 9},
