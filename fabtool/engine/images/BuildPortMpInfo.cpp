@@ -191,10 +191,10 @@ void SnIndicatorRowOverrides(PortRunData& port, const SYSTEM_INI& s, const PortB
     const SnIndicatorRow& row = (*services.snIndicatorTable)[static_cast<std::size_t>(port.portIndex)];
     if (row.serial.starts_with("DEFAULT")) return;
     auto& r = port.mpInfoRecord;
-    PutLittleEndian(r, m::kSerialNumber, 0, m::kSerialNumberBytes);
+    ZeroBytes(r, m::kSerialNumber, m::kSerialNumberBytes);
     PutText(r, m::kSerialNumber, m::kSerialNumberBytes, row.serial);
     if (!row.model.empty()) {
-        PutLittleEndian(r, m::kModelNameMp, 0, 40);
+        ZeroBytes(r, m::kModelNameMp, 40);
         PutText(r, m::kModelNameMp, 40, row.model);
     }
     if (row.nguid[0] != 0) std::copy(row.nguid.begin(), row.nguid.end(), r.begin() + m::kDriveIdentifier);

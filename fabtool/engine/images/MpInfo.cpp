@@ -8,7 +8,13 @@ namespace fabtool::engine::images {
 
 void PutLittleEndian(std::span<std::uint8_t> record, std::size_t offset, std::uint64_t value, std::size_t bytes) {
     assert(offset + bytes <= record.size());
-    for (std::size_t i = 0; i < bytes; ++i) record[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < bytes; ++i)
+        record[offset + i] = i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
+}
+
+void ZeroBytes(std::span<std::uint8_t> record, std::size_t offset, std::size_t bytes) {
+    assert(offset + bytes <= record.size());
+    std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(offset), bytes, 0);
 }
 
 void PutU8(std::span<std::uint8_t> record, std::size_t offset, std::uint32_t value) {

@@ -76,8 +76,9 @@ inline constexpr std::uint32_t kFlagComponentId = 0x10000;
 void PutU8(std::span<std::uint8_t> record, std::size_t offset, std::uint32_t value);
 void PutU16(std::span<std::uint8_t> record, std::size_t offset, std::uint32_t value);
 void PutU32(std::span<std::uint8_t> record, std::size_t offset, std::uint32_t value);
-// The low `bytes` bytes of value, least significant first.
+// The low `bytes` bytes of value, least significant first (zeros past its 8 bytes).
 void PutLittleEndian(std::span<std::uint8_t> record, std::size_t offset, std::uint64_t value, std::size_t bytes);
+void ZeroBytes(std::span<std::uint8_t> record, std::size_t offset, std::size_t bytes);
 std::uint16_t GetU16(std::span<const std::uint8_t> record, std::size_t offset);
 std::uint32_t GetU32(std::span<const std::uint8_t> record, std::size_t offset);
 void OrU32(std::span<std::uint8_t> record, std::size_t offset, std::uint32_t bits);

@@ -113,23 +113,23 @@ void MpInformationFields(FirmwareImageSet& images, TestProcedureStruct& t, const
         OrU32(r, m::kFieldFlags, m::kFlagPpid);
     }
     if (s.ShowGUID) {
-        PutLittleEndian(r, m::kGuid, 0, 16);
+        ZeroBytes(r, m::kGuid, 16);
         const std::string_view guid = Text(t.GUID);
         for (std::size_t i = 0; i < 16 && 2 * i < guid.size(); ++i)
             r[m::kGuid + i] = static_cast<std::uint8_t>(HexIdValue(guid.substr(2 * i, 2)));
         OrU32(r, m::kFieldFlags, m::kFlagGuid);
     }
     if (s.ShowVemoComponentId) {
-        PutLittleEndian(r, m::kComponentId, 0, 8);
+        ZeroBytes(r, m::kComponentId, 8);
         PutText(r, m::kComponentId, 8, Text(t.VemoComponentID));
         OrU32(r, m::kFieldFlags, m::kFlagComponentId);
     }
     std::copy(images.MpispTag.begin(), images.MpispTag.end(), r.begin() + m::kMpispVersion);
     std::copy(images.BootIspA1Tag.begin(), images.BootIspA1Tag.end(), r.begin() + m::kBootIspA1Version);
     std::copy(images.BootIspA2Tag.begin(), images.BootIspA2Tag.end(), r.begin() + m::kBootIspA2Version);
-    PutLittleEndian(r, m::kLibraryVersion, 0, 16);
+    ZeroBytes(r, m::kLibraryVersion, 16);
     PutText(r, m::kLibraryVersion, 16, in.libraryVersion);
-    PutLittleEndian(r, m::kToolVersion, 0, 8);
+    ZeroBytes(r, m::kToolVersion, 8);
     PutText(r, m::kToolVersion, 6, in.toolVersion);
     if (s.BetaFlashDatabase) r[m::kToolVersion + 6] = 'b';
     PutText(r, m::kCore0SizeKb, 4, std::to_string(images.Core0Size / 1024));
