@@ -213,7 +213,7 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part,
     std::uint8_t judgedSub = 0;
     std::string judgedWhy;
     auto b = std::make_unique<PortBuffers>();
-    b->setting = DriveSettingTable(part);
+    b->setting = options.driveSettingTable.size() == 2048 ? options.driveSettingTable : DriveSettingTable(part);
     std::uint8_t* r = b->report.data();
     using Step = std::pair<const char*, std::function<std::uint8_t()>>;
     const auto eraseScan = [&] {

@@ -35,6 +35,9 @@ struct PretestOptions {
     bool checkRdtResult = false;
     bool keepRdtResult = false;
     int pretestOption = 0;
+    // A product's drive-setting table (2,048 bytes) as the program builds it; empty: the table
+    // built here from the flash part.
+    std::vector<std::uint8_t> driveSettingTable;
 };
 
 // Runs the pretest on one opened drive. part: the drive's flash, from which the drive-setting
