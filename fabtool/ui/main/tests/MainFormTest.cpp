@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,10 +54,17 @@ public:
     std::unique_ptr<platform::ScopedDeviceBackend> backend;
     std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
     std::unique_ptr<StationHardware> hardware;
+    fs::path root;
+
+    ~Station() {
+        hardware.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
 
 private:
     Station() {
-        const fs::path root = fs::temp_directory_path() / ("ui_main_form_" + std::to_string(::getpid()));
+        root = fs::temp_directory_path() / ("ui_main_form_" + std::to_string(::getpid()));
         fs::remove_all(root);
         tool = root / "tool";
         fs::create_directories(tool);
