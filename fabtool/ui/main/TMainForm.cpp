@@ -312,6 +312,7 @@ void TMainForm::FormShow() {
         }
         hardware_.fixture().ReleaseTesters();
         hardware_.fixture().InitTesters();
+        ApplyPageControls();
         RescanDevices();
         SetPortButtonGroups();
         RefreshPortPanels();
@@ -893,6 +894,15 @@ void TMainForm::ShowDeviceInformationByTSBDevice(int port) {
 }
 
 void TMainForm::PC_MainChange() {
+    ApplyPageControls();
+    if (RdtPowerOnPending) return;
+    if (PL_Device->isEnabled() && !runs_.RunActive()) {
+        SetPortButtonGroups();
+        RefreshPortPanels();
+    }
+}
+
+void TMainForm::ApplyPageControls() {
     for (QWidget* w : {static_cast<QWidget*>(CB_EnableLog), static_cast<QWidget*>(CB_DoNotPowerOff),
                        static_cast<QWidget*>(Button_ShowBarcodeInput), static_cast<QWidget*>(CheckBox_RepeatMP),
                        static_cast<QWidget*>(CheckBox_ClearSmart), static_cast<QWidget*>(CheckBox_SupportInboxDiver),
@@ -936,11 +946,6 @@ void TMainForm::PC_MainChange() {
     }
     // The Parameter, ID Table, RDT, LightSwitch and 8-port pages refresh themselves when their
     // own widgets take these places.
-    if (RdtPowerOnPending) return;
-    if (PL_Device->isEnabled() && !runs_.RunActive()) {
-        SetPortButtonGroups();
-        RefreshPortPanels();
-    }
 }
 
 void TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {

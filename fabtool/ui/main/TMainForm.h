@@ -253,6 +253,8 @@ private:
     void DependSystemIniToUpdateUIorOption();
     void InitPowerCaptionsAtStartup();
     void InitPageShowOrHideOption();
+    // The common area's controls for the active page.
+    void ApplyPageControls();
     void ClearSmartToolInit();
     void ZovMPModePageInit();
     bool RescanRefused();

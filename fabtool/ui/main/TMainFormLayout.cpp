@@ -168,6 +168,9 @@ QWidget* TMainForm::BuildPortPanel(int port) {
     panel.SBT_Device->setMinimumSize(170, 58);
     panel.SBT_Device->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     panel.SBT_Device->setProperty("Tag", port);
+    // A selected port reads as a pressed button, as the design's speed buttons show "down".
+    panel.SBT_Device->setStyleSheet("QToolButton { text-align: left; padding: 2px; }"
+                                    "QToolButton:checked { background-color: #b9d1ea; border: 2px inset #6d8fb3; }");
     panel.CB_Device = Make<QCheckBox>(panel.PL_Device, Named("CB_Device", n));
     panel.CB_Device->setProperty("Tag", port);
     panel.TSB_DeviceInformation = Make<QToolButton>(panel.PL_Device, Named("TSB_DeviceInformation", n));
