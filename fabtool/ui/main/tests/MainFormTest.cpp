@@ -22,6 +22,7 @@
 #include "WorkingFolder.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/DeviceIo.h"
+#include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
@@ -178,6 +179,23 @@ TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
     EXPECT_FALSE(form->library().testLibraryLoaded());
     EXPECT_FALSE(form->FormCloseQuery()) << "a second close is refused";
     form.reset();
+}
+
+TEST_F(MainForm, AutoStartPressesStartOnceThePortsAreKnown) {
+    Station& station = Station::Get();
+    std::ofstream(station.tool / "Config" / "Line.ini") << "[TESTPROCEDURE]\n";
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {"/s", "Line.ini", "/noClose"});
+    ASSERT_FALSE(form.EndRequested());
+    EXPECT_TRUE(form.AutoStartRequested());
+    EXPECT_TRUE(form.NoCloseRequested());
+    platform::IniFile system(station.tool / "System.ini");
+    EXPECT_EQ(system.ReadString("INITIAL", "IniName", ""), "Line");
+    form.show();
+    PumpUntil([&] { return runs.starts > 0; });
+    EXPECT_EQ(runs.starts, 1);
+    EXPECT_EQ(form.masks().selected, 0xFFFu);
+    form.close();
 }
 
 TEST_F(MainForm, UnsafeConfigurationNameEndsBeforeAnyDeviceIsTouched) {
