@@ -581,7 +581,10 @@ void TMainForm::RefreshPortPanels() {
             continue;
         }
         const PanelRead& read = reads[next++];
-        if (read.done && !flashIdWritten) {
+        // A drive that did not answer in time keeps the panel it had: an unread capacity of 0
+        // must not turn into "No Card".
+        if (!read.done) continue;
+        if (!flashIdWritten) {
             std::ofstream(toolFolder() / "File For Linux Tool" / "FlashID.bin", std::ios::binary)
                 .write(reinterpret_cast<const char*>(read.flashId.data()), static_cast<std::streamsize>(read.flashId.size()));
             flashIdWritten = true;
@@ -593,15 +596,14 @@ void TMainForm::RefreshPortPanels() {
             zov.Label_PanelDeviceSN->setText(QString::fromStdString(read.serial));
         }
         std::string caption = PortButtonCaption(read.model, ShownPort(port), read.capacityBytes);
-        int mode = read.flashId.size() > flashid::kRunModeAt ? read.flashId[flashid::kRunModeAt] : 0;
-        if (!read.done) mode = -1;
+        int mode = read.flashId[flashid::kRunModeAt];
         if (usbBridgeMode()) {
             if (read.capacityBytes == 0) mode = kModeNoCard;
             else caption += BridgeCaptionSuffix(read.shortName, read.portId);
         } else {
             caption += DriveLetterSuffix(read.shortName);
         }
-        entry.mode = static_cast<std::uint8_t>(mode < 0 ? 255 : mode);
+        entry.mode = static_cast<std::uint8_t>(mode);
         panel.SBT_Device->setText(Shown(caption));
         panel.SBT_Device->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
         const bool down = ((main ? masks_.selected : masks_.single) >> port) & 1;
