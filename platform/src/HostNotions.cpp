@@ -1,13 +1,26 @@
 #include "platform/HostNotions.h"
 
+#include <cctype>
+
 #include "platform/LinuxSystem.h"
 
 namespace platform {
+namespace {
+
+// "nvme" followed by digits only: a controller, not a fabrics or subsystem entry.
+bool IsControllerName(const std::string& name) {
+    if (name.rfind("nvme", 0) != 0 || name.size() == 4) return false;
+    for (std::size_t i = 4; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+}  // namespace
 
 int CountNvmeControllers(LinuxSystem& system) {
     int count = 0;
     for (const auto& name : system.ListDirectory("/sys/class/nvme"))
-        if (name.rfind("nvme", 0) == 0) ++count;
+        if (IsControllerName(name)) ++count;
     return count;
 }
 
