@@ -28,6 +28,10 @@
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
 
+// The font configuration library keeps its caches until the process ends; that is not a
+// leak of ours, so the leak check of sanitised builds leaves it out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace fabtool::ui {
 namespace {
 
