@@ -1,0 +1,55 @@
+// The program VX4810QT_FabTool: the tool folder becomes the working folder before any thread
+// runs, the simulated drives of the tool folder's simulation file replace the machine's own
+// when that file is there, every message reaches the operator through the message box, and the
+// main form runs until it is closed.
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+#include "RunController.h"
+#include "StationHardware.h"
+#include "TFM_MsgBox.h"
+#include "TMainForm.h"
+#include "WorkingFolder.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/DeviceIo.h"
+#include "simdrive/SimulatedDeviceEnumerator.h"
+#include "simdrive/SimulatedDeviceIo.h"
+#include "simdrive/Simulation.h"
+
+int main(int argc, char** argv) {
+    const auto toolFolder = fabtool::engine::ProgramToolFolder();
+    if (auto entered = fabtool::engine::EnterToolFolder(toolFolder); !entered.ok()) {
+        std::fprintf(stderr, "%s\n", entered.error().c_str());
+        return 1;
+    }
+    QApplication app(argc, argv);
+    fabtool::ui::InstallMessageBoxSink();
+
+    auto simulation = simdrive::Simulation::ForProcess(toolFolder);
+    if (!simulation.ok()) {
+        fabtool::ui::MsgError(simulation.error());
+        return 1;
+    }
+    std::unique_ptr<platform::ScopedDeviceBackend> backend;
+    std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
+    if (*simulation) {
+        backend = std::make_unique<platform::ScopedDeviceBackend>(
+            std::make_shared<simdrive::SimulatedDeviceBackend>(**simulation));
+        enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
+            std::make_shared<simdrive::SimulatedDeviceEnumerator>(**simulation));
+    }
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    fabtool::ui::StationHardware hardware(toolFolder, *simulation);
+    fabtool::ui::NoRunEngine runs;
+    int result = 0;
+    {
+        fabtool::ui::TMainForm form(hardware, runs, args);
+        if (form.EndRequested()) return 0;
+        form.show();
+        result = app.exec();
+    }
+    return result;
+}

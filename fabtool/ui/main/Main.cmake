@@ -1,0 +1,35 @@
+# The main window: the rules it follows without widgets (command line, title, message box
+# geometry, power sequences), its forms, and the program.
+set(FAB_UI_MAIN_DIR ${CMAKE_CURRENT_SOURCE_DIR}/main)
+add_library(fab_ui_main_model STATIC
+  ${FAB_UI_MAIN_DIR}/MessageBoxLayout.cpp
+  ${FAB_UI_MAIN_DIR}/PowerSequences.cpp
+  ${FAB_UI_MAIN_DIR}/StartupRules.cpp)
+target_include_directories(fab_ui_main_model PUBLIC ${FAB_UI_MAIN_DIR})
+target_link_libraries(fab_ui_main_model PUBLIC fab_platform)
+
+add_library(fab_ui_main STATIC
+  ${FAB_UI_MAIN_DIR}/StationHardware.cpp
+  ${FAB_UI_MAIN_DIR}/TFM_MsgBox.cpp
+  ${FAB_UI_MAIN_DIR}/TMainForm.cpp
+  ${FAB_UI_MAIN_DIR}/TMainFormLayout.cpp)
+target_link_libraries(fab_ui_main PUBLIC fab_ui_main_model fab_ui_ports_model fab_engine_library fab_engine_run
+  fab_settings fab_device fab_fixture_control mornel2 simdrive fab_platform Qt6::Widgets)
+
+add_executable(VX4810QT_FabTool ${FAB_UI_MAIN_DIR}/FabToolMain.cpp)
+target_link_libraries(VX4810QT_FabTool PRIVATE fab_ui_main)
+set_target_properties(VX4810QT_FabTool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${FAB_TOOL_DIR})
+add_dependencies(VX4810QT_FabTool Fabprobe VX4807QTDLL fab_tool_root_maker_library tool_template)
+if(TARGET Kestrup)
+  add_dependencies(VX4810QT_FabTool Kestrup)
+endif()
+
+fab_add_test(ui_main_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/StartupRulesTest.cpp ${FAB_UI_MAIN_DIR}/tests/MessageBoxLayoutTest.cpp
+          ${FAB_UI_MAIN_DIR}/tests/PowerSequencesTest.cpp
+  LIBS fab_ui_main_model)
+
+fab_add_test(ui_main_form_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_main_form_tests VX4810QT_FabTool)

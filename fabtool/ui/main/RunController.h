@@ -1,0 +1,25 @@
+#pragma once
+// The seam between the main form and the run engine: the Start button, the station links and
+// "/s" start runs here, and every rescan and power sequence asks it whether workers are alive
+// (they read the port table and the controller objects while they run).
+#include <cstdint>
+
+namespace fabtool::ui {
+
+class RunController {
+public:
+    virtual ~RunController() = default;
+    // True while any worker of a run lives.
+    virtual bool RunActive() const = 0;
+    // Starts the ports of selectedMask; false when no run was started.
+    virtual bool StartRun(std::uint32_t selectedMask) = 0;
+};
+
+// Until the run engine's Start is built: nothing runs and Start starts nothing.
+class NoRunEngine final : public RunController {
+public:
+    bool RunActive() const override { return false; }
+    bool StartRun(std::uint32_t) override { return false; }
+};
+
+}  // namespace fabtool::ui

@@ -1,0 +1,319 @@
+#pragma once
+// The main window: the page control with its pages, the twelve port panels, the run options
+// and status line below them, and the power and debug controls. Placement, texts and power
+// sequences are plain code (PortTable, PortPanelText, PowerSequences, StartupRules); this form
+// holds the controls, calls those in the design's order and keeps the process-wide state that
+// the design gives the main unit.
+#include <QDialog>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PortTable.h"
+#include "PowerSequences.h"
+#include "RunController.h"
+#include "RunReporter.h"
+#include "SettingSet.h"
+#include "StartupRules.h"
+#include "SystemIni.h"
+#include "TestLibrary.h"
+#include "TestProcedureStruct.h"
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace fabtool::ui {
+
+class StationHardware;
+
+struct PortPanel {
+    QFrame* PL_Device = nullptr;
+    QToolButton* SBT_Device = nullptr;
+    QCheckBox* CB_Device = nullptr;
+    QLabel* LB_Device = nullptr;
+    QLabel* LB_DeviceStatus = nullptr;
+    QLabel* LB_DeviceMode = nullptr;
+    QProgressBar* CG_Device = nullptr;
+    QLabel* IMG_FormatHdd = nullptr;
+    QToolButton* TSB_DeviceInformation = nullptr;
+};
+
+struct ZovPanel {
+    QFrame* Panel_Port = nullptr;
+    QLabel* Label_PanelDeviceStatus = nullptr;
+    QLabel* Label_PanelDeviceSN = nullptr;
+};
+
+class TFM_About;
+
+class TMainForm : public QWidget, public engine::RunReporter {
+    Q_OBJECT
+public:
+    // args: the command line without the program's name.
+    TMainForm(StationHardware& hardware, RunController& runs, std::vector<std::string> args, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The command line asked to end before any form is shown (the message was given).
+    bool EndRequested() const { return endRequested_; }
+    bool LibraryLoadFailed() const { return libraryLoadFailed_; }
+
+    // ---- the design's controls ----
+    QMenuBar* MM_Main = nullptr;
+    QAction* MI_About = nullptr;
+    QAction* MI_Version = nullptr;
+    QFrame* PL_FormBase = nullptr;
+    QTabWidget* PC_Main = nullptr;
+    QWidget* TS_MultiDevice = nullptr;
+    QWidget* TS_Parameter = nullptr;
+    QWidget* TS_LightSwitch = nullptr;
+    QWidget* TS_RDT = nullptr;
+    QWidget* TS_IDTable = nullptr;
+    QWidget* TS_FenwaZov = nullptr;
+    QWidget* TS_8PortRdtInfo = nullptr;
+    QFrame* PL_Device = nullptr;
+    std::array<PortPanel, kPorts> ports{};
+    std::array<ZovPanel, 8> zovPorts{};
+
+    QLabel* Label_ConfigList = nullptr;
+    QComboBox* CMB_ConfigList = nullptr;
+    QPushButton* BTN_MultiDeviceStart2 = nullptr;
+    QPushButton* BTN_Stop = nullptr;
+    QPushButton* BTN_Restart = nullptr;
+    QPushButton* BTN_InitSystemHdd = nullptr;
+    QToolButton* SBT_ScanDevice = nullptr;
+    QPushButton* Button_FFU = nullptr;
+    QPushButton* BTN_FixPort = nullptr;
+    QPushButton* Button_ShowBarcodeInput = nullptr;
+    QPushButton* Button_ZovRestart = nullptr;
+    QPushButton* Button_ZovStop = nullptr;
+    QCheckBox* CB_EnableLog = nullptr;
+    QCheckBox* CB_DoNotPowerOff = nullptr;
+    QCheckBox* CheckBox_RepeatMP = nullptr;
+    QCheckBox* CheckBox_ClearSmart = nullptr;
+    QCheckBox* CheckBox_SupportInboxDiver = nullptr;
+    QCheckBox* CheckBox_EraseSysBlock = nullptr;
+    QCheckBox* CheckBox_OnlyCheckIfSameGrade = nullptr;
+    QCheckBox* CB_MpNoResetCPU = nullptr;
+    QLineEdit* Edit_InitialCardTime = nullptr;
+    QLabel* PL_Tester = nullptr;
+    QLabel* Label_DoNotCheckB1xMix = nullptr;
+    QGroupBox* GroupBox_TCPIP = nullptr;
+
+    QGroupBox* GroupBox_PCIeTesterPower = nullptr;
+    QPushButton* BTN_PowerOn = nullptr;
+    QPushButton* BTN_PowerOff = nullptr;
+    QGroupBox* GroupBox_PCIeTesterPowerRDTPage = nullptr;
+    QPushButton* Button_PowerOnRDTPage = nullptr;
+    QPushButton* Button_PowerOffRDTPage = nullptr;
+    QPushButton* BTN_8PortReadRdt = nullptr;
+    QPushButton* Button_GetMPInfo = nullptr;
+    QGroupBox* GroupBox_OneSlotPower = nullptr;
+    QPushButton* Button_OneSlot582PowerOn = nullptr;
+    QPushButton* Button_OneSlot582PowerOff = nullptr;
+
+    QGroupBox* GroupBox_TesterDebugSection = nullptr;
+    QPushButton* BTN_DbgPowerOn = nullptr;
+    QPushButton* BTN_DbgPowerOff = nullptr;
+    QPushButton* BTN_cmdHwRescan = nullptr;
+    QPushButton* BTN_cmdHwUpdate = nullptr;
+    QPushButton* BTN_cmdDiskUpdate = nullptr;
+    QPushButton* BTN_UpdatePci = nullptr;
+    QPushButton* BTN_RestorePci = nullptr;
+    QPushButton* BTN_StopNvmeDrv = nullptr;
+    QPushButton* BTN_ResumeNvmeDrv = nullptr;
+    QPushButton* Button_GetMPS = nullptr;
+    QLabel* Label_MPS = nullptr;
+    QGroupBox* GroupBox_OneSlot582Tester = nullptr;
+    QPushButton* Button_StopNVMeDriver = nullptr;
+    QPushButton* Button_PowerOffOneSlot582 = nullptr;
+    QPushButton* Button_PowerOnOneSlot582 = nullptr;
+    QPushButton* Button_ResumeNVMe = nullptr;
+    QPushButton* Button_TestTester = nullptr;
+    QPushButton* Button_TestRDTPowerOnOff = nullptr;
+    QCheckBox* CheckBox_StopTestTester = nullptr;
+
+    QFrame* PL_TesterSet = nullptr;
+    QPushButton* BTN_SetTester1 = nullptr;
+    QPushButton* BTN_SetTester2 = nullptr;
+    QPushButton* BTN_SetTester3 = nullptr;
+    QPushButton* BTN_USBTesterClear = nullptr;
+    QPushButton* BTN_TesterSetClose = nullptr;
+
+    QFrame* SB_Status = nullptr;
+    QFrame* PL_Status1 = nullptr;
+    QFrame* PL_Status2 = nullptr;
+    QFrame* PL_Status3 = nullptr;
+    QLabel* LB_Status1 = nullptr;
+    QLabel* LB_Status2 = nullptr;
+    QLabel* LB_Status_TesterType = nullptr;
+    QLabel* LB_Status_PassFailCount = nullptr;
+
+    QTimer* TM_SystemInit = nullptr;
+    QTimer* TM_ClearStatus = nullptr;
+    QTimer* TM_DeviceChangeDialog = nullptr;
+
+    QWidget* FM_ThermalThrottlingSet = nullptr;
+    QWidget* FM_BrisvelTcpIp = nullptr;
+    TFM_About* FM_About = nullptr;
+
+    // ---- handlers ----
+    void FormShow();
+    bool FormCloseQuery() const;
+    void FormClose();
+    void TM_SystemInitTimer();
+    void PC_MainChange();
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void SBT_Device1Click(int port);
+    void CB_Device1MouseUp(int port);
+    void BTN_InitSystemHddClick();
+    void BTN_PowerOnClick();
+    void BTN_PowerOffClick();
+    void BTN_MultiDeviceStart2Click();
+    void BTN_FixPortClick();
+    void BTN_SetTester1Click(int testerCode);
+    void BTN_USBTesterClearClick();
+    void Button_OneSlot582PowerOnClick();
+    void Button_OneSlot582PowerOffClick();
+    void Button_FFUClick();
+    void ShowDeviceInformationByTSBDevice(int port);
+    void MI_AboutClick();
+
+    // ---- operations other parts call ----
+    int RescanDevices();
+    void ResetPortPanels();
+    void SetPortButtonGroups();
+    void RefreshPortPanels();
+    void DisableFormBase();
+    void EnableFormBase();
+    void UpdatePassFailCount();
+    void ShowTesterType();
+    void ChangeMPTitleDependOnOption();
+
+    // ---- state the design gives the main unit ----
+    const PortTable& portTable() const { return portTable_; }
+    const PortMasks& masks() const { return masks_; }
+    const settings::SYSTEM_INI& system() const { return system_; }
+    settings::SYSTEM_INI& system() { return system_; }
+    const std::filesystem::path& toolFolder() const;
+    bool usbBridgeMode() const;
+    bool AutoStartRequested() const { return autoStartRequested_; }
+    bool NoCloseRequested() const { return noCloseRequested_; }
+    int ImageBuffersAllocated() const;
+    const std::vector<std::string>& closeSteps() const { return closeSteps_; }
+    const engine::TestLibrary& library() const { return library_; }
+    // Each refresh gives the panel reads this long before it shows what it has.
+    void SetPanelReadLimit(std::chrono::milliseconds limit) { panelReadLimit_ = limit; }
+    int TestCount = 0, PassCount = 0, FailCount = 0;
+    bool SlotsOffAfterRun = false, SlotsRestored = false, RdtPowerOnPending = false;
+    bool AllPortDetailMode = false, FfuRunRequested = false, readRdtRun = false;
+    std::uint32_t DeferredIspPortMask = 0;
+
+    // RunReporter: the engine's calls land on the UI thread.
+    void ShowProgress(int port, int percent, std::string_view text) override;
+    void ShowStepStatus(int port, std::string_view text, int percent, engine::StepKind kind) override;
+    void SetPortLight(int port, engine::PortLight light) override;
+    platform::MessageAnswer ShowMessage(const platform::MessageRequest& request) override;
+    void ShowFinalResult(int port, std::string_view text) override;
+    void ShowDriveCountMismatch(std::string_view caption) override;
+    void DebuggerText(std::string_view text) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct PanelRead;
+    void BuildForm();
+    QWidget* BuildPortPanel(int port);
+    QWidget* BuildBottomArea();
+    QWidget* BuildDebugColumn();
+    void ConnectHandlers();
+    void FormCreate();
+    void CreateWorkFolders();
+    void ResetRunState();
+    void DependSystemIniToUpdateUIorOption();
+    void InitPowerCaptionsAtStartup();
+    void InitPageShowOrHideOption();
+    // The common area's controls for the active page.
+    void ApplyPageControls();
+    void ClearSmartToolInit();
+    void ZovMPModePageInit();
+    bool RescanRefused();
+    bool MpNoResetWithDeferredPorts() const;
+    std::filesystem::path FixedUsbPortFile() const;
+    std::vector<PanelRead> ReadPanelsBounded(const std::vector<int>& portsToRead);
+    void DrawEmptyPanel(int port);
+    void PumpMessages();
+    void LinkRunRecords();
+    void FullTesterPowerOff();
+    void NoTimerMethodFullTesterPowerOn();
+    void USBBridgeTesterPowerOff();
+    void USBBridgeTesterPowerOn();
+    void WaitWithMessages(std::uint32_t ms);
+    bool OnMainPage() const;
+    int ShownPort(int port) const;
+
+    StationHardware& hardware_;
+    RunController& runs_;
+    std::unique_ptr<PowerHost> powerHost_;
+    std::vector<std::string> args_;
+    settings::SYSTEM_INI system_{};
+    settings::SystemIniExtras extras_{};
+    settings::SnIndicatorTable snTable_{};
+    std::unique_ptr<settings::TestProcedureStruct> procedure_;
+    engine::TestLibrary library_;
+    PortTable portTable_{};
+    PortMasks masks_{};
+    std::array<std::unique_ptr<std::uint8_t[]>, 6> IspImageBuffers;
+    bool endRequested_ = false;
+    bool libraryLoadFailed_ = false;
+    bool firstShowDone_ = false;
+    bool closingStarted_ = false;
+    bool autoStartRequested_ = false;
+    bool noCloseRequested_ = false;
+    bool oneSlotTestersPresent_ = false;
+    bool bridgePortIdsSeen_ = false;
+    bool fixingUsbPorts_ = false;
+    bool fixtureReadyAtStart_ = false;
+    bool testerTestStopFlag_ = false;
+    std::string libraryVersionText_;
+    std::string toolVersionText_;
+    std::vector<std::string> closeSteps_;
+    std::chrono::milliseconds panelReadLimit_{5000};
+    struct ReaderState;
+    std::shared_ptr<ReaderState> reader_;
+    std::thread readerThread_;
+};
+
+class TFM_About : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFM_About(QWidget* mainForm);
+    QLabel* LB_Title = nullptr;
+    QLabel* LB_Version = nullptr;
+    void FormShow();
+
+private:
+    QWidget* mainForm_;
+};
+
+}  // namespace fabtool::ui
