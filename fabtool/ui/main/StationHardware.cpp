@@ -4,6 +4,7 @@
 #include "KestrupLauncher.h"
 #include "StorageDevice.h"
 #include "TesterBoards.h"
+#include "fixture/UsbTesterBoards.h"
 #include "mornel2/MakeFixtureDriverHost.h"
 #include "platform/HostNotions.h"
 #include "platform/LinuxSystem.h"
@@ -11,25 +12,8 @@
 
 namespace fabtool::ui {
 
-class StationHardware::Boards final : public FixtureTesterBoards {
-public:
-    void TakeBoards() override { FindTesterBoards(TesterBoards()); }
-    void ForgetBoards() override { ForgetTesterBoards(TesterBoards()); }
-    bool BoardTaken(int entry) const override {
-        return entry >= 0 && entry < kMaxTesterBoards && TesterBoards().attached[static_cast<std::size_t>(entry)] != nullptr;
-    }
-    int SlotCount(int entry) const override {
-        if (!BoardTaken(entry)) return 0;
-        return static_cast<int>(TesterBoards().attached[static_cast<std::size_t>(entry)]->GetSlotCount());
-    }
-    std::uint32_t PresenceBits(int entry) override {
-        if (!BoardTaken(entry)) return 0;
-        return static_cast<std::uint32_t>(TesterPresenceBits(TesterBoards(), entry));
-    }
-};
-
 StationHardware::StationHardware(std::filesystem::path toolFolder, simdrive::Simulation* simulation)
-    : toolFolder_(std::move(toolFolder)), simulation_(simulation), boards_(std::make_unique<Boards>()) {
+    : toolFolder_(std::move(toolFolder)), simulation_(simulation), boards_(std::make_unique<UsbTesterBoards>(TesterBoards())) {
     fixture_ = std::make_unique<FixtureControl>(mornel2::MakeFixtureDriverHost(simulation), *boards_,
                                                 (toolFolder_ / "").string());
 }

@@ -16,6 +16,10 @@ namespace simdrive {
 class Simulation;
 }
 
+namespace fabtool {
+class UsbTesterBoards;
+}
+
 namespace fabtool::ui {
 
 class StationHardware {
@@ -54,10 +58,9 @@ public:
     void KestrupRestartDisks();
 
 private:
-    class Boards;
     std::filesystem::path toolFolder_;
     simdrive::Simulation* simulation_;
-    std::unique_ptr<Boards> boards_;
+    std::unique_ptr<UsbTesterBoards> boards_;
     std::unique_ptr<FixtureControl> fixture_;
     ScannedDevices scanned_{};
     bool usbBridgeMode_ = false;
