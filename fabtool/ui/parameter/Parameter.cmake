@@ -17,3 +17,19 @@ fab_add_test(parameter_rules_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterRulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterTableTest.cpp
   LIBS fab_parameter_rules)
+
+# The page's widgets over those rules.
+add_library(fab_parameter_page STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/EditValidators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EditValidators.h
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_ParameterPage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_ParameterPage.h
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_Password.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_Password.h)
+target_link_libraries(fab_parameter_page PUBLIC fab_parameter_rules Qt6::Widgets)
+
+fab_add_test(parameter_page_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPageTest.cpp
+  LIBS fab_parameter_page)
+target_include_directories(parameter_page_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests
+                           ${PROJECT_SOURCE_DIR}/fabtool/settings/tests)
