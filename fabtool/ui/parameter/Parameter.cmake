@@ -26,7 +26,8 @@ add_library(fab_parameter_page STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TFM_ParameterPage.h
   ${CMAKE_CURRENT_LIST_DIR}/TFM_Password.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFM_Password.h)
-target_link_libraries(fab_parameter_page PUBLIC fab_parameter_rules Qt6::Widgets)
+# The dialogs (../dialogs) are defined after this room; CMake resolves the name at generation.
+target_link_libraries(fab_parameter_page PUBLIC fab_parameter_rules fab_settings_dialogs Qt6::Widgets)
 
 fab_add_test(parameter_page_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPageTest.cpp

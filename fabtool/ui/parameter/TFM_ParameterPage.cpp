@@ -17,7 +17,9 @@
 #include "ParameterTable.h"
 #include "ParameterValidation.h"
 #include "SerialMask.h"
+#include "TFM_FWAuthentication.h"
 #include "TFM_Password.h"
+#include "TFM_VDTSetting.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 
@@ -174,6 +176,16 @@ void TFM_ParameterPage::BindHandlers() {
         connect(length, &QComboBox::activated, this, [this] { ComboBox_SNLengthChange(); });
     connect(BTN_EditConfig, &QPushButton::clicked, this, [this] { BTN_EditConfigClick(); });
     connect(BTN_ConfigSave, &QPushButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
+    connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
+        dialogs::TFM_FWAuthentication dialog(this);
+        dialog.ShowFWAuthSettingFromIniFile(CurrentConfigPath());
+        dialog.exec();
+    });
+    connect(Button_SetVDT, &QPushButton::clicked, this, [this] {
+        dialogs::TFM_VDTSetting dialog(*context_.record, this);
+        dialog.ShowVDTSettingFromIniFile(CurrentConfigPath());
+        dialog.exec();
+    });
     connect(CMB_ConfigList, &QComboBox::activated, this, [this] { LoadConfiguration(CMB_ConfigList->currentText()); });
 }
 
