@@ -18,10 +18,14 @@ fab_add_test(parameter_rules_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterTableTest.cpp
   LIBS fab_parameter_rules)
 
+# The ranged and hex edits, shared by the page and the dialogs.
+add_library(fab_parameter_edits STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/EditValidators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EditValidators.h)
+target_link_libraries(fab_parameter_edits PUBLIC fab_parameter_rules Qt6::Widgets)
+
 # The page's widgets over those rules.
 add_library(fab_parameter_page STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/EditValidators.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EditValidators.h
   ${CMAKE_CURRENT_LIST_DIR}/TFM_ParameterPage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFM_ParameterPage.h
   ${CMAKE_CURRENT_LIST_DIR}/TFM_Password.cpp

@@ -19,6 +19,7 @@
 #include "SerialMask.h"
 #include "TFM_FWAuthentication.h"
 #include "TFM_Password.h"
+#include "TFM_RDTSetting.h"
 #include "TFM_VDTSetting.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
@@ -179,6 +180,11 @@ void TFM_ParameterPage::BindHandlers() {
     connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
         dialogs::TFM_FWAuthentication dialog(this);
         dialog.ShowFWAuthSettingFromIniFile(CurrentConfigPath());
+        dialog.exec();
+    });
+    connect(Button_RDTSet, &QPushButton::clicked, this, [this] {
+        dialogs::TFM_RDTSetting dialog(*context_.system, *context_.record, this);
+        dialog.ShowRDTSettingFromIniFile(CurrentConfigPath());
         dialog.exec();
     });
     connect(Button_SetVDT, &QPushButton::clicked, this, [this] {

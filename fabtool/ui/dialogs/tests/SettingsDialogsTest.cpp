@@ -117,3 +117,61 @@ TEST_F(SettingsDialogs, ThermalCloseWithoutSaveRestoresAndSaveKeeps) {
 }
 
 }  // namespace
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "TFM_RDTSetting.h"
+
+namespace {
+
+TEST(RdtLoops, IndexesOfStoredCounts) {
+    struct Case { int value, floor, index; };
+    const Case cases[] = {{0, 0, 0}, {-3, 3, 0}, {1, 0, 1}, {200, 0, 1}, {2, 3, 1}, {4, 3, 1}, {127, 3, 124}, {5, 0, 5}};
+    for (const auto& c : cases) EXPECT_EQ(LoopIndex(c.value, c.floor), c.index) << c.value << " " << c.floor;
+    EXPECT_EQ(LoopValue(1, 3), 4);
+    EXPECT_EQ(LoopValue(0, 3), 0);
+}
+
+TEST_F(SettingsDialogs, RdtShowsTheReaderDefaultsSavesAndCancels) {
+    fabtool::settings::SYSTEM_INI system;
+    system.ShowTProg = system.ShowRDTEraseDisturbance = system.ShowRDTLedMode = 1;
+    system.ShowRDTDisableThermalThrottle = 1;
+    TestProcedureStruct record;
+    WriteText(ini, "[RDT]\r\nDisableThermalThrottleTemperature=10\r\nSLCTProgTH=77\r\n");
+    TFM_RDTSetting dialog(system, record);
+    dialog.ShowRDTSettingFromIniFile(ini);
+    // Never saved in the dialog: what the configuration reader runs with.
+    EXPECT_EQ(dialog.ControlAs<QComboBox>("ComboBox_RDTSLCLoop")->currentText(), "1");
+    EXPECT_EQ(dialog.ControlAs<QComboBox>("ComboBox_RDTLedMode")->currentIndex(), 1);
+    EXPECT_TRUE(dialog.ControlAs<QCheckBox>("CB_EraseDisturbance")->isChecked());
+    EXPECT_EQ(dialog.ControlAs<QComboBox>("ComboBox_RDT_SLC_ECCTH")->currentIndex(), 30);
+    EXPECT_EQ(dialog.ControlAs<QLineEdit>("EDT_DisableRDTThermalThrottle")->text(), "25");
+    EXPECT_EQ(record.SLCTProgTH, 77);  // taken at once, saved or not
+
+    // "SLC tProg" raises the SLC floor: the list starts at 4 and 1 becomes 4.
+    dialog.ControlAs<QCheckBox>("CB_SlcTProg")->setChecked(true);
+    auto* slc = dialog.ControlAs<QComboBox>("ComboBox_RDTSLCLoop");
+    EXPECT_EQ(slc->itemText(1), "4");
+    EXPECT_EQ(slc->currentText(), "4");
+    // Unchecking "Program" clears and disables "Read", and with it erase disturbance.
+    dialog.ControlAs<QCheckBox>("CheckBox_RDTProgram")->setChecked(false);
+    EXPECT_FALSE(dialog.ControlAs<QCheckBox>("CheckBox_RDTRead")->isChecked());
+    EXPECT_FALSE(dialog.ControlAs<QCheckBox>("CheckBox_RDTRead")->isEnabled());
+    EXPECT_FALSE(dialog.ControlAs<QCheckBox>("CB_EraseDisturbance")->isChecked());
+
+    const std::string before = ReadText(ini);
+    dialog.Button_RDTCancelClick();
+    EXPECT_EQ(ReadText(ini), before);
+
+    EXPECT_TRUE(dialog.Button_SaveRDTSettingClick());
+    EXPECT_EQ(Read("RDT", "SLCLoop"), "4");
+    EXPECT_EQ(Read("RDT", "Read"), "0");
+    EXPECT_EQ(Read("RDT", "RDTLedMode"), "1");
+    EXPECT_EQ(Read("RDT", "ReadWriteSeqCnt"), "<missing>");  // its option is off: not written
+    EXPECT_EQ(record.SLCLoop, 4);
+    EXPECT_EQ(record.Read, 0);
+    EXPECT_EQ(record.SLCTProgEnable, 1);
+}
+
+}  // namespace
