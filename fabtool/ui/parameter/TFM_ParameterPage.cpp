@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <ctime>
 
 #include "ConfigBundle.h"
 #include "ConfigIni.h"
@@ -175,6 +176,10 @@ void TFM_ParameterPage::BindHandlers() {
         connect(method, &QComboBox::activated, this, [this] { ComboBox_CapacityMethodChange(); });
     if (auto* length = ControlAs<QComboBox>("ComboBox_SNLength"))
         connect(length, &QComboBox::activated, this, [this] { ComboBox_SNLengthChange(); });
+    connect(ControlAs<QCheckBox>("CheckBox_AutoDateMask"), &QCheckBox::toggled, this, [this] { if (!updating_) ApplySerialNumberMask(); });
+    connect(ControlAs<QLineEdit>("EDT_SNMask"), &QLineEdit::textChanged, this, [this] { if (!updating_) ApplySerialNumberMask(); });
+    connect(ControlAs<QLineEdit>("Edit_HexChar"), &QLineEdit::textChanged, this, [this] { if (!updating_) ApplySerialNumberMask(); });
+    connect(ControlAs<QLineEdit>("EDT_SNEnd"), &QLineEdit::editingFinished, this, [this] { ApplySerialNumberMask(); });
     connect(BTN_EditConfig, &QPushButton::clicked, this, [this] { BTN_EditConfigClick(); });
     connect(BTN_ConfigSave, &QPushButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
     connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
@@ -315,6 +320,29 @@ void TFM_ParameterPage::CheckBox_AutoDateMaskClick() {
     for (const char* name : {"Edit_MaskStartPos", "Edit_MaskEndPos", "Edit_HexChar"}) SetEnabled(name, on);
 }
 
+void TFM_ParameterPage::ApplySerialNumberMask() {
+    const auto& r = *context_.record;
+    std::string mask = ControlAs<QLineEdit>("EDT_SNMask")->text().toStdString();
+    std::time_t now = std::time(nullptr);
+    SerialMaskInput in;
+    in.mask = mask;
+    in.snLength = ControlAs<QComboBox>("ComboBox_SNLength")->currentIndex() + 4;
+    // Start and end reach the record only at the collect pass; the letters and the box at once.
+    in.start = ParseSignedDec(r.MaskStartPos, 2);
+    in.end = ParseSignedDec(r.MaskEndPos, 2);
+    in.autoDate = Checked("CheckBox_AutoDateMask");
+    std::string hex = ControlAs<QLineEdit>("Edit_HexChar")->text().toStdString();
+    in.hexLetters = hex;
+    in.sn16 = context_.system->SN16 != 0;
+    localtime_r(&now, &in.now);
+    for (auto [name, fill] : {std::pair{"EDT_SNStart", '0'}, std::pair{"EDT_SNEnd", in.sn16 ? 'F' : '9'}}) {
+        auto* edit = ControlAs<QLineEdit>(name);
+        in.fill = fill;
+        QString masked = QString::fromStdString(UpdateMaskSerialNumber(edit->text().toStdString(), in));
+        if (masked != edit->text()) edit->setText(masked);
+    }
+}
+
 void TFM_ParameterPage::UpdateParameterPageUI() {
     updating_ = true;
     const auto& r = *context_.record;
@@ -349,6 +377,7 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
 
 void TFM_ParameterPage::CollectParameterPage() {
     auto& r = *context_.record;
+    if (r.EnableAutoDateMask) ApplySerialNumberMask();
     settings::SetText(settings::Field<&settings::TestProcedureStruct::FlashPartNum>(), r,
                       CMB_FlashList->currentText().toStdString());
     PageValues page;

@@ -80,6 +80,7 @@ public:
     void CB_ProgramIspClick();
     void CB_ChCeMapClick();
     void CheckBox_AutoDateMaskClick();
+    void ApplySerialNumberMask();
     void ComboBox_CapacityMethodChange();
     void ComboBox_SNLengthChange();
     void SetCapacityCondition();

@@ -209,6 +209,13 @@ TEST_F(ParameterPage, HandlersRunWhenTheDesignSays) {
     EXPECT_EQ(Edit("EDT_SNMask")->text().size(), 8);
     EXPECT_EQ(Edit("EDT_SNStart")->maxLength(), 8);
     EXPECT_EQ(page->ControlAs<QComboBox>("CMB_UpdateSN")->itemText(0), "8 Bytes");
+
+    // A new mask is applied to Begin and End SN at once: fixed characters win, "#" keeps digits.
+    Edit("EDT_SNStart")->setText("AB12x456");
+    Edit("EDT_SNEnd")->setText("AB99x999");
+    Edit("EDT_SNMask")->setText("ZZ######");
+    EXPECT_EQ(Edit("EDT_SNStart")->text(), "ZZ120456");
+    EXPECT_EQ(Edit("EDT_SNEnd")->text(), "ZZ999999");
 }
 
 }  // namespace
