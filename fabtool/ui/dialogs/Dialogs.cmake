@@ -14,6 +14,7 @@ target_link_libraries(fab_settings_dialogs PUBLIC fab_parameter_edits)
 
 fab_add_test(settings_dialogs_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SettingsDialogsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../parameter/tests/QtTestSupport.cpp
   LIBS fab_settings_dialogs fab_parameter_page)
-target_include_directories(settings_dialogs_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests
+target_include_directories(settings_dialogs_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../parameter/tests ${PROJECT_SOURCE_DIR}/platform/tests
                            ${PROJECT_SOURCE_DIR}/fabtool/settings/tests)

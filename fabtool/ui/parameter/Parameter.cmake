@@ -34,7 +34,7 @@ add_library(fab_parameter_page STATIC
 target_link_libraries(fab_parameter_page PUBLIC fab_parameter_rules fab_settings_dialogs Qt6::Widgets)
 
 fab_add_test(parameter_page_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPageTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPageTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/QtTestSupport.cpp
   LIBS fab_parameter_page)
-target_include_directories(parameter_page_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests
+target_include_directories(parameter_page_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests
                            ${PROJECT_SOURCE_DIR}/fabtool/settings/tests)

@@ -1,7 +1,7 @@
 // The settings dialogs offscreen: what they show for a file, Save and Cancel.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "QtTestSupport.h"
 #include <set>
 
 #include "SettingsTestFiles.h"
@@ -16,13 +16,7 @@ using fabtool::settings::TestProcedureStruct;
 
 namespace {
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "settings_dialogs_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+using fabtool::ui::testing::EnsureApplication;
 
 class SettingsDialogs : public ::testing::Test {
 protected:

@@ -2,7 +2,7 @@
 // a refused Save writing nothing, and the handlers that tie its controls together.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "QtTestSupport.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,13 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "parameter_page_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+using fabtool::ui::testing::EnsureApplication;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
