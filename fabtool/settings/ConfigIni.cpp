@@ -336,22 +336,28 @@ std::vector<ConfigKey> BuildTable() {
     add(Int(CID, "CriticalTemp", Field<&T::CriticalTemp>(), 90).When(On<&S::ShowCriticalTemp>));
     add(Int(CID, "PS4MaxPower", Field<&T::PS4MaxPower>(), 120).When(On<&S::ShowPs4MaxPower>));
     add(Flag(CID, "BypassExtPwrDn", Field<&T::BypassExtPwrDn>()).When(On<&S::ShowBypassExtPwrDn>).Else(0));
-    // Voltage detection: its dialog reads and writes these keys.
-    add(Flag(CID, "VDT27_23Enable", Field<&T::VDT27_23Enable>()).DialogOnly());
-    add(Int(CID, "VDT27Level", Field<&T::VDT27Level>()).DialogOnly());
-    add(Int(CID, "VDT23Level", Field<&T::VDT23Level>()).DialogOnly());
-    add(Flag(CID, "VDT12Enable", Field<&T::VDT12Enable>()).DialogOnly());
-    add(Int(CID, "VDT12Level", Field<&T::VDT12Level>()).DialogOnly());
+    // Voltage detection: its dialog writes these keys. They are read here too, with the dialog's
+    // defaults, so that the run uses what the dialog shows for a configuration it never saved.
+    add(Flag(CID, "VDT27_23Enable", Field<&T::VDT27_23Enable>(), 1).Write(ConfigWrite::Never));
+    add(Int(CID, "VDT27Level", Field<&T::VDT27Level>(), 14).Write(ConfigWrite::Never));
+    add(Int(CID, "VDT23Level", Field<&T::VDT23Level>(), 13).Write(ConfigWrite::Never));
+    add(Flag(CID, "VDT12Enable", Field<&T::VDT12Enable>(), 1).Write(ConfigWrite::Never));
+    add(Int(CID, "VDT12Level", Field<&T::VDT12Level>(), 4).Write(ConfigWrite::Never));
     add(Flag(TP, "DownloadEfuseKey", Field<&T::DownloadEfuseKey>()).When(On<&S::ShowEfuseSecurity>).Else(0));
     add(Flag(TP, "ProgramEfuseKey", Field<&T::ProgramEfuseKey>()).When(On<&S::ShowEfuseSecurity>).Else(0));
     add(Flag(TP, "ProgramProductionKey", Field<&T::ProgramProductionKey>()).When(On<&S::ShowEfuseSecurity>).Else(0));
 
     add(Flag("FWAuth", "EnableFWAuth", Field<&T::EnableFWAuth>()).When(On<&S::FWAuthentication>));
-    // The authentication offsets belong to their dialog, which writes them.
-    for (int i = 0; i < 32; ++i)
+    // The authentication offsets belong to their dialog, which writes them. A missing key reads
+    // as the dialog shows it, offset n at n - 1: thirty-two zeros would put every digest byte at
+    // one place, a set the dialog itself refuses.
+    for (int i = 0; i < 32; ++i) {
+        char def[3];
+        std::snprintf(def, sizeof def, "%02X", i);
         add(Make("FWAuth", "FWAuthenticationOffset" + std::to_string(i + 1), KeyKind::HexByte,
-                 ElementField<&T::FWAuthenticationOffset>(i), 0, "0")
+                 ElementField<&T::FWAuthenticationOffset>(i), i, def)
                 .When(On<&S::FWAuthentication>).Write(ConfigWrite::Never));
+    }
 
     add(Flag("CopyCompare", "ClearCopyCompare", Field<&T::ClearCopyCompare>(), 1));
     add(Int("CopyCompare", "Pattern", Field<&T::Pattern>()));
@@ -478,7 +484,7 @@ void ApplyConfigDefaults(const S& s, T& r) {
         bool off = k.gate && !k.gate(s, r);
         if (off && k.fixedWhenOff) SetInt(k.field, r, FixedOf(k, s));
         else if (k.kind == KeyKind::Text) SetText(k.field, r, DefaultTextOf(k, s));
-        else if (k.kind == KeyKind::HexByte) SetInt(k.field, r, 0);
+        else if (k.kind == KeyKind::HexByte) SetInt(k.field, r, k.defaultValue);
         else SetInt(k.field, r, DefaultOf(k, s));
     }
     if (r.SNINDEX < 0) r.SNINDEX = 6;  // what the reader makes of a configuration without SNLEN

@@ -91,7 +91,7 @@ struct TestProcedureStruct {
          NVMeVendorID[5] = {}, NVMeSSVID[5] = {};
     char SmartTemperatureValue[4] = {};
     char RDTLogPath[1024] = {};
-    // Voltage detection: written by its dialog, not read by the configuration reader.
+    // Voltage detection: written by its dialog; read by the configuration reader with its defaults.
     std::int32_t VDT27_23Enable = 0, VDT12Enable = 0, VDT12Level = 0, VDT23Level = 0, VDT27Level = 0;
     std::uint8_t FWAuthenticationOffset[32] = {};  // keys FWAuthenticationOffset1..32
     std::int32_t FlowCounter = 0;                  // no key: advanced by the MP flow

@@ -51,4 +51,32 @@ TEST(ConfigIniKeys, EverySectionHoldsItsKeys) {
     EXPECT_EQ(perSection.size(), 7u);
 }
 
+// A configuration never saved in the voltage or authentication dialog runs with what those
+// dialogs show for it: the reader takes their defaults, and reads the voltage keys back.
+TEST(ConfigIniDefaults, DialogKeysReadAsTheDialogsShowThem) {
+    TempDir tool;
+    WriteText(tool / "Config/A.ini", "[TESTPROCEDURE]\r\nSNINDEX=16\r\n");
+    SYSTEM_INI system;
+    system.FWAuthentication = 1;
+    TestProcedureStruct record;
+    ASSERT_TRUE(ReadConfigIni(tool / "Config/A.ini", {tool.path()}, system, record));
+    EXPECT_EQ(record.VDT27_23Enable, 1);
+    EXPECT_EQ(record.VDT27Level, 14);
+    EXPECT_EQ(record.VDT23Level, 13);
+    EXPECT_EQ(record.VDT12Enable, 1);
+    EXPECT_EQ(record.VDT12Level, 4);
+    for (int n = 0; n < 32; ++n) EXPECT_EQ(record.FWAuthenticationOffset[n], n);
+    EXPECT_EQ(record.SLCLoop, 1);
+    EXPECT_EQ(record.TLCLoop, 1);
+
+    WriteText(tool / "Config/A.ini",
+              "[CID]\r\nVDT27_23Enable=0\r\nVDT27Level=3\r\nVDT23Level=2\r\nVDT12Enable=0\r\nVDT12Level=9\r\n");
+    ASSERT_TRUE(ReadConfigIni(tool / "Config/A.ini", {tool.path()}, system, record));
+    EXPECT_EQ(record.VDT27_23Enable, 0);
+    EXPECT_EQ(record.VDT27Level, 3);
+    EXPECT_EQ(record.VDT23Level, 2);
+    EXPECT_EQ(record.VDT12Enable, 0);
+    EXPECT_EQ(record.VDT12Level, 9);
+}
+
 }  // namespace

@@ -1,0 +1,513 @@
+#include "TFM_ParameterPage.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <ctime>
+
+#include "ConfigBundle.h"
+#include "ConfigIni.h"
+#include "ConfigList.h"
+#include "EditValidators.h"
+#include "GenericHelpers.h"
+#include "ParameterTable.h"
+#include "ParameterValidation.h"
+#include "SerialMask.h"
+#include "TFM_FWAuthentication.h"
+#include "TFM_Password.h"
+#include "TFM_RDTSetting.h"
+#include "TFM_VDTSetting.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+
+namespace fabtool::ui::parameter {
+
+namespace fs = std::filesystem;
+using platform::MessageIcon;
+
+namespace {
+
+void Error(const std::string& text) { platform::ShowMessage(text, "Error", platform::MessageButtons::Ok, MessageIcon::Error); }
+void Warning(const std::string& text) {
+    platform::ShowMessage(text, "WARNING", platform::MessageButtons::Ok, MessageIcon::Warning);
+}
+
+// Edits whose keys filter to hexadecimal digits.
+bool IsHexEdit(std::string_view name) {
+    for (const char* hex : {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID",
+                            "Edit_NVMeSSVID", "EDT_Guid", "Edit_IEEE", "Edit_EUI64", "EDT_Oui", "EDT_VsExtId"})
+        if (name == hex) return true;
+    return false;
+}
+
+class NoRun : public RunActivity {
+public:
+    bool RunActive() const override { return false; }
+};
+
+}  // namespace
+
+void VersionSummaryCleanup(const fs::path& toolFolder) {
+    std::error_code ec;
+    fs::path unpacked = toolFolder / "LightSwitch" / "LightSwitch";
+    DeleteFolderFiles(unpacked.string());
+    fs::remove(unpacked, ec);
+    DeleteFolderFilesByPattern((toolFolder / "Config").string(), "*.bin");
+}
+
+TFM_ParameterPage::TFM_ParameterPage(ParameterPageContext context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
+    setObjectName("TS_Parameter");
+    BuildControls();
+    BindHandlers();
+    FillSlcPercentList();
+    ParameterItemEnableOrNot(false);
+}
+
+void TFM_ParameterPage::BuildControls() {
+    auto* inner = new QWidget;
+    auto* form = new QFormLayout(inner);
+    auto remember = [this, form](QWidget* w, const std::string& name, const QString& label = {}) {
+        w->setObjectName(QString::fromStdString(name));
+        controls_[name] = w;
+        form->addRow(label.isEmpty() ? QString::fromStdString(name) : label, w);
+    };
+    auto combo = [&](QComboBox*& member, const char* name) {
+        member = new QComboBox;
+        remember(member, name);
+    };
+    auto edit = [&](QLineEdit*& member, const char* name, int maxLength) {
+        member = new QLineEdit;
+        member->setMaxLength(maxLength);
+        if (IsHexEdit(name)) member->setValidator(new HexValidator(member));
+        remember(member, name);
+    };
+    auto radio = [&](QRadioButton*& member, const char* name, const char* caption, QButtonGroup* group) {
+        member = new QRadioButton(caption);
+        group->addButton(member);
+        remember(member, name);
+    };
+    auto button = [&](QPushButton*& member, const char* name, const char* caption) {
+        member = new QPushButton(caption);
+        remember(member, name);
+    };
+
+    combo(CMB_ConfigList, "CMB_ConfigList");
+    button(BTN_EditConfig, "BTN_EditConfig", "Edit Config");
+    button(BTN_ConfigSave, "BTN_ConfigSave", "Save");
+    combo(CMB_FlashList, "CMB_FlashList");
+    for (const auto& row : ParameterRows()) {
+        QWidget* w = nullptr;
+        std::string_view name = row.control;
+        if (row.kind == ControlKind::Box) {
+            w = new QCheckBox;
+        } else if (name.starts_with("TrackBar_")) {
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setRange(0, name.ends_with("Percent") ? 100 : 1000);
+            w = slider;
+        } else if (row.kind == ControlKind::Index) {
+            auto* box = new QComboBox;
+            for (const auto& item : row.items) box->addItem(QString::fromStdString(item));
+            w = box;
+        } else {
+            auto* line = new QLineEdit;
+            int width = row.field.type == settings::FieldType::Chars ? static_cast<int>(row.field.width) - 1 : 11;
+            line->setMaxLength(row.maxLength > 0 ? row.maxLength : width);
+            if (row.hint[0] != '\0') MakeRangedEdit(line, row.hint, row.maxLength);
+            else if (IsHexEdit(name)) line->setValidator(new HexValidator(line));
+            else if (row.kind == ControlKind::Count) line->setValidator(new DecimalDigitsValidator(line));
+            w = line;
+        }
+        remember(w, row.control);
+    }
+    combo(ComboBox_DiskSize, "ComboBox_DiskSize");
+    combo(CMB_SlcNsPercentage, "CMB_SlcNsPercentage");
+    for (const char* item : {"0%", "10%", "20%", "30%", "40%", "50%", "100%"}) CMB_SlcNsPercentage->addItem(item);
+    edit(EDT_FormatLabel, "EDT_FormatLabel", 8);
+    edit(EDT_RDTLogPath, "EDT_RDTLogPath", 1023);
+    edit(Edit_IEEE, "Edit_IEEE", 6);
+    edit(Edit_EUI64, "Edit_EUI64", 16);
+    edit(EDT_Oui, "EDT_Oui", 6);
+    edit(EDT_ExtId, "EDT_ExtId", 10);
+    EDT_ExtId->setReadOnly(true);
+    edit(EDT_VsExtId, "EDT_VsExtId", 16);
+    auto* formats = new QButtonGroup(this);
+    radio(RB_FAT32, "RB_FAT32", "FAT32", formats);
+    radio(RB_NTFS, "RB_NTFS", "NTFS", formats);
+    radio(RB_exFAT, "RB_exFAT", "exFAT", formats);
+    auto* ranges = new QButtonGroup(this);
+    radio(RadioButton_CCRangeByPercent, "RadioButton_CCRangeByPercent", "By percent", ranges);
+    radio(RadioButton_CCRangeByMB, "RadioButton_CCRangeByMB", "By MB", ranges);
+    button(Button_RDTSet, "Button_RDTSet", "RDT Set");
+    button(Button_FWAuthentication, "Button_FWAuthentication", "FW Authentication");
+    button(Button_SetVDT, "Button_SetVDT", "VDT Set");
+    button(Button_SetManualDriving, "Button_SetManualDriving", "Manual Driving");
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(inner);
+    scroll->setWidgetResizable(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(scroll);
+}
+
+void TFM_ParameterPage::BindHandlers() {
+    // Boxes: the design's click handlers also run when code changes the box (unchecking "Do RDT"
+    // from "Download ISP" runs the RDT interlock), so they follow toggled, not clicked. The
+    // update pass sets the boxes with their signals blocked and then brings the dependants into
+    // line itself, through the lock.
+    auto onToggle = [this](const char* name, void (TFM_ParameterPage::*handler)()) {
+        if (auto* box = ControlAs<QCheckBox>(name))
+            connect(box, &QCheckBox::toggled, this, [this, handler] { if (!updating_) (this->*handler)(); });
+    };
+    onToggle("CB_RDT", &TFM_ParameterPage::CB_RDTClick);
+    onToggle("CB_ProgramIsp", &TFM_ParameterPage::CB_ProgramIspClick);
+    onToggle("CB_ChCeMap", &TFM_ParameterPage::CB_ChCeMapClick);
+    onToggle("CheckBox_AutoDateMask", &TFM_ParameterPage::CheckBox_AutoDateMaskClick);
+    if (auto* box = ControlAs<QCheckBox>("CB_SlcNsPercentage"))
+        connect(box, &QCheckBox::toggled, this, [this](bool on) { CMB_SlcNsPercentage->setEnabled(on && Control("CB_SlcNsPercentage")->isEnabled()); });
+    // Lists: their change handlers run on the operator's choice only; the update pass calls them
+    // itself where the design does.
+    if (auto* method = ControlAs<QComboBox>("ComboBox_CapacityMethod"))
+        connect(method, &QComboBox::activated, this, [this] { ComboBox_CapacityMethodChange(); });
+    if (auto* length = ControlAs<QComboBox>("ComboBox_SNLength"))
+        connect(length, &QComboBox::activated, this, [this] { ComboBox_SNLengthChange(); });
+    connect(ControlAs<QCheckBox>("CheckBox_AutoDateMask"), &QCheckBox::toggled, this, [this] { if (!updating_) ApplySerialNumberMask(); });
+    connect(ControlAs<QLineEdit>("EDT_SNMask"), &QLineEdit::textChanged, this, [this] { if (!updating_) ApplySerialNumberMask(); });
+    connect(ControlAs<QLineEdit>("Edit_HexChar"), &QLineEdit::textChanged, this, [this] { if (!updating_) ApplySerialNumberMask(); });
+    connect(ControlAs<QLineEdit>("EDT_SNEnd"), &QLineEdit::editingFinished, this, [this] { ApplySerialNumberMask(); });
+    connect(BTN_EditConfig, &QPushButton::clicked, this, [this] { BTN_EditConfigClick(); });
+    connect(BTN_ConfigSave, &QPushButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
+    connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
+        dialogs::TFM_FWAuthentication dialog(this);
+        dialog.ShowFWAuthSettingFromIniFile(CurrentConfigPath());
+        dialog.exec();
+    });
+    connect(Button_RDTSet, &QPushButton::clicked, this, [this] {
+        dialogs::TFM_RDTSetting dialog(*context_.system, *context_.record, this);
+        dialog.ShowRDTSettingFromIniFile(CurrentConfigPath());
+        dialog.exec();
+    });
+    connect(Button_SetVDT, &QPushButton::clicked, this, [this] {
+        dialogs::TFM_VDTSetting dialog(*context_.record, this);
+        dialog.ShowVDTSettingFromIniFile(CurrentConfigPath());
+        dialog.exec();
+    });
+    connect(CMB_ConfigList, &QComboBox::activated, this, [this] { LoadConfiguration(CMB_ConfigList->currentText()); });
+}
+
+QWidget* TFM_ParameterPage::Control(const std::string& name) const {
+    auto it = controls_.find(name);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+bool TFM_ParameterPage::Checked(const char* name) const {
+    auto* box = ControlAs<QAbstractButton>(name);
+    return box && box->isChecked();
+}
+
+void TFM_ParameterPage::SetEnabled(const char* name, bool on) {
+    if (auto* w = Control(name)) w->setEnabled(on);
+}
+
+fs::path TFM_ParameterPage::CurrentConfigPath() const {
+    auto path = settings::ConfigIniPath(context_.toolFolder, CMB_ConfigList->currentText().toStdString());
+    return path ? *path : fs::path{};
+}
+
+void TFM_ParameterPage::FillSlcPercentList() {
+    fs::path system = context_.toolFolder / "System.ini";
+    std::error_code ec;
+    if (!fs::exists(system, ec)) return;
+    platform::IniFile ini(system);
+    if (ini.loadFailed() || !ini.SectionExists("SLCNSSET")) return;
+    std::vector<std::string> values;
+    for (int n = 0; n < 20; ++n) values.push_back(ini.ReadString("SLCNSSET", "ITEM" + std::to_string(n), "NN"));
+    auto list = BuildSlcPercentList(values);
+    CMB_SlcNsPercentage->clear();
+    for (const auto& item : list.items) CMB_SlcNsPercentage->addItem(QString::fromStdString(item));
+    if (list.badEntry) Error("SLC Namespace Percentage Setting in System.ini Fail");
+}
+
+void TFM_ParameterPage::FillDiskSizeList() {
+    int method = ControlAs<QComboBox>("ComboBox_CapacityMethod")->currentIndex();
+    DiskSizeList idema;
+    if (method == 1) {
+        fs::path system = context_.toolFolder / "System.ini";
+        std::error_code ec;
+        bool found = false;
+        std::vector<std::string> values;
+        std::string seal;
+        if (fs::exists(system, ec)) {
+            platform::IniFile ini(system);
+            found = !ini.loadFailed() && ini.SectionExists("DISKSIZE");
+            if (found) {
+                for (int n = 0; n < 64; ++n) values.push_back(ini.ReadString("DISKSIZE", "DISKCAP" + std::to_string(n), ""));
+                seal = ini.ReadString("DISKSIZE", "DISKCAPCHK", "");
+            }
+        }
+        idema = BuildDiskSizeList(found, values, seal);
+        if (idema.sealToWrite) {
+            platform::IniFile ini(system);
+            if (auto done = ini.WriteString("DISKSIZE", "DISKCAPCHK", *idema.sealToWrite); !done) Error(done.error());
+        }
+        if (idema.sealBroken) Error("DiskSize define in system.ini was invalid");
+    }
+    ComboBox_DiskSize->clear();
+    for (const auto& item : DiskSizeItemsForMethod(method, idema)) ComboBox_DiskSize->addItem(QString::fromStdString(item));
+    int found = ComboBox_DiskSize->findText(QString::fromStdString(context_.record->DiskSize), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    bool lookUp = method == 1 || context_.record->DiskSizeIndex < ComboBox_DiskSize->count();
+    ComboBox_DiskSize->setCurrentIndex(lookUp && found >= 0 ? found : 0);
+}
+
+void TFM_ParameterPage::SetCapacityCondition() {
+    int method = ControlAs<QComboBox>("ComboBox_CapacityMethod")->currentIndex();
+    bool manual = method == 2 || method == 3;
+    ComboBox_DiskSize->setEnabled(!manual);
+    SetEnabled("Edit_ManualCapacitySectors", manual);
+}
+
+void TFM_ParameterPage::ComboBox_CapacityMethodChange() {
+    FillDiskSizeList();
+    SetCapacityCondition();
+}
+
+void TFM_ParameterPage::ComboBox_SNLengthChange() {
+    int length = ControlAs<QComboBox>("ComboBox_SNLength")->currentIndex() + 4;
+    for (const char* name : {"EDT_SNStart", "EDT_SNEnd", "EDT_SNMask"}) ControlAs<QLineEdit>(name)->setMaxLength(length);
+    auto* rule = ControlAs<QComboBox>("CMB_UpdateSN");
+    int kept = rule->currentIndex();
+    rule->setItemText(0, QString::number(length) + " Bytes");
+    rule->setCurrentIndex(kept);
+    auto* mask = ControlAs<QLineEdit>("EDT_SNMask");
+    QString fitted = QString::fromStdString(FitMaskToLength(mask->text().toStdString(), length));
+    if (fitted != mask->text()) mask->setText(fitted);
+}
+
+void TFM_ParameterPage::CB_RDTClick() {
+    bool rdt = Checked("CB_RDT");
+    if (rdt) {
+        if (auto* isp = ControlAs<QCheckBox>("CB_ProgramIsp")) isp->setChecked(true);
+        for (const char* name : {"CheckBox_EnableE2E", "CheckBox_DoCopyCompare", "CheckBox_KeepRDTResult",
+                                 "CB_AutoSaveRDTResult", "CB_ChkRDTMode", "CheckBox_QC"}) {
+            ControlAs<QCheckBox>(name)->setChecked(false);
+            SetEnabled(name, false);
+        }
+    } else {
+        for (const char* name : {"CheckBox_EnableE2E", "CheckBox_DoCopyCompare", "CheckBox_KeepRDTResult",
+                                 "CB_AutoSaveRDTResult", "CB_ChkRDTMode", "CheckBox_QC"})
+            SetEnabled(name, Control("CB_RDT")->isEnabled());
+    }
+    Button_RDTSet->setEnabled(rdt && Control("CB_RDT")->isEnabled());
+}
+
+void TFM_ParameterPage::CB_ProgramIspClick() {
+    if (!Checked("CB_ProgramIsp")) ControlAs<QCheckBox>("CB_RDT")->setChecked(false);
+}
+
+void TFM_ParameterPage::CB_ChCeMapClick() {
+    bool on = Checked("CB_ChCeMap") && Control("CB_ChCeMap")->isEnabled();
+    for (const char* name : {"CB_CH0", "CB_CH1", "CB_CH2", "CB_CH3", "CB_CE0", "CB_CE1", "CB_CE2", "CB_CE3"})
+        SetEnabled(name, on);
+}
+
+void TFM_ParameterPage::CheckBox_AutoDateMaskClick() {
+    bool on = Checked("CheckBox_AutoDateMask") && Control("CheckBox_AutoDateMask")->isEnabled();
+    for (const char* name : {"Edit_MaskStartPos", "Edit_MaskEndPos", "Edit_HexChar"}) SetEnabled(name, on);
+}
+
+void TFM_ParameterPage::ApplySerialNumberMask() {
+    const auto& r = *context_.record;
+    std::string mask = ControlAs<QLineEdit>("EDT_SNMask")->text().toStdString();
+    std::time_t now = std::time(nullptr);
+    SerialMaskInput in;
+    in.mask = mask;
+    in.snLength = ControlAs<QComboBox>("ComboBox_SNLength")->currentIndex() + 4;
+    // Start and end reach the record only at the collect pass; the letters and the box at once.
+    in.start = ParseSignedDec(r.MaskStartPos, 2);
+    in.end = ParseSignedDec(r.MaskEndPos, 2);
+    in.autoDate = Checked("CheckBox_AutoDateMask");
+    std::string hex = ControlAs<QLineEdit>("Edit_HexChar")->text().toStdString();
+    in.hexLetters = hex;
+    in.sn16 = context_.system->SN16 != 0;
+    localtime_r(&now, &in.now);
+    for (auto [name, fill] : {std::pair{"EDT_SNStart", '0'}, std::pair{"EDT_SNEnd", in.sn16 ? 'F' : '9'}}) {
+        auto* edit = ControlAs<QLineEdit>(name);
+        in.fill = fill;
+        QString masked = QString::fromStdString(UpdateMaskSerialNumber(edit->text().toStdString(), in));
+        if (masked != edit->text()) edit->setText(masked);
+    }
+}
+
+void TFM_ParameterPage::UpdateParameterPageUI() {
+    updating_ = true;
+    const auto& r = *context_.record;
+    PageValues page = UpdateParameterPage(r, *context_.system);
+    for (auto& [name, value] : page) {
+        QWidget* w = Control(name);
+        if (!w) continue;
+        QSignalBlocker block(w);
+        if (auto* box = qobject_cast<QAbstractButton*>(w)) box->setChecked(value.checked);
+        else if (auto* slider = qobject_cast<QSlider*>(w)) slider->setValue(value.index);
+        else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            if (list == CMB_SlcNsPercentage) {
+                int found = list->findText(QString::fromStdString(value.text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+                if (found >= 0) list->setCurrentIndex(found);
+                else if (list->isVisible()) Error("Can't find the setting in 'SLC NS Percentage' list!");
+                else list->setCurrentIndex(list->count() - 1);
+            } else {
+                list->setCurrentIndex(value.index < list->count() ? value.index : -1);
+            }
+        } else if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(QString::fromStdString(value.text));
+    }
+    {
+        QSignalBlocker block(CMB_FlashList);
+        CMB_FlashList->clear();
+        CMB_FlashList->addItem(QString::fromLatin1(r.FlashPartNum));
+        CMB_FlashList->setCurrentIndex(0);
+    }
+    ComboBox_SNLengthChange();
+    FillDiskSizeList();
+    updating_ = false;
+}
+
+void TFM_ParameterPage::CollectParameterPage() {
+    auto& r = *context_.record;
+    if (r.EnableAutoDateMask) ApplySerialNumberMask();
+    settings::SetText(settings::Field<&settings::TestProcedureStruct::FlashPartNum>(), r,
+                      CMB_FlashList->currentText().toStdString());
+    PageValues page;
+    for (const auto& [name, w] : controls_) {
+        ControlValue v;
+        if (auto* box = qobject_cast<QAbstractButton*>(w)) v.checked = box->isChecked();
+        else if (auto* slider = qobject_cast<QSlider*>(w)) v.index = slider->value();
+        else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            v.index = list->currentIndex();
+            v.text = list->currentText().toStdString();
+        } else if (auto* line = qobject_cast<QLineEdit*>(w)) v.text = line->text().toStdString();
+        page[name] = std::move(v);
+    }
+    bool thermalPanel = context_.system->ShowThermalThrottle != 0;
+    parameter::CollectParameterPage(page, *context_.system, thermalPanel, r);
+}
+
+void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
+    for (auto& [name, w] : controls_) w->setEnabled(e);
+    CMB_ConfigList->setEnabled(true);
+    BTN_EditConfig->setEnabled(true);
+    EDT_ExtId->setEnabled(e);
+    ComboBox_DiskSize->setEnabled(false);
+    SetEnabled("Edit_ManualCapacitySectors", false);
+    if (e) SetCapacityCondition();
+    const auto& s = *context_.system;
+    if (s.EnProductionMode) SetEnabled("ComboBox_PretestOption", false);
+    if (!s.EnModifyNPSS) SetEnabled("ComboBox_NPSS", false);
+    CMB_SlcNsPercentage->setEnabled(e && Checked("CB_SlcNsPercentage"));
+    for (const char* name : {"EDT_MT1", "EDT_MT2", "EDT_MT3"}) SetEnabled(name, e && Checked("CB_EnThermalThrottle"));
+    CheckBox_AutoDateMaskClick();
+    CB_ChCeMapClick();
+    if (e) CB_RDTClick();
+    Button_RDTSet->setEnabled(e && Checked("CB_RDT"));
+    Button_FWAuthentication->setEnabled(e && Checked("CB_EnFWAuthentication"));
+    Button_SetVDT->setEnabled(e && Checked("CheckBox_ModifyVDT"));
+    Button_SetManualDriving->setEnabled(e && Checked("CB_ManualDriving"));
+}
+
+bool TFM_ParameterPage::CheckPasswordCorrect() {
+    std::optional<std::string> entry;
+    if (context_.askPassword) {
+        entry = context_.askPassword();
+    } else {
+        TFM_Password prompt(this);
+        entry = prompt.Ask();
+    }
+    PasswordResult result = entry ? EvaluatePassword(*entry, *context_.system) : PasswordResult{};
+    if (!result.accepted) {
+        platform::ShowMessage("Password is not correct", "Fail");
+        return false;
+    }
+    levels_.Accept(result);
+    return true;
+}
+
+void TFM_ParameterPage::BTN_EditConfigClick() {
+    if (CheckPasswordCorrect()) ParameterItemEnableOrNot(true);
+}
+
+bool TFM_ParameterPage::LoadConfiguration(const QString& name) {
+    auto path = settings::ConfigIniPath(context_.toolFolder, name.toStdString());
+    std::error_code ec;
+    if (!path || !fs::is_regular_file(*path, ec)) {
+        Error("config file not found");
+        return false;
+    }
+    {
+        QSignalBlocker block(CMB_ConfigList);
+        if (CMB_ConfigList->findText(name) < 0) CMB_ConfigList->addItem(name);
+        CMB_ConfigList->setCurrentText(name);
+    }
+    // A change of configuration starts from a clear record; the re-read after Save does not, so
+    // the fields without a key (the disk-size index of the SLC-mode sizes) keep what was collected.
+    *context_.record = {};
+    return ReadCurrentConfiguration();
+}
+
+bool TFM_ParameterPage::ReadCurrentConfiguration() {
+    fs::path path = CurrentConfigPath();
+    settings::ConfigIniContext read{context_.toolFolder, 2};
+    auto result = settings::ReadConfigIni(path, read, *context_.system, *context_.record);
+    if (!result) {
+        Error(result.error());
+    } else {
+        for (const auto& message : result->messages) Error(message);
+        EDT_FormatLabel->setText(QString::fromStdString(result->page.FormatLabel));
+        EDT_RDTLogPath->setText(QString::fromStdString(result->page.RDTLogPath));
+        UpdateParameterPageUI();
+    }
+    ParameterItemEnableOrNot(false);
+    return bool(result);
+}
+
+bool TFM_ParameterPage::BTN_ConfigSaveClick() {
+    auto& r = *context_.record;
+    auto& s = *context_.system;
+    CollectParameterPage();
+    std::optional<std::vector<std::uint8_t>> image;
+    fs::path imagePath = settings::FindLightSwitchBinForFlash(context_.toolFolder, r.FlashPartNum);
+    if (!imagePath.empty()) {
+        int size = GetFileLength(imagePath.string());
+        if (size > 0 && size <= (1 << 20)) {
+            image.emplace(static_cast<std::size_t>(size));
+            if (ReadWholeFile(imagePath.string(), image->data(), size) != size) image.reset();
+        }
+    }
+    std::optional<std::span<const std::uint8_t>> view;
+    if (image) view = std::span<const std::uint8_t>(*image);
+    if (auto refusal = ValidateParameters(r, s, view)) {
+        if (refusal->box == RefusalBox::Warning) Warning(refusal->text);
+        else Error(refusal->text);
+        return false;
+    }
+    fs::path path = CurrentConfigPath();
+    if (path.empty()) {
+        Error("config file not found");
+        return false;
+    }
+    settings::ConfigPageTexts texts{ComboBox_DiskSize->currentText().toStdString(), EDT_FormatLabel->text().toStdString(),
+                                    EDT_RDTLogPath->text().toStdString()};
+    if (auto saved = settings::SaveConfigIni(path, s, r, texts); !saved) {
+        Error(saved.error());
+        return false;
+    }
+    // The summary's clean-up removes every bundle: only a Save that was accepted may do that.
+    if (levels_.VersionSummaryOnSave) VersionSummaryCleanup(context_.toolFolder);
+    ReadCurrentConfiguration();
+    levels_.Clear();
+    return true;
+}
+
+}  // namespace fabtool::ui::parameter
