@@ -1,0 +1,24 @@
+# Station links and barcode entry. The protocols, the packet handler, the work queue in front
+# of the run controller and the barcode model are a plain library (no widgets, no sockets);
+# the serial link, the TCP client and server and the barcode dialog are thin Qt classes on it.
+set(STATIONS_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(fab_stations STATIC
+  ${STATIONS_DIR}/BarcodeEntry.cpp
+  ${STATIONS_DIR}/Rs232Protocol.cpp
+  ${STATIONS_DIR}/StationPacket.cpp
+  ${STATIONS_DIR}/StationSettings.cpp
+  ${STATIONS_DIR}/StationWorkQueue.cpp
+  ${STATIONS_DIR}/TcpClientProtocol.cpp)
+target_include_directories(fab_stations PUBLIC ${STATIONS_DIR})
+target_link_libraries(fab_stations PUBLIC fab_settings fab_platform)
+set_target_properties(fab_stations PROPERTIES AUTOMOC OFF)
+
+fab_add_test(stations_tests
+  SOURCES ${STATIONS_DIR}/tests/BarcodeEntryTest.cpp
+          ${STATIONS_DIR}/tests/Rs232ProtocolTest.cpp
+          ${STATIONS_DIR}/tests/StationPacketTest.cpp
+          ${STATIONS_DIR}/tests/StationSettingsTest.cpp
+          ${STATIONS_DIR}/tests/StationWorkQueueTest.cpp
+          ${STATIONS_DIR}/tests/TcpClientProtocolTest.cpp
+  LIBS fab_stations)
+target_include_directories(stations_tests PRIVATE ${STATIONS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)
