@@ -14,7 +14,10 @@ inline void EnsureApp() {
     static int argc = 1;
     static char name[] = "stations_link_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Kept until the process ends and never destroyed: tearing Qt down among the other static
+    // destructors at exit crashes inside Qt.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
 }
 
 // Processes events until done() holds or timeoutMs pass; returns done().
