@@ -28,6 +28,7 @@ find_package(Qt6 REQUIRED COMPONENTS SerialPort Network)
 add_library(fab_stations_links STATIC
   ${STATIONS_DIR}/BrisvelStationServer.h ${STATIONS_DIR}/BrisvelStationServer.cpp
   ${STATIONS_DIR}/Rs232StationLink.h ${STATIONS_DIR}/Rs232StationLink.cpp
+  ${STATIONS_DIR}/StationLinkGroups.h ${STATIONS_DIR}/StationLinkGroups.cpp
   ${STATIONS_DIR}/TcpStationClient.h ${STATIONS_DIR}/TcpStationClient.cpp
   ${STATIONS_DIR}/TFM_Barcode.h ${STATIONS_DIR}/TFM_Barcode.cpp
   ${STATIONS_DIR}/TFM_BrisvelTcpIp.h ${STATIONS_DIR}/TFM_BrisvelTcpIp.cpp)
@@ -38,5 +39,6 @@ set_target_properties(fab_stations_links PROPERTIES AUTOMOC ON)
 fab_add_test(stations_link_tests
   SOURCES ${STATIONS_DIR}/tests/StationLinksTest.cpp
           ${STATIONS_DIR}/tests/BarcodeDialogTest.cpp
+          ${STATIONS_DIR}/tests/StationLinkGroupsTest.cpp
   LIBS fab_stations_links)
 target_include_directories(stations_link_tests PRIVATE ${STATIONS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)

@@ -31,6 +31,8 @@ public:
     void Disconnect();
     // TcpStationSocket is set: connected and not lost since.
     bool IsConnected() const { return connected_; }
+    // The socket is connecting or connected: Connect closes it.
+    bool IsActive() const { return socket_.state() != QAbstractSocket::UnconnectedState; }
 
     // First show with AUTOCONNECTNET: every port not named.
     void ResetRequests() { request_.requests.fill(kTcpNotNamed); }
