@@ -40,5 +40,6 @@ fab_add_test(stations_link_tests
   SOURCES ${STATIONS_DIR}/tests/StationLinksTest.cpp
           ${STATIONS_DIR}/tests/BarcodeDialogTest.cpp
           ${STATIONS_DIR}/tests/StationLinkGroupsTest.cpp
+          ${STATIONS_DIR}/tests/LeakSuppressions.cpp
   LIBS fab_stations_links)
 target_include_directories(stations_link_tests PRIVATE ${STATIONS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)
