@@ -53,11 +53,17 @@ struct SYSTEM_INI {
     std::int32_t ComportIndex = 0;
     std::int32_t RS232Parity = 0;
     std::int32_t EnableUART = 0;
+    // [RS232] ComportDevice: a device path (a USB serial adapter, a pseudo-terminal) that the
+    // station's serial link opens instead of the COM port of ComportIndex.
+    std::string ComportDevice;
     std::int32_t IPHigh = 0;
     std::int32_t IPMid1 = 0;
     std::int32_t IPMid2 = 0;
     std::int32_t IPLow = 0;
     std::int32_t Port = 0;
+    // [TCP/IP] ServerListenAddress: the one local address the station server listens on;
+    // empty: every interface.
+    std::string ServerListenAddress;
     std::int32_t RomCodeTagBound = 0;
     std::int32_t ENABLENEWPSD = 0;
     std::string NEWPASSWORDSTR;

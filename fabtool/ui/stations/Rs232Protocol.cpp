@@ -1,0 +1,58 @@
+#include "Rs232Protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace fabtool::stations {
+
+StationActions HandleRs232Command(std::string_view chunk, const StationState& state, Rs232Request& request) {
+    request = {};
+    if (chunk.find("SCAN") != std::string_view::npos)
+        return {RescanAction(), ReplyAction("SCAN_READY")};
+
+    if (chunk.find("START_TEST") != std::string_view::npos) {
+        std::size_t blank = chunk.find(' ');
+        std::string_view flags = blank == std::string_view::npos ? chunk : chunk.substr(blank + 1);
+        // No framing: a line end sent after the flags ("11\r\n") counts as two more flags
+        // that deselect their ports, and the reply has an entry for each.
+        int count = static_cast<int>(std::min<std::size_t>(flags.size(), kStationPortCount));
+        request.count = count;
+        std::uint32_t selected = state.selectedPortMask;
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t bit = 1u << i;
+            if (flags[static_cast<std::size_t>(i)] == '1') {
+                if (selected & bit) request.rows[static_cast<std::size_t>(i)].requested = 1;
+            } else {
+                selected &= ~bit;
+            }
+        }
+        return {StationAction{StationAction::Kind::SelectPorts, selected},
+                StationAction{StationAction::Kind::StartRun, selected}};
+    }
+
+    if (chunk.find("CLOSE_AP") != std::string_view::npos)
+        return {StationAction{StationAction::Kind::CloseApplication}};
+    return {};
+}
+
+void StoreRs232Results(const StationRunOutcome& outcome, Rs232Request& request) {
+    for (std::size_t i = 0; i < outcome.size(); ++i) {
+        const PortRunOutcome& port = outcome[i];
+        if (!port.ran) continue;
+        request.rows[i].result = port.passed ? port.subCode : port.majorCode;
+    }
+}
+
+std::string BuildRs232ResultReply(const Rs232Request& request) {
+    std::string reply = "00 ";
+    int count = std::clamp(request.count, 0, kStationPortCount);
+    for (int i = 0; i < count; ++i) {
+        const Rs232PortRow& row = request.rows[static_cast<std::size_t>(i)];
+        char entry[4];
+        std::snprintf(entry, sizeof entry, "%.2X ", row.requested == 1 ? row.result : 0xFFu);
+        reply += entry;
+    }
+    return reply;
+}
+
+}  // namespace fabtool::stations

@@ -1,0 +1,103 @@
+#include "TcpStationClient.h"
+
+#include <QPointer>
+
+namespace fabtool::stations {
+
+TcpStationClient::TcpStationClient(StationWorkQueue& queue, StationRunControl& control, Options options,
+                                   QObject* parent)
+    : QObject(parent), queue_(queue), control_(control), options_(options) {
+    connect(&socket_, &QTcpSocket::readyRead, this, &TcpStationClient::OnReadyRead);
+    connect(&socket_, &QTcpSocket::stateChanged, this, &TcpStationClient::OnStateChanged);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpStationClient::OnError);
+}
+
+TcpStationClient::~TcpStationClient() {
+    // Closing the socket signals a state change; by now nobody may hear of it.
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
+void TcpStationClient::ToggleConnection(const TcpEndpoint& endpoint) {
+    if (socket_.state() != QAbstractSocket::UnconnectedState) {
+        Disconnect();
+        emit messageReceived(QString());
+        return;
+    }
+    ConnectTo(endpoint);
+}
+
+void TcpStationClient::ConnectTo(const TcpEndpoint& endpoint) {
+    if (!endpoint.valid) {
+        emit statusChanged("Error", Qt::red);
+        return;
+    }
+    socket_.connectToHost(QString::fromStdString(endpoint.host), endpoint.port);
+}
+
+void TcpStationClient::Disconnect() {
+    socket_.abort();
+    connected_ = false;
+}
+
+void TcpStationClient::OnStateChanged(QAbstractSocket::SocketState state) {
+    switch (state) {
+        case QAbstractSocket::HostLookupState:
+        case QAbstractSocket::ConnectingState:
+            emit statusChanged("Connectting", Qt::black);
+            break;
+        case QAbstractSocket::ConnectedState:
+            connected_ = true;
+            emit statusChanged("Connected", Qt::green);
+            break;
+        case QAbstractSocket::UnconnectedState:
+            if (connected_) {
+                connected_ = false;
+                emit statusChanged("Disconnect", Qt::black);
+            }
+            break;
+        default: break;
+    }
+}
+
+void TcpStationClient::OnError(QAbstractSocket::SocketError error) {
+    if (error == QAbstractSocket::RemoteHostClosedError) return;  // the state change tells it
+    connected_ = false;
+    emit statusChanged("Error", Qt::red);
+    socket_.abort();
+    emit messageReceived(QString());
+}
+
+void TcpStationClient::OnReadyRead() {
+    qint64 waiting = socket_.bytesAvailable();
+    if (waiting > static_cast<qint64>(kTcpClientMessageLimit)) {
+        // Not processed; read off all the same, or the data would sit in front of the next message.
+        request_.results.fill(0);
+        socket_.readAll();
+        emit messageReceived("Over Buffer");
+        return;
+    }
+    QByteArray message = socket_.readAll();
+    if (qsizetype zero = message.indexOf('\0'); zero >= 0) message.truncate(zero);
+    emit messageReceived(QString::fromLatin1(message));
+    StationActions actions = HandleTcpClientMessage(
+        std::string_view(message.constData(), static_cast<std::size_t>(message.size())), control_.Snapshot(),
+        TcpClientSettings{options_.enableNetConnect}, request_);
+    QPointer<TcpStationClient> self(this);
+    queue_.Submit(std::move(actions), [self](std::string_view reply) {
+        if (self) self->Send(reply);
+    });
+}
+
+bool TcpStationClient::Send(std::string_view text) {
+    if (!connected_) return false;
+    auto size = static_cast<qint64>(text.size());
+    return socket_.write(text.data(), size) == size;
+}
+
+void TcpStationClient::ReportRunResult(const StationRunOutcome& outcome) {
+    StoreTcpResults(outcome, request_);
+    if (options_.autoConnectNet && request_.count != 0) Send(BuildTcpTestDone(request_));
+}
+
+}  // namespace fabtool::stations

@@ -1,0 +1,94 @@
+#include "StationWorkQueue.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeRunControl.h"
+
+namespace fabtool::stations {
+namespace {
+
+using Kind = StationAction::Kind;
+using testing::FakeRunControl;
+using Calls = std::vector<std::string>;
+
+struct QueueFixture : ::testing::Test {
+    FakeRunControl control;
+    StationWorkQueue queue{control};
+    StationWorkQueue::ReplySink Sink(const std::string& peer) {
+        return [this, peer](std::string_view text) { control.calls.push_back(peer + " <- " + std::string(text)); };
+    }
+};
+
+TEST_F(QueueFixture, IdleToolRunsEverythingAtOnceInOrder) {
+    queue.Submit({RescanAction(), ReplyAction("SCAN_READY")}, Sink("rs232"));
+    queue.Submit({RescanAction(), {Kind::StartRun, 0x005}}, Sink("tcp"));
+    EXPECT_EQ(control.calls, (Calls{"rescan", "rs232 <- SCAN_READY", "rescan", "start 005"}));
+    EXPECT_FALSE(queue.HasPendingWork());
+}
+
+TEST_F(QueueFixture, RescanDuringRunWaitsAndScanReadyFollowsTheRealRescan) {
+    control.state.runActive = true;
+    queue.Submit({RescanAction(), ReplyAction("SCAN_READY")}, Sink("rs232"));
+    EXPECT_TRUE(control.calls.empty());
+    EXPECT_TRUE(queue.HasPendingWork());
+
+    queue.RunFinished();  // still active: nothing may run yet
+    EXPECT_TRUE(control.calls.empty());
+
+    control.EndRun();
+    queue.RunFinished();
+    EXPECT_EQ(control.calls, (Calls{"rescan", "rs232 <- SCAN_READY"}));
+    EXPECT_FALSE(queue.HasPendingWork());
+}
+
+TEST_F(QueueFixture, AnswersWithoutRescanAreNotHeldBehindWaitingWork) {
+    control.state.runActive = true;
+    queue.Submit({ReplyAction("ready 0"), RescanAction()}, Sink("server"));  // command 3 in a run
+    queue.Submit({ReplyAction("running 1")}, Sink("server"));
+    queue.Submit({ReplyAction("stop"), {Kind::StopRun}}, Sink("server"));
+    EXPECT_EQ(control.calls, (Calls{"server <- ready 0", "server <- running 1", "server <- stop", "stop"}));
+
+    control.EndRun();
+    queue.RunFinished();
+    EXPECT_EQ(control.calls.back(), "rescan");
+}
+
+TEST_F(QueueFixture, WaitingStartBeginsTheNextRunAndLaterRescansWaitForIt) {
+    control.state.runActive = true;
+    queue.Submit({RescanAction(), {Kind::StartRun, 0x003}}, Sink("tcp"));
+    queue.Submit({RescanAction(), ReplyAction("SCAN_READY")}, Sink("rs232"));
+
+    control.EndRun();
+    queue.RunFinished();
+    EXPECT_EQ(control.calls, (Calls{"rescan", "start 003"}));
+    EXPECT_TRUE(queue.HasPendingWork());
+
+    control.EndRun();
+    queue.RunFinished();
+    EXPECT_EQ(control.calls, (Calls{"rescan", "start 003", "rescan", "rs232 <- SCAN_READY"}));
+}
+
+TEST_F(QueueFixture, RunThatEndsInsideStartDoesNotReorderTheQueue) {
+    // A controller whose Start fails at once reports the run's end from inside StartRun.
+    struct InstantRun : FakeRunControl {
+        StationWorkQueue* queue = nullptr;
+        void StartRun(std::uint32_t mask) override {
+            FakeRunControl::StartRun(mask);
+            EndRun();
+            queue->RunFinished();
+        }
+    } instant;
+    StationWorkQueue q(instant);
+    instant.queue = &q;
+    instant.state.runActive = true;
+    auto sink = [&](std::string_view text) { instant.calls.push_back(std::string(text)); };
+    q.Submit({RescanAction(), {Kind::StartRun, 0x001}}, sink);
+    q.Submit({RescanAction(), ReplyAction("SCAN_READY")}, sink);
+    instant.EndRun();
+    q.RunFinished();
+    EXPECT_EQ(instant.calls, (Calls{"rescan", "start 001", "rescan", "SCAN_READY"}));
+    EXPECT_FALSE(q.HasPendingWork());
+}
+
+}  // namespace
+}  // namespace fabtool::stations

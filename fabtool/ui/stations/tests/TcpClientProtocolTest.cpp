@@ -1,0 +1,72 @@
+#include "TcpClientProtocol.h"
+
+#include <gtest/gtest.h>
+
+namespace fabtool::stations {
+namespace {
+
+using Kind = StationAction::Kind;
+constexpr std::uint16_t X = kTcpNotNamed;
+
+TEST(TcpClientProtocol, StartTestFlagsCountAndStartedPorts) {
+    struct Case {
+        const char* message;
+        bool enableNetConnect;
+        int count;
+        std::array<std::uint16_t, 4> firstRequests;
+        std::uint32_t started;  // of selected ports 0x00F
+    } cases[] = {
+        {"@START_TEST 101+", false, 3, {1, 0, 1, X}, 0x00F},
+        // With ENABLENETCONNECT Start skips the port the server named with 0.
+        {"@START_TEST 101+", true, 3, {1, 0, 1, X}, 0x00D},
+        // "+" right after the blank: no flags, every port as selected, no report later.
+        {"@START_TEST +", true, 0, {X, X, X, X}, 0x00F},
+        // No "+", or "+" before the blank: a negative count, no flags.
+        {"@START_TEST 11", true, -13, {X, X, X, X}, 0x00F},
+        {"@START_TEST+ 11", true, -2, {X, X, X, X}, 0x00F},
+        // No blank: the flags start at the first character ("@STA..." are all "not 1").
+        {"@START_TEST+", true, 11, {0, 0, 0, 0}, 0x000},
+        // More than 12 flags: 12 are kept.
+        {"@START_TEST 11111111111111111+", true, 12, {1, 1, 1, 1}, 0x00F},
+    };
+    for (const auto& c : cases) {
+        StationState state;
+        state.selectedPortMask = 0x00F;
+        TcpClientRequest request;
+        request.results[0] = 0x1234;
+        StationActions actions = HandleTcpClientMessage(c.message, state, {c.enableNetConnect}, request);
+        StationActions expected = {RescanAction(), {Kind::StartRun, c.started}};
+        EXPECT_EQ(actions, expected) << c.message;
+        EXPECT_EQ(request.count, c.count) << c.message;
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(request.requests[i], c.firstRequests[i]) << c.message << " " << i;
+        EXPECT_EQ(request.results[0], 0) << "every message clears the result words";
+    }
+}
+
+TEST(TcpClientProtocol, TestDoneAfterTheRunAndAtOnceOnTimeOut) {
+    StationState state;
+    state.selectedPortMask = 0x007;
+    TcpClientRequest request;
+    HandleTcpClientMessage("@START_TEST 101+", state, {true}, request);
+
+    StationRunOutcome outcome{};
+    outcome[0] = {true, true, 0, 0};
+    outcome[2] = {true, false, 0x40, 0x12};
+    StoreTcpResults(outcome, request);
+    EXPECT_EQ(BuildTcpTestDone(request), "@TEST_DONE 0000 0000 4012+");
+
+    StationActions actions = HandleTcpClientMessage("@TIME_OUT+", state, {true}, request);
+    EXPECT_EQ(actions, StationActions{ReplyAction("@TEST_DONE FFFF FFFF FFFF+")});
+}
+
+TEST(TcpClientProtocol, NegativeCountReportsNoWordsAndOtherMessagesDoNothing) {
+    StationState state;
+    TcpClientRequest request;
+    HandleTcpClientMessage("@START_TEST 11", state, {}, request);
+    EXPECT_EQ(BuildTcpTestDone(request), "@TEST_DONE+");
+    EXPECT_EQ(HandleTcpClientMessage("@TIME_OUT+", state, {}, request), StationActions{ReplyAction("@TEST_DONE+")});
+    EXPECT_TRUE(HandleTcpClientMessage("HELLO+", state, {}, request).empty());
+}
+
+}  // namespace
+}  // namespace fabtool::stations
