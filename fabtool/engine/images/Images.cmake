@@ -8,7 +8,7 @@ add_library(fab_images STATIC
   ${images_dir}/DemoProductImages.cpp
   ${images_dir}/DriveSettingTable.cpp
   ${images_dir}/FlashTypeFromName.cpp
-  ${images_dir}/IdentityRandom.cpp
+  ${images_dir}/IdentityBuilders.cpp
   ${images_dir}/IspPackages.cpp
   ${images_dir}/LoadFirmwareImages.cpp
   ${images_dir}/MpInfo.cpp
