@@ -183,7 +183,7 @@ void SaveIspBinForLinux(FirmwareImageSet& images, TestProcedureStruct& settings,
         const std::span<const std::uint8_t, 32> offsets(settings.FWAuthenticationOffset);
         // The finaliser writes into the export folder without making it.
         std::error_code ec;
-        fs::create_directories(ExportPath(tool, "x").parent_path(), ec);
+        fs::create_directories(platform::HostPath(tool, kExportFolder), ec);
         static const char* kNames[] = {"4810QT_ISP_Package_Auth.bin", "4810QT_ISP_Package_Auth_A2.bin",
                                        "4810QT_ISP_Package_Auth_A3.bin", "4810QT_ISP_Package_Auth_A4.bin"};
         for (int i = 3; i >= 0; --i) {
