@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "IdentityRandom.h"
 #include "LoadFirmwareImages.h"
 #include "MpInfo.h"
 #include "SaveFileForLinuxBin.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
+#include "results/DriveIdentifiers.h"
+#include "results/IdentityRandom.h"
 
 namespace fabtool::engine::images {
 namespace {
@@ -18,26 +19,28 @@ namespace m = mpinfo;
 using settings::SYSTEM_INI;
 using settings::TestProcedureStruct;
 
+using engine::PortRunRecord;
+
 template <std::size_t N>
-std::string_view Text(const std::array<char, N>& field) {
-    return {field.data(), strnlen(field.data(), N)};
+std::string_view Text(const char (&field)[N]) {
+    return {field, strnlen(field, N)};
 }
 
 template <std::size_t N>
-void SetText(std::array<char, N>& field, std::string_view text) {
-    field.fill(0);
-    std::copy_n(text.begin(), std::min(text.size(), N), field.begin());
+void SetText(char (&field)[N], std::string_view text) {
+    std::fill(std::begin(field), std::end(field), '\0');
+    std::copy_n(text.begin(), std::min(text.size(), N), std::begin(field));
 }
 
 // Text over a field of width characters filled with pad first.
 template <std::size_t N>
-void SetPadded(std::array<char, N>& field, std::size_t width, char pad, std::string_view text) {
-    field.fill(0);
-    std::fill_n(field.begin(), width, pad);
-    std::copy_n(text.begin(), std::min({text.size(), width, N}), field.begin());
+void SetPadded(char (&field)[N], std::size_t width, char pad, std::string_view text) {
+    std::fill(std::begin(field), std::end(field), '\0');
+    std::fill_n(std::begin(field), std::min(width, N), pad);
+    std::copy_n(text.begin(), std::min({text.size(), width, N}), std::begin(field));
 }
 
-void CopyImage(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& from, std::size_t length) {
+void CopyImage(std::span<std::uint8_t> to, std::span<const std::uint8_t> from, std::size_t length) {
     length = std::min({length, to.size(), from.size()});
     std::fill_n(to.begin(), length, 0);
     std::copy_n(from.begin(), length, to.begin());
@@ -49,7 +52,7 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-void CopyImages(PortRunData& port, const FirmwareImageSet& images, const SYSTEM_INI& system) {
+void CopyImages(PortRunRecord& port, const FirmwareImageSet& images, const SYSTEM_INI& system) {
     for (std::size_t i = 0; i < 4; ++i) {
         CopyImage(port.bootIspImages[i], images.BootIspImages[i], kBootIspBytes);
         port.bootIspSizes[i] = images.BootIspSizes[i];
@@ -72,7 +75,7 @@ void CopyImages(PortRunData& port, const FirmwareImageSet& images, const SYSTEM_
     port.driveSettingTableSize = images.DriveSettingFileSize;
 }
 
-bool ReadTemplate(PortRunData& port, const SYSTEM_INI& system, const fs::path& tool, PortBuildResult& result) {
+bool ReadTemplate(PortRunRecord& port, const SYSTEM_INI& system, const fs::path& tool, PortBuildResult& result) {
     port.mpInfoRecord.fill(0);
     const fs::path path = platform::HostPath(
         tool, std::string(kExportFolder) + (port.programRdt ? "\\MPInfo4810QT_RDT.bin" : "\\MPInfo4810QT.bin"));
@@ -92,7 +95,7 @@ bool ReadTemplate(PortRunData& port, const SYSTEM_INI& system, const fs::path& t
     return true;
 }
 
-void ChooseSerial(PortRunData& port, const TestProcedureStruct& t, const SYSTEM_INI& s, const PortBuildControls& c,
+void ChooseSerial(PortRunRecord& port, const TestProcedureStruct& t, const SYSTEM_INI& s, const PortBuildControls& c,
                   const PortBuildServices& services, PortBuildResult& result) {
     const std::size_t length = SerialNumberLength(t);
     const BarcodeTables* barcodes = services.barcodes;
@@ -111,8 +114,8 @@ void ChooseSerial(PortRunData& port, const TestProcedureStruct& t, const SYSTEM_
         case 1: {
             const std::string begin = c.snStart.substr(0, length);
             SetText(port.portSerial, begin);
-            if (t.SNRULE == 0 && (t.ProgramISP || t.ProgramRDT) && services.incrementSerial)
-                result.nextSnStart = services.incrementSerial(s.SN16 != 0, begin, c.snMask);
+            if (t.SNRULE == 0 && (t.ProgramISP || t.ProgramRDT))
+                result.nextSnStart = WithStandardIncrement(services.incrementSerial)(s.SN16 != 0, begin, c.snMask);
             break;
         }
         case 2: {
@@ -122,30 +125,30 @@ void ChooseSerial(PortRunData& port, const TestProcedureStruct& t, const SYSTEM_
             break;
         }
         case 3:
-            SetText(port.portSerial, IdentityRandom::Process().NextSerial(length));
+            SetText(port.portSerial, RandomAlnumText(static_cast<int>(length)));
             break;
         default:
             break;
     }
 }
 
-void FirmwareRevision(PortRunData& port, const PortBuildControls& c) {
-    port.fwRevisionFull.fill(0);
+void FirmwareRevision(PortRunRecord& port, const PortBuildControls& c) {
+    std::fill(std::begin(port.fwRevisionFull), std::end(port.fwRevisionFull), '\0');
     const std::size_t tag = static_cast<std::size_t>(std::max(port.ispCore1Size, 0)) + kVersionTagOffset;
     if (tag + 16 <= port.ispPackageImage.size())
-        std::copy_n(port.ispPackageImage.begin() + static_cast<std::ptrdiff_t>(tag), 16, port.fwRevisionFull.begin());
-    port.fwRevisionText.fill(0);
+        std::copy_n(port.ispPackageImage.begin() + static_cast<std::ptrdiff_t>(tag), 16, std::begin(port.fwRevisionFull));
+    std::fill(std::begin(port.fwRevisionText), std::end(port.fwRevisionText), '\0');
     if (Trimmed(c.fwRevisionEdit).empty()) {
-        std::copy_n(port.fwRevisionFull.begin(), 8, port.fwRevisionText.begin());
+        std::copy_n(std::begin(port.fwRevisionFull), 8, std::begin(port.fwRevisionText));
     } else {
         std::array<char, 8> revision{};
         std::copy_n(c.fwRevisionEdit.begin(), std::min<std::size_t>(8, c.fwRevisionEdit.size()), revision.begin());
         for (auto& ch : revision)
             if (ch == 0) ch = ' ';
-        std::copy(revision.begin(), revision.end(), port.fwRevisionText.begin());
-        std::copy(revision.begin(), revision.end(), port.fwRevisionFull.begin());
+        std::copy(revision.begin(), revision.end(), std::begin(port.fwRevisionText));
+        std::copy(revision.begin(), revision.end(), std::begin(port.fwRevisionFull));
     }
-    std::copy_n(port.fwRevisionText.begin(), 8, port.mpInfoRecord.begin() + m::kFwRevision);
+    std::copy_n(std::begin(port.fwRevisionText), 8, port.mpInfoRecord.begin() + m::kFwRevision);
     OrU32(port.mpInfoRecord, m::kFieldFlags, m::kFlagRevision);
 }
 
@@ -153,7 +156,7 @@ void FirmwareRevision(PortRunData& port, const PortBuildControls& c) {
 // back with the record's own mask.
 void StoreMaskedPsid(MpInfo& record, std::span<const std::uint8_t> psid, bool freshMask) {
     if (freshMask) {
-        const auto mask = IdentityRandom::Process().NextPsidMask();
+        const auto mask = engine::IdentityRandom::Process().NextPsidMask();
         std::copy(mask.begin(), mask.end(), record.begin() + m::kPsidMask);
     }
     const auto masked =
@@ -167,7 +170,7 @@ std::array<std::uint8_t, 32> PsidBytes(std::string_view text) {
     return out;
 }
 
-void DriveIdentifier(PortRunData& port, TestProcedureStruct& t, const SYSTEM_INI& s, const PortBuildControls& c,
+void DriveIdentifier(PortRunRecord& port, TestProcedureStruct& t, const SYSTEM_INI& s, const PortBuildControls& c,
                      const IdentityBuilders& id) {
     auto& r = port.mpInfoRecord;
     const auto at = std::span<std::uint8_t>(r).subspan(m::kDriveIdentifier);
@@ -186,7 +189,7 @@ void DriveIdentifier(PortRunData& port, TestProcedureStruct& t, const SYSTEM_INI
     if (s.ShowUpdateOUI && t.EnableUpdateOui && id.buildNguidFromOuiSn) id.buildNguidFromOuiSn(t, serial, at.first<16>());
 }
 
-void SnIndicatorRowOverrides(PortRunData& port, const SYSTEM_INI& s, const PortBuildServices& services) {
+void SnIndicatorRowOverrides(PortRunRecord& port, const SYSTEM_INI& s, const PortBuildServices& services) {
     if (s.ENSNINDICATOR != 2 || !services.snIndicatorTable || port.portIndex < 0 || port.portIndex >= 12) return;
     const SnIndicatorRow& row = (*services.snIndicatorTable)[static_cast<std::size_t>(port.portIndex)];
     if (row.serial.starts_with("DEFAULT")) return;
@@ -207,9 +210,10 @@ void SnIndicatorRowOverrides(PortRunData& port, const SYSTEM_INI& s, const PortB
 
 }  // namespace
 
-PortBuildResult BuildPortMpInfo(PortRunData& port, FirmwareImageSet& images, TestProcedureStruct& t, SYSTEM_INI& s,
+PortBuildResult BuildPortMpInfo(PortRunRecord& port, FirmwareImageSet& images, TestProcedureStruct& t, SYSTEM_INI& s,
                                 const PortBuildControls& c, const PortBuildServices& services) {
     PortBuildResult result;
+    const IdentityBuilders identity = WithStandardBuilders(services.identity, s, c.wwnSerialReading);
     CopyImages(port, images, s);
     auto built = BuildDriveSettingTable(port.driveSettingTable, images, t, s, c.driveSetting, services.toolFolder);
     result.messages = std::move(built.messages);
@@ -222,10 +226,11 @@ PortBuildResult BuildPortMpInfo(PortRunData& port, FirmwareImageSet& images, Tes
     if (s.SetPMIC) CopyImage(port.i2cTable, images.I2cTable, kI2cTableBytes);
     std::fill(port.paramTable.begin(), port.paramTable.end(), 0);
     std::fill(port.infoBlockParams.begin(), port.infoBlockParams.end(), 0);
-    std::copy_n(t.MinProgSpeed, 4, port.writePerfLimitText.begin());
+    std::fill(std::begin(port.writePerfLimitText), std::end(port.writePerfLimitText), '\0');
+    std::copy_n(t.MinProgSpeed, 4, std::begin(port.writePerfLimitText));
     if (!ReadTemplate(port, s, services.toolFolder, result)) return result;
 
-    port.portSerial.fill(0);
+    std::fill(std::begin(port.portSerial), std::end(port.portSerial), '\0');
     ChooseSerial(port, t, s, c, services, result);
     const std::size_t length = SerialNumberLength(t);
     std::string slot = SerialSlotText(s, t.ProgramRDT != 0, images.Core0Length, Text(port.portSerial));
@@ -233,10 +238,8 @@ PortBuildResult BuildPortMpInfo(PortRunData& port, FirmwareImageSet& images, Tes
     PutText(port.mpInfoRecord, m::kSerialSlot, length, slot);
 
     FirmwareRevision(port, c);
-    if (services.identity.buildSubsystemNqn) {
-        std::fill_n(port.mpInfoRecord.begin() + m::kSubsystemNqn, 256, 0);
-        PutText(port.mpInfoRecord, m::kSubsystemNqn, 256, services.identity.buildSubsystemNqn(Text(port.portSerial)));
-    }
+    std::fill_n(port.mpInfoRecord.begin() + m::kSubsystemNqn, 256, 0);
+    PutText(port.mpInfoRecord, m::kSubsystemNqn, 256, identity.buildSubsystemNqn(Text(port.portSerial)));
     OrU32(port.mpInfoRecord, m::kFieldFlags, m::kFlagNqn);
     TestProcedureStruct optionsCopy = t;
     ApplyOptionsToMpInfo(optionsCopy, s, c.mpInfo, port.mpInfoRecord);
@@ -256,9 +259,9 @@ PortBuildResult BuildPortMpInfo(PortRunData& port, FirmwareImageSet& images, Tes
         return result;
     }
 
-    std::copy_n(port.portSerial.begin(), m::kSerialNumberBytes, port.mpInfoRecord.begin() + m::kSerialNumber);
+    std::copy_n(std::begin(port.portSerial), m::kSerialNumberBytes, port.mpInfoRecord.begin() + m::kSerialNumber);
     std::fill(std::begin(t.SERIALBEGIN), std::end(t.SERIALBEGIN), 0);
-    std::copy_n(port.portSerial.begin(), m::kSerialNumberBytes, t.SERIALBEGIN);
+    std::copy_n(std::begin(port.portSerial), m::kSerialNumberBytes, t.SERIALBEGIN);
     OrU32(port.mpInfoRecord, m::kFieldFlags, m::kFlagSerial);
 
     const BarcodeTables* barcodes = services.barcodes;
@@ -267,7 +270,7 @@ PortBuildResult BuildPortMpInfo(PortRunData& port, FirmwareImageSet& images, Tes
         const std::string ppid = barcodes->ppid[row].substr(0, 32);
         SetPadded(port.ppidText, 32, ' ', ppid);
         PutText(port.mpInfoRecord, m::kPpid, ppid.size(), ppid);
-        std::copy_n(port.ppidText.begin(), 32, port.mpInfoRecord.begin() + m::kPpidCopy);
+        std::copy_n(std::begin(port.ppidText), 32, port.mpInfoRecord.begin() + m::kPpidCopy);
         OrU32(port.mpInfoRecord, m::kFieldFlags, m::kFlagPpid);
     }
     if (s.ShowSupportPSID) {
@@ -275,7 +278,7 @@ PortBuildResult BuildPortMpInfo(PortRunData& port, FirmwareImageSet& images, Tes
         StoreMaskedPsid(port.mpInfoRecord, PsidBytes(scanned ? barcodes->psid[row] : std::string(Text(port.psidText))),
                         true);
     }
-    DriveIdentifier(port, t, s, c, services.identity);
+    DriveIdentifier(port, t, s, c, identity);
     SnIndicatorRowOverrides(port, s, services);
     result.result = 1;
     return result;

@@ -1,7 +1,8 @@
 #pragma once
 // Everything one port's worker needs from the images and settings, prepared on the UI thread
-// before the worker exists: copies of the images, the port's drive-setting table, its serial
-// number, PSID, MSID and PPID, and its MP-information record built from the exported template.
+// before the worker exists, straight into the port's run record: copies of the images, the
+// port's drive-setting table, its serial number, PSID, MSID and PPID, and its MP-information
+// record built from the exported template.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,43 +14,9 @@
 #include "DriveSettingTable.h"
 #include "FirmwareImageSet.h"
 #include "IdentityBuilders.h"
+#include "PortRunRecord.h"
 
 namespace fabtool::engine::images {
-
-// The fields of the port's run record that the builder fills, named as in the run record. The
-// run engine's record takes them over; the builder reads portIndex, programRdt and
-// pretestOption (set by the option copy before it runs).
-struct PortRunData {
-    int portIndex = 0;
-    std::int32_t programRdt = 0;
-    std::int32_t pretestOption = 0;
-    std::array<std::vector<std::uint8_t>, 4> bootIspImages{
-        std::vector<std::uint8_t>(kBootIspBytes, 0), std::vector<std::uint8_t>(kBootIspBytes, 0),
-        std::vector<std::uint8_t>(kBootIspBytes, 0), std::vector<std::uint8_t>(kBootIspBytes, 0)};
-    std::array<std::int32_t, 4> bootIspSizes{};
-    std::vector<std::uint8_t> mpispImage = std::vector<std::uint8_t>(kMpispBytes, 0);
-    std::int32_t mpispImageSize = 0;
-    std::vector<std::uint8_t> mpisp2Image = std::vector<std::uint8_t>(kMpispBytes, 0);
-    std::int32_t mpisp2ImageSize = 0;
-    std::vector<std::uint8_t> wdMpispImage = std::vector<std::uint8_t>(kMpispBytes, 0);
-    std::int32_t wdMpispImageSize = 0;
-    std::vector<std::uint8_t> ispPackageImage = std::vector<std::uint8_t>(kIspBufferBytes, 0);
-    std::int32_t ispCore0Size = 0, ispCore1Size = 0, ispPackageSize = 0;
-    std::vector<std::uint8_t> spiRomImage = std::vector<std::uint8_t>(kSpiBytes, 0);
-    std::int32_t spiRomImageSize = 0;
-    std::vector<std::uint8_t> seedTable = std::vector<std::uint8_t>(kSeedTableBytes, 0);
-    std::int32_t seedTableSize = 0;
-    std::vector<std::uint8_t> driveSettingTable = std::vector<std::uint8_t>(kDriveSettingAreaBytes, 0);
-    std::int32_t driveSettingTableSize = 0;
-    std::vector<std::uint8_t> i2cTable = std::vector<std::uint8_t>(kI2cTableBytes, 0);
-    std::vector<std::uint8_t> paramTable = std::vector<std::uint8_t>(1024, 0);
-    std::vector<std::uint8_t> infoBlockParams = std::vector<std::uint8_t>(256, 0);
-    std::array<char, 4> writePerfLimitText{};
-    MpInfo mpInfoRecord{};
-    std::array<char, 64> portSerial{}, psidText{}, msidText{}, ppidText{};
-    std::array<char, 9> fwRevisionText{};
-    std::array<char, 17> fwRevisionFull{};
-};
 
 // One row of the SN-indicator table (Setting.set): "DEFAULT" as the serial means none.
 struct SnIndicatorRow {
@@ -74,6 +41,7 @@ struct PortBuildControls {
     std::string msidSet;         // EDT_MsidSet
     std::string fwRevisionEdit;  // Edit_FWRevision
     bool vendorIdVisible = false;  // GB_VendorID
+    WwnSerialReading wwnSerialReading = WwnSerialReading::Hexadecimal;  // Decimal when RB_Morvek is ticked
     std::string deviceCaption;   // LB_Device<n> of the port
     MpInfoControls mpInfo;
     DriveSettingControls driveSetting;
@@ -81,9 +49,9 @@ struct PortBuildControls {
 
 struct PortBuildServices {
     std::filesystem::path toolFolder;
+    // Empty builders and an empty counter are the identifier module's own (tests may replace them).
     IdentityBuilders identity;
-    // IncrementSerial of the identifier module: (hexadecimal, serial, mask) -> next serial.
-    std::function<std::string(bool hexadecimal, std::string_view serial, std::string_view mask)> incrementSerial;
+    SerialIncrement incrementSerial;
     // Production mode: the reads that tell which firmware the port's drive runs.
     FirmwareStateReads firmwareState;
     const BarcodeTables* barcodes = nullptr;
@@ -99,8 +67,10 @@ struct PortBuildResult {
 inline constexpr const char* kLoadMpInfoFail = "Load MPINFO4810QT.bin Fail";
 inline constexpr const char* kRdtLoopWrong = "SLC/TLC RDT Loop was wrong, Please check the RDT setting";
 
-// settings and system are the port's copies; the builder may change them (SERIALBEGIN).
-PortBuildResult BuildPortMpInfo(PortRunData& port, FirmwareImageSet& images, settings::TestProcedureStruct& settings,
+// settings and system are the port's copies; the builder may change them (SERIALBEGIN). The
+// builder reads the record's portIndex, programRdt and pretestOption (set by the option copy
+// before it runs).
+PortBuildResult BuildPortMpInfo(PortRunRecord& port, FirmwareImageSet& images, settings::TestProcedureStruct& settings,
                                 settings::SYSTEM_INI& system, const PortBuildControls& controls,
                                 const PortBuildServices& services);
 

@@ -1,14 +1,17 @@
 #pragma once
 // The drive-identifier builders the MP-information record needs (vendor WWN, NGUID, EUI-64,
-// the subsystem NQN). They belong to the identifier module; the record's writers take them as
-// functions so that the module that owns them is wired in by the run engine.
+// the subsystem NQN) and the serial counter. They belong to the identifier module; the record's
+// writers take them as functions, and every one a caller leaves empty is the identifier
+// module's own, so a run can never build a record without them.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "SystemIni.h"
 #include "TestProcedureStruct.h"
+#include "results/DriveIdentifiers.h"
 
 namespace fabtool::engine::images {
 
@@ -23,5 +26,15 @@ struct IdentityBuilders {
     // The NQN text without terminator.
     std::function<std::string(std::string_view serial)> buildSubsystemNqn;
 };
+
+// IncrementSerial of the identifier module: (hexadecimal, serial, mask) -> next serial.
+using SerialIncrement = std::function<std::string(bool hexadecimal, std::string_view serial, std::string_view mask)>;
+
+// given with each empty builder replaced by the identifier module's, reading the tool-wide
+// options of system (copied) and the serial as the vendor group's radio buttons say.
+IdentityBuilders WithStandardBuilders(IdentityBuilders given, const settings::SYSTEM_INI& system,
+                                      WwnSerialReading wwnReading);
+// given, or the identifier module's IncrementSerial when empty.
+SerialIncrement WithStandardIncrement(SerialIncrement given);
 
 }  // namespace fabtool::engine::images

@@ -1,7 +1,6 @@
 # The run's images: the image store and its loading, the MP-information record and the
 # settings mapper, the drive-setting and seed tables, the export set and its packages, and
 # each port's run data.
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 set(images_dir ${CMAKE_CURRENT_SOURCE_DIR}/images)
 add_library(fab_images STATIC
   ${images_dir}/ApplyOptionsToMpInfo.cpp
@@ -9,14 +8,13 @@ add_library(fab_images STATIC
   ${images_dir}/DemoProductImages.cpp
   ${images_dir}/DriveSettingTable.cpp
   ${images_dir}/FlashTypeFromName.cpp
-  ${images_dir}/IdentityRandom.cpp
+  ${images_dir}/IdentityBuilders.cpp
   ${images_dir}/IspPackages.cpp
   ${images_dir}/LoadFirmwareImages.cpp
   ${images_dir}/MpInfo.cpp
-  ${images_dir}/SaveFileForLinuxBin.cpp
-  ${images_dir}/Sha256.cpp)
+  ${images_dir}/SaveFileForLinuxBin.cpp)
 target_include_directories(fab_images PUBLIC ${images_dir})
-target_link_libraries(fab_images PUBLIC fab_settings fab_lightswitch fab_helpers fab_platform OpenSSL::Crypto)
+target_link_libraries(fab_images PUBLIC fab_engine_run fab_results fab_settings fab_lightswitch fab_helpers fab_platform)
 
 # The demo product's images are generated into the assembled tool folder, after the template
 # copy so that nothing of the template overwrites them.

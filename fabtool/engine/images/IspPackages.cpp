@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
-#include <random>
 
 #include "LoadFirmwareImages.h"
 #include "MpInfo.h"
-#include "Sha256.h"
+#include "results/FirmwareFinalisation.h"
+#include "results/Sha256.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
 
@@ -119,44 +118,11 @@ void PlaceDigest(std::span<std::uint8_t> image, std::size_t length, const std::s
         return;
     }
     const auto digest = Sha256(image.subspan(offset, count));
-    std::copy(digest.begin(), digest.end(), image.begin() + kDigestAt);
-}
-
-FinaliseResult FinaliseFirmwareImage(std::span<std::uint8_t> package, std::size_t s1, std::size_t s0,
-                                     std::span<const std::uint8_t, 32> offsets, const std::string& fileName,
-                                     bool write, const SYSTEM_INI& system, const fs::path& toolFolder,
-                                     std::vector<std::string>& messages) {
-    FinaliseResult result;
-    const bool large = s0 > 0xA0000 && system.LargeCore1Image;
-    const std::size_t end = s1 + s0;
-    const std::size_t hashFrom = large ? 0x4000 : 0;
-    const std::size_t trailerAt = large ? kDigestAt : end;
-    result.fileLength = large ? end : end + 0x4000;
-    if (result.fileLength > package.size() || hashFrom > end || trailerAt + 256 > package.size()) {
-        messages.push_back(fileName + ": core1 " + std::to_string(s1) + " + core0 " + std::to_string(s0) +
-                           " bytes leave no room for the authentication trailer in the package buffer");
-        return result;
+    if (!digest) {
+        messages.push_back(name + ": SHA-256 could not be computed, digest not placed");
+        return;
     }
-    std::array<std::uint8_t, 256> trailer{};
-    if (!system.NoRandomAuthentication) {
-        std::iota(trailer.begin(), trailer.end(), std::uint8_t{0});
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device()};
-        std::mt19937 generator(seed);
-        std::shuffle(trailer.begin(), trailer.end(), generator);
-    }
-    std::fill_n(package.begin() + static_cast<std::ptrdiff_t>(trailerAt), 256, 0);
-    result.digest = Sha256(package.subspan(hashFrom, end - hashFrom));
-    for (std::size_t i = 0; i < 32; ++i) trailer[offsets[i]] = result.digest[i];
-    std::copy(trailer.begin(), trailer.end(), package.begin() + static_cast<std::ptrdiff_t>(trailerAt));
-    if (write) {
-        const auto bytes = package.first(result.fileLength);
-        WriteBytes(ExportPath(toolFolder, fileName), bytes);
-        WriteBytes(platform::HostPath(toolFolder, "Firmware\\" + fileName), bytes);
-        if (system.SaveSHA256) WriteBytes(ExportPath(toolFolder, "Sha256.bin"), result.digest);
-    }
-    result.ok = true;
-    return result;
+    std::copy(digest->begin(), digest->end(), image.begin() + kDigestAt);
 }
 
 void SaveIspBinForLinux(FirmwareImageSet& images, TestProcedureStruct& settings, const SYSTEM_INI& system,
@@ -209,15 +175,28 @@ void SaveIspBinForLinux(FirmwareImageSet& images, TestProcedureStruct& settings,
 
     IspPackageWriter writer(system, inputs, messages, core1, core0Length);
     if (system.FWAuthentication && settings.EnableFWAuth) {
+        FirmwareFinalisationOptions finalisation;
+        finalisation.toolFolder = tool;
+        finalisation.largeCore1Image = system.LargeCore1Image != 0;
+        finalisation.noRandomAuthentication = system.NoRandomAuthentication != 0;
+        finalisation.saveSha256 = system.SaveSHA256 != 0;
+        const std::span<const std::uint8_t, 32> offsets(settings.FWAuthenticationOffset);
+        // The finaliser writes into the export folder without making it.
+        std::error_code ec;
+        fs::create_directories(platform::HostPath(tool, kExportFolder), ec);
         static const char* kNames[] = {"4810QT_ISP_Package_Auth.bin", "4810QT_ISP_Package_Auth_A2.bin",
                                        "4810QT_ISP_Package_Auth_A3.bin", "4810QT_ISP_Package_Auth_A4.bin"};
         for (int i = 3; i >= 0; --i) {
             const auto& v = variants[static_cast<std::size_t>(i)];
             if (!v.Present()) continue;
             writer.Build(v);
-            FinaliseFirmwareImage(writer.Buffer(), core1.size(), core0Length,
-                                  std::span<const std::uint8_t, 32>(settings.FWAuthenticationOffset), kNames[i], true,
-                                  system, tool, messages);
+            auto done = FinaliseFirmwareImage(writer.Buffer(), static_cast<std::int32_t>(core0Length),
+                                              core1Size, offsets, kNames[i], PackageFiles::Write, finalisation);
+            if (!done) {
+                messages.push_back(done.error());
+                continue;
+            }
+            messages.insert(messages.end(), done->writeErrors.begin(), done->writeErrors.end());
         }
         return;
     }

@@ -43,17 +43,4 @@ void SaveRDTBinForLinux(FirmwareImageSet& images, const settings::TestProcedureS
                         const settings::SYSTEM_INI& system, const PackageInputs& inputs,
                         std::vector<std::string>& messages);
 
-// Places the 256-byte authentication trailer of a package (s1 + s0 bytes of core1 and core0 at
-// the start of package) and writes it to the export and Firmware folders when write is set.
-// Returns the digest. A package whose trailer or file would not fit the buffer is refused.
-struct FinaliseResult {
-    bool ok = false;
-    std::array<std::uint8_t, 32> digest{};
-    std::size_t fileLength = 0;
-};
-FinaliseResult FinaliseFirmwareImage(std::span<std::uint8_t> package, std::size_t s1, std::size_t s0,
-                                     std::span<const std::uint8_t, 32> offsets, const std::string& fileName,
-                                     bool write, const settings::SYSTEM_INI& system,
-                                     const std::filesystem::path& toolFolder, std::vector<std::string>& messages);
-
 }  // namespace fabtool::engine::images

@@ -183,7 +183,9 @@ std::string SerialSlotText(const SYSTEM_INI& s, bool programRdt, std::int32_t co
 }
 
 ExportResult SaveFileForLinuxBin(FirmwareImageSet& images, TestProcedureStruct& t, const SYSTEM_INI& s,
-                                 const ExportInputs& in) {
+                                 const ExportInputs& inputs) {
+    ExportInputs in = inputs;
+    in.identity = WithStandardBuilders(inputs.identity, s, inputs.wwnSerialReading);
     ExportResult result;
     auto& messages = result.messages;
     const fs::path& tool = in.load.toolFolder;

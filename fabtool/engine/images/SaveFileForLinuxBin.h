@@ -35,12 +35,13 @@ struct ExportInputs {
     bool magTableChosen = false;         // CB_MagTableFile shown and checked, EDT_MagTableFile not empty
     int pretestOptionIndex = 0;          // ComboBox_PretestOption
     bool vendorIdVisible = false;        // GB_VendorID
+    WwnSerialReading wwnSerialReading = WwnSerialReading::Hexadecimal;  // Decimal when RB_Morvek is ticked
     std::array<std::string, 12> barcodeSerials;  // scanned serial per port
     MpInfoControls mpInfoControls;
     DriveSettingControls driveSettingControls;
     std::string libraryVersion;          // the test library's version text
     std::string toolVersion;             // 6 characters of the main form's caption
-    IdentityBuilders identity;
+    IdentityBuilders identity;           // empty builders are the identifier module's own
     // EnScanGenLinuxFile: runs the drive stage; empty leaves it out.
     std::function<DriveStageResult(std::span<const std::uint8_t> driveSettingTable)> driveStage;
     // "No Device, still continue?": true to go on without the drive's files.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "GenericHelpers.h"
 #include "platform/Clock.h"
+#include "results/IdentityRandom.h"
 #include "results/TextFormat.h"
 
 namespace fabtool::engine {
@@ -129,13 +129,8 @@ void BuildSubsystemNqn(std::span<char> output, std::string_view serial, std::str
 }
 
 std::string RandomAlnumText(int length) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     if (length <= 0) return {};
-    std::random_device source;
-    std::uniform_int_distribution<int> pick(0, 35);
-    std::string text(static_cast<std::size_t>(length), ' ');
-    for (char& c : text) c = kAlphabet[pick(source)];
-    return text;
+    return IdentityRandom::Process().NextSerial(static_cast<std::size_t>(length));
 }
 
 std::string IncrementSerial(std::string_view serial, std::string_view mask, SerialDigits digits) {

@@ -58,7 +58,8 @@ std::string SubsystemNqnText(std::string_view serial, std::string_view domain);
 void BuildSubsystemNqn(std::span<char> output, std::string_view serial, std::string_view domain);
 
 // length characters drawn evenly from A..Z and 0..9 by the system's random source (never a
-// generator seeded by the time: two ports started in the same second must not get one serial).
+// generator seeded by the time: two ports started in the same second must not get one serial),
+// never a text this process handed out before (IdentityRandom).
 std::string RandomAlnumText(int length);
 
 enum class SerialDigits : std::uint8_t { Decimal, Hexadecimal };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "GenericHelpers.h"
 #include "platform/FileIo.h"
@@ -36,7 +37,9 @@ platform::Expected<FinalisedPackage> FinaliseFirmwareImage(std::span<std::uint8_
     }
     out.hashedLength = packageBytes - out.hashedOffset;
     if (out.fileLength > package.size() || out.trailerOffset + kAuthenticationTrailerBytes > package.size()) {
-        return platform::MakeError("package buffer smaller than the finalised package");
+        return platform::MakeError(std::string(fileName) + ": core1 " + std::to_string(core1Length) + " + core0 " + std::to_string(core0Length) +
+                                   " bytes leave no room for the authentication trailer in the " +
+                                   std::to_string(package.size()) + "-byte package buffer");
     }
 
     std::array<std::uint8_t, kAuthenticationTrailerBytes> trailer{};

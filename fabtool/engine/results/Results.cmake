@@ -9,6 +9,7 @@ add_library(fab_results STATIC
   ${results_dir}/DriveIdentifiers.cpp
   ${results_dir}/FinalResultText.cpp
   ${results_dir}/FirmwareFinalisation.cpp
+  ${results_dir}/IdentityRandom.cpp
   ${results_dir}/PassFailMarker.cpp
   ${results_dir}/PemuStationLog.cpp
   ${results_dir}/ResultFiles.cpp

@@ -142,7 +142,7 @@ struct PortRunRecord {
     std::int32_t ispCore0Size = 0;          // "IspSize"
     std::int32_t ispCore1Size = 0;          // "IspTailSize": core 1 stands first in the package
     std::int32_t ispPackageSize = 0;
-    std::int32_t bootIspSize = 0;
+    std::array<std::int32_t, 4> bootIspSizes{};  // "bootIspSize": one per image A1..A4, the download sends the drive's own
     std::int32_t mpispImageSize = 0;        // "MpispSize"
     std::int32_t mpisp2ImageSize = 0;
     std::int32_t wdMpispImageSize = 0;

@@ -3,6 +3,7 @@
 set(FAB_RUN_DIR ${CMAKE_CURRENT_SOURCE_DIR}/run)
 add_library(fab_engine_run STATIC
   ${FAB_RUN_DIR}/PortBuffers.cpp
+  ${FAB_RUN_DIR}/PortResultInputs.cpp
   ${FAB_RUN_DIR}/PortResultSummary.cpp
   ${FAB_RUN_DIR}/PortRunRecord.cpp
   ${FAB_RUN_DIR}/ReportBlock.cpp
@@ -13,5 +14,7 @@ target_link_libraries(fab_engine_run PUBLIC fab_platform fabprobe_api fab_result
 
 fab_add_test(engine_run_tests
   SOURCES ${FAB_RUN_DIR}/tests/PortBuffersTest.cpp ${FAB_RUN_DIR}/tests/PortRunRecordTest.cpp
-          ${FAB_RUN_DIR}/tests/RunMasksTest.cpp
+          ${FAB_RUN_DIR}/tests/RunMasksTest.cpp ${FAB_RUN_DIR}/tests/PortResultInputsTest.cpp
   LIBS fab_engine_run)
+target_include_directories(engine_run_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests
+                           ${CMAKE_CURRENT_SOURCE_DIR}/results/tests)

@@ -9,6 +9,8 @@
 #include "DemoToolFolder.h"
 #include "MpInfo.h"
 #include "SaveFileForLinuxBin.h"
+#include "platform/Clock.h"
+#include "results/DriveIdentifiers.h"
 
 namespace fabtool::engine::images {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DemoToolFolder;
 using Bytes = std::vector<std::uint8_t>;
+using engine::PortRunRecord;
 
 std::string TextAt(const MpInfo& r, std::size_t at, std::size_t n) {
     return std::string(reinterpret_cast<const char*>(r.data() + at), n);
@@ -60,10 +63,10 @@ struct Ports : DemoToolFolder {
     }
 
     // Builds ports 0..count-1 in order, carrying the advanced begin serial as the form does.
-    std::vector<std::unique_ptr<PortRunData>> Build(int count, std::vector<PortBuildResult>* results = nullptr) {
-        std::vector<std::unique_ptr<PortRunData>> ports;
+    std::vector<std::unique_ptr<PortRunRecord>> Build(int count, std::vector<PortBuildResult>* results = nullptr) {
+        std::vector<std::unique_ptr<PortRunRecord>> ports;
         for (int i = 0; i < count; ++i) {
-            auto port = std::make_unique<PortRunData>();
+            auto port = std::make_unique<PortRunRecord>();
             port->portIndex = i;
             port->programRdt = settings.ProgramRDT;
             auto t = settings;
@@ -101,6 +104,31 @@ TEST(BuildPortMpInfo, RuleZeroGivesConsecutiveSerialsAndAdvancesTheBeginSerial) 
     EXPECT_EQ(still.controls.snStart, "DM0000000001");
 }
 
+// A Start that names no builders gets the identifier module's: the real NQN of the port's
+// serial with the configured domain, the real counter (hexadecimal with SN16), and the EUI-64
+// the configuration's ids give.
+TEST(BuildPortMpInfo, IdentifierModuleIsTheDefault) {
+    platform::FakeClock clock{platform::LocalTime{2026, 12, 17, 10, 0, 0, 0, 4}};
+    platform::ScopedClock scoped{clock};
+    Ports p;
+    p.services.identity = {};
+    p.services.incrementSerial = {};
+    p.system.SubNqnDomainName = "example";
+    p.system.SN16 = 1;
+    p.controls.snStart = "DM000000000F";
+    std::vector<PortBuildResult> results;
+    auto ports = p.Build(2, &results);
+    ASSERT_EQ(results[0].result, 1);
+    const auto& r = ports[0]->mpInfoRecord;
+    EXPECT_EQ(TextAt(r, mpinfo::kSubsystemNqn, 54), "nqn.2026-12.com.example:nvm-subsystem-sn-DM000000000F" + std::string(1, '\0'));
+    EXPECT_EQ(TextAt(ports[1]->mpInfoRecord, mpinfo::kSerialNumber, 12), "DM0000000010");
+    EXPECT_EQ(p.controls.snStart, "DM0000000011");
+    if (!p.system.Eui64ByNvme) {
+        const auto eui = BuildEui64FromIds(p.settings, p.system).eui64;
+        EXPECT_TRUE(std::equal(eui.begin(), eui.end(), r.begin() + mpinfo::kDriveIdentifier));
+    }
+}
+
 TEST(BuildPortMpInfo, ScannedBarcodesWinOverEverySerialRule) {
     Ports p;
     p.barcodes.ready = true;
@@ -110,7 +138,7 @@ TEST(BuildPortMpInfo, ScannedBarcodesWinOverEverySerialRule) {
     auto ports = p.Build(2, &results);
     EXPECT_EQ(TextAt(ports[1]->mpInfoRecord, mpinfo::kSerialNumber, 20), "BC0000000777        ");
     EXPECT_EQ(TextAt(ports[1]->mpInfoRecord, mpinfo::kSerialSlot, 12), "BC0000000777");
-    EXPECT_EQ(std::string(ports[1]->psidText.data(), 32), "SCANNEDPSID" + std::string(21, ' '));
+    EXPECT_EQ(std::string(ports[1]->psidText, 32), "SCANNEDPSID" + std::string(21, ' '));
     EXPECT_FALSE(results[0].nextSnStart || results[1].nextSnStart);
     EXPECT_EQ(p.controls.snStart, "DM0000000001");
 }
@@ -127,7 +155,7 @@ TEST(BuildPortMpInfo, KeptAndRandomSerials) {
     auto r = random.Build(3);
     std::set<std::string> serials;
     for (const auto& port : r) {
-        const std::string serial(port->portSerial.data());
+        const std::string serial(port->portSerial);
         EXPECT_EQ(serial.size(), 12u);
         EXPECT_EQ(serial.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
         serials.insert(serial);
@@ -202,11 +230,11 @@ TEST(BuildPortMpInfo, SnIndicatorRowsOverrideAndTheirPsidIsMaskedToo) {
 TEST(BuildPortMpInfo, RevisionPackageLightSwitchAndImages) {
     Ports p;
     auto ports = p.Build(1);
-    const PortRunData& port = *ports[0];
-    EXPECT_EQ(std::string(port.fwRevisionText.data()), kDemoFirmwareRevision);
-    EXPECT_EQ(std::string(port.fwRevisionFull.data()), "DEMO0100ISPCORE0");
+    const PortRunRecord& port = *ports[0];
+    EXPECT_EQ(std::string(port.fwRevisionText), kDemoFirmwareRevision);
+    EXPECT_EQ(std::string(port.fwRevisionFull), "DEMO0100ISPCORE0");
     EXPECT_EQ(TextAt(port.mpInfoRecord, mpinfo::kFwRevision, 8), kDemoFirmwareRevision);
-    EXPECT_EQ(std::string(port.writePerfLimitText.data(), 4), std::string(p.settings.MinProgSpeed, 4));
+    EXPECT_EQ(std::string(port.writePerfLimitText, 4), std::string(p.settings.MinProgSpeed, 4));
     const std::size_t ls = 131072 + 262144 - 65536;
     EXPECT_TRUE(std::equal(port.mpInfoRecord.begin(), port.mpInfoRecord.begin() + kLightSwitchBytes,
                            port.ispPackageImage.begin() + static_cast<std::ptrdiff_t>(ls)));
@@ -217,8 +245,8 @@ TEST(BuildPortMpInfo, RevisionPackageLightSwitchAndImages) {
     Ports revised;
     revised.controls.fwRevisionEdit = "R2";
     auto r = revised.Build(1);
-    EXPECT_EQ(std::string(r[0]->fwRevisionText.data()), "R2      ");
-    EXPECT_EQ(std::string(r[0]->fwRevisionFull.data()), "R2      ISPCORE0");
+    EXPECT_EQ(std::string(r[0]->fwRevisionText), "R2      ");
+    EXPECT_EQ(std::string(r[0]->fwRevisionFull), "R2      ISPCORE0");
 }
 
 TEST(BuildPortMpInfo, SeedTableIsChosenBeforeThePortCopiesIt) {

@@ -8,7 +8,7 @@
 #include "DemoToolFolder.h"
 #include "IspPackages.h"
 #include "MpInfo.h"
-#include "Sha256.h"
+#include "results/Sha256.h"
 
 namespace fabtool::engine::images {
 namespace {
@@ -91,8 +91,8 @@ TEST(SaveFileForLinuxBin, DemoProductExportsACompleteSet) {
     for (const char* name : {"BootISP4810QTA1.bin", "BootISP4810QTA2.bin", "BootISP4810QTA3.bin", "MPISP4810QT.bin"}) {
         const Bytes image = ReadBytes(tool.Export(name));
         ASSERT_GT(image.size(), 704u) << name;
-        const auto digest = Sha256(std::span<const std::uint8_t>(image).subspan(GetU32(image, kDigestRegionOffset),
-                                                                              GetU32(image, kDigestRegionLength)));
+        const auto digest = *Sha256(std::span<const std::uint8_t>(image).subspan(GetU32(image, kDigestRegionOffset),
+                                                                               GetU32(image, kDigestRegionLength)));
         EXPECT_TRUE(std::equal(digest.begin(), digest.end(), image.begin() + kDigestAt)) << name;
     }
     EXPECT_EQ(ReadBytes(tool.Export("BootISP4810QTA4.bin")).size(), 0u) << "A4 is off";

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "MpInfo.h"
-#include "Sha256.h"
+#include "results/Sha256.h"
 #include "TempDir.h"
 
 namespace fabtool::engine::images {
@@ -156,7 +156,7 @@ TEST(SaveIspBinForLinux, PackageDigestIsTheSha256OfItsRegion) {
     f.Save();
     EXPECT_TRUE(f.messages.empty());
     const Bytes package = ReadFile(f.Export("4810QT_ISP_Package.bin"));
-    const auto digest = Sha256(std::span<const std::uint8_t>(package).subspan(0x400, 0x9000));
+    const auto digest = *Sha256(std::span<const std::uint8_t>(package).subspan(0x400, 0x9000));
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), package.begin() + kDigestAt));
     const Bytes split = ReadFile(f.dir / "File For Linux Tool" / "LsCoreBin" / "4810QT_ISP_Core1.bin");
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), split.begin() + kDigestAt));
@@ -208,75 +208,38 @@ TEST(SaveRDTBinForLinux, MissingSelfTestImageWritesNothing) {
     EXPECT_EQ(ReadFile(f.dir / "File For Linux Tool" / "LsCoreBin" / "4810QT_RDT__Core0.bin").size(), kCore0);
 }
 
-TEST(Sha256, StandardVectors) {
-    const std::string abc = "abc";
-    const auto d = Sha256({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()});
-    const std::uint8_t expected[] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
-                                     0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
-                                     0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
-    EXPECT_TRUE(std::equal(d.begin(), d.end(), std::begin(expected)));
-    EXPECT_EQ(Sha256({})[0], 0xe3);
-}
-
-TEST(FinaliseFirmwareImage, TrailerCarriesTheDigestAtItsOffsets) {
-    TempDir dir;
-    settings::SYSTEM_INI s;
-    s.NoRandomAuthentication = 1;
-    std::array<std::uint8_t, 32> offsets{};
-    for (std::size_t i = 0; i < 32; ++i) offsets[i] = static_cast<std::uint8_t>(255 - 7 * i);
-    Bytes package(kIspBufferBytes, 0x33);
-    std::vector<std::string> messages;
-    auto r = FinaliseFirmwareImage(package, kCore1, kCore0, offsets, "4810QT_ISP_Package_Auth.bin", true, s,
-                                   dir.path(), messages);
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.fileLength, kCore1 + kCore0 + 0x4000);
-    const auto digest = Sha256(std::span<const std::uint8_t>(package).first(kCore1 + kCore0));
-    EXPECT_EQ(r.digest, digest);
-    std::set<std::size_t> digestAt;
-    for (std::size_t i = 0; i < 32; ++i) {
-        EXPECT_EQ(package[kCore1 + kCore0 + offsets[i]], digest[i]);
-        digestAt.insert(offsets[i]);
-    }
-    for (std::size_t i = 0; i < 256; ++i) {
-        if (!digestAt.count(i)) {
-            EXPECT_EQ(package[kCore1 + kCore0 + i], 0) << i;
+// With authentication on, each present ROM revision gets its package finalised: the trailer
+// behind core1 + core0 carries the package's digest at the configured offsets, and the same
+// file lands in the export folder and in Firmware.
+TEST(SaveIspBinForLinux, AuthenticatedPackagesCarryTheDigestTrailer) {
+    PackageFolder f;
+    f.Add('D');
+    f.Add('2');
+    f.s.FWAuthentication = 1;
+    f.s.NoRandomAuthentication = 1;
+    f.t.EnableFWAuth = 1;
+    for (std::size_t i = 0; i < 32; ++i) f.t.FWAuthenticationOffset[i] = static_cast<std::uint8_t>(255 - 7 * i);
+    f.Save();
+    for (const auto& m : f.messages) ADD_FAILURE() << m;
+    for (const char* name : {"4810QT_ISP_Package_Auth.bin", "4810QT_ISP_Package_Auth_A2.bin"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = ReadFile(f.Export(name));
+        ASSERT_EQ(file.size(), kCore1 + kCore0 + 0x4000);
+        EXPECT_EQ(ReadFile(f.dir / "Firmware" / name), file);
+        const auto digest = *Sha256(std::span<const std::uint8_t>(file).first(kCore1 + kCore0));
+        std::set<std::size_t> digestAt;
+        for (std::size_t i = 0; i < 32; ++i) {
+            EXPECT_EQ(file[kCore1 + kCore0 + f.t.FWAuthenticationOffset[i]], digest[i]);
+            digestAt.insert(f.t.FWAuthenticationOffset[i]);
+        }
+        for (std::size_t i = 0; i < 256; ++i) {
+            if (!digestAt.count(i)) {
+                EXPECT_EQ(file[kCore1 + kCore0 + i], 0) << i;
+            }
         }
     }
-    EXPECT_EQ(ReadFile(dir / "File For Linux Tool" / "4810QT_ISP_Package_Auth.bin").size(), r.fileLength);
-    EXPECT_EQ(ReadFile(dir / "Firmware" / "4810QT_ISP_Package_Auth.bin").size(), r.fileLength);
-
-    // With random trailers every byte value occurs once before the scatter.
-    s.NoRandomAuthentication = 0;
-    Bytes second(kIspBufferBytes, 0x33);
-    auto again = FinaliseFirmwareImage(second, kCore1, kCore0, offsets, "x.bin", false, s, dir.path(), messages);
-    ASSERT_TRUE(again.ok);
-    std::set<std::uint8_t> values;
-    for (std::size_t i = 0; i < 256; ++i)
-        if (!digestAt.count(i)) values.insert(second[kCore1 + kCore0 + i]);
-    EXPECT_EQ(values.size(), 256u - digestAt.size());
-}
-
-TEST(FinaliseFirmwareImage, LargePackagesAndPackagesTooBigForTheTrailer) {
-    TempDir dir;
-    settings::SYSTEM_INI s;
-    s.LargeCore1Image = 1;
-    std::array<std::uint8_t, 32> offsets{};
-    std::vector<std::string> messages;
-    Bytes package(kIspBufferBytes, 0x44);
-    auto large = FinaliseFirmwareImage(package, 0x30000, 0xA0001, offsets, "a.bin", false, s, dir.path(), messages);
-    ASSERT_TRUE(large.ok);
-    EXPECT_EQ(large.fileLength, 0x30000u + 0xA0001);
-    EXPECT_EQ(large.digest, Sha256(std::span<const std::uint8_t>(package).subspan(0x4000, 0x30000 + 0xA0001 - 0x4000)));
-    auto normal = FinaliseFirmwareImage(package, 0x30000, 0xA0000, offsets, "a.bin", false, s, dir.path(), messages);
-    EXPECT_EQ(normal.fileLength, 0x30000u + 0xA0000 + 0x4000);
-    // S1 + S0 + 0x4000 past the buffer: refused, nothing written into the buffer.
-    Bytes full(kIspBufferBytes, 0x55);
-    s.LargeCore1Image = 0;
-    auto refused = FinaliseFirmwareImage(full, 0x40000, kIspBufferBytes - 0x40000 - 0x100, offsets, "b.bin", true, s,
-                                         dir.path(), messages);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(full, Bytes(kIspBufferBytes, 0x55));
-    EXPECT_FALSE(fs::exists(dir / "File For Linux Tool" / "b.bin"));
+    EXPECT_FALSE(fs::exists(f.Export("4810QT_ISP_Package_Auth_A3.bin")));
+    EXPECT_FALSE(fs::exists(f.Export("4810QT_ISP_Package.bin"))) << "authenticated sets have only the Auth packages";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "results/DriveIdentifiers.h"
+#include "results/IdentityRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,19 @@ TEST(DriveIdentifiers, RandomAlnumTextDrawsEveryCharacterFreshly) {
         seen.insert(c);
     }
     EXPECT_EQ(seen.size(), 36u);
+}
+
+// Short serials have few values, so independent draws would meet soon (3,000 draws of 36^4
+// values repeat with near certainty); the shared source never hands one out twice.
+TEST(DriveIdentifiers, RandomSerialsAreNeverRepeatedInOneProcess) {
+    std::set<std::string> serials;
+    for (int i = 0; i < 3000; ++i) EXPECT_TRUE(serials.insert(RandomAlnumText(4)).second) << i;
+    std::set<std::array<std::uint8_t, 8>> masks;
+    for (int i = 0; i < 100; ++i) {
+        const auto mask = IdentityRandom::Process().NextPsidMask();
+        for (auto b : mask) EXPECT_LT(b, 128);
+        EXPECT_TRUE(masks.insert(mask).second);
+    }
 }
 
 TEST(DriveIdentifiers, IncrementSerialCountsUnderTheMask) {

@@ -141,6 +141,15 @@ TEST_F(FirmwareFinalisationTest, SizesTheBufferCannotHoldAreRefused) {
     EXPECT_FALSE(FinaliseFirmwareImage(small, -1, 0x100, offsets_, "x.bin", PackageFiles::Write, options_));
     EXPECT_EQ(small, before);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Firmware" / "x.bin"));
+
+    // The ISP package buffer itself: core1 + core0 fit, but not the 16 KB behind them.
+    std::vector<std::uint8_t> full(kBuffer, 0x55);
+    auto refused = FinaliseFirmwareImage(full, static_cast<std::int32_t>(kBuffer - 0x40000 - 0x100), 0x40000, offsets_,
+                                         "b.bin", PackageFiles::Write, options_);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("b.bin"), std::string::npos) << refused.error();
+    EXPECT_EQ(full, std::vector<std::uint8_t>(kBuffer, 0x55));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "File For Linux Tool" / "b.bin"));
 }
 
 TEST_F(FirmwareFinalisationTest, UnwritableFolderIsReportedAndKeepsThePackage) {

@@ -1,6 +1,6 @@
-#include "IdentityRandom.h"
+#include "results/IdentityRandom.h"
 
-namespace fabtool::engine::images {
+namespace fabtool::engine {
 
 IdentityRandom& IdentityRandom::Process() {
     static IdentityRandom source;
@@ -29,4 +29,4 @@ std::string IdentityRandom::NextSerial(std::size_t length) {
     }
 }
 
-}  // namespace fabtool::engine::images
+}  // namespace fabtool::engine

@@ -1,8 +1,8 @@
 #pragma once
-// Random PSID masks and random serial numbers for the ports of a run. Ports are built one after
-// the other within the same second, and a Start may follow another within it: values drawn
-// from a time-seeded generator would repeat, so the draws come from the system's random source
-// and a value already handed out in this process is drawn again.
+// The one random source of drive identities: PSID masks and random serial numbers for the ports
+// of a run. Ports are built one after the other within the same second, and a Start may follow
+// another within it: values drawn from a time-seeded generator would repeat, so the draws come
+// from the system's random source and a value already handed out in this process is drawn again.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-namespace fabtool::engine::images {
+namespace fabtool::engine {
 
 class IdentityRandom {
 public:
@@ -29,4 +29,4 @@ private:
     std::set<std::string> serials_;
 };
 
-}  // namespace fabtool::engine::images
+}  // namespace fabtool::engine
