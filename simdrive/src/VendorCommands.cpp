@@ -52,6 +52,9 @@ std::uint32_t FlashFailure(VendorContext& ctx, FlashResult result, std::uint8_t 
 std::uint32_t ReadDebugInfo(VendorContext& ctx) {
     std::fill(ctx.data.begin(), ctx.data.end(), 0);
     std::memcpy(ctx.data.data(), ctx.drive.debugInfo.data(), debuginfo::kBytes);
+    // The boot ROM's answer carries no tag, which is why the hosts read its run mode as 0;
+    // the rest of the block is the same account of the command before it.
+    if (ctx.drive.runMode == RunMode::Rom) std::fill_n(ctx.data.begin(), debuginfo::kTag.size(), std::uint8_t{0});
     if (ctx.drive.faults.corruptDebugInfo && ctx.drive.FaultsActive()) CorruptDebugInfo(ctx.data);
     return status::kSuccess;
 }
