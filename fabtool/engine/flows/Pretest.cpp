@@ -338,12 +338,14 @@ bool PretestRun::Steps() {
     if (Word(r_, 21) == 0) {
         Show("TranAdj", 50);
         Trace("15", "VtlPtestTranAdj");
-        std::array<std::uint8_t, 128> window{};
+        // The training writes its whole result area, not only the 128-byte window the rest of
+        // the run keeps: the buffer is sized for the area.
+        std::vector<std::uint8_t> window(2560, 0);
         const bool trained = Call(dll_.dll_VtlPtestTranAdj, 0x0C, 0x0D, drive(), window.data(), pt(), dst(), report());
         KeepStepResult();
         if (!trained) return false;
-        std::copy(window.begin(), window.end(), Buf(PortBuffer::BadBlockBitmap) + 768);
-        Dump("TranAdjWindowBuf.bin", window.data(), window.size());
+        std::copy_n(window.begin(), 128, Buf(PortBuffer::BadBlockBitmap) + 768);
+        Dump("TranAdjWindowBuf.bin", window.data(), 128);
         if (Stopped()) return false;
     }
 
