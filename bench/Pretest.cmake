@@ -13,5 +13,11 @@ if(TARGET fabprobe_objects)
 
   fab_add_test(pretest_tests SOURCES pretest/PretestTest.cpp LIBS pretest_sequence)
   target_compile_definitions(pretest_tests PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
+  # The demo product's tables, exported as the program does, through the same pretest.
+  if(TARGET fab_images)
+    target_link_libraries(pretest_tests PRIVATE fab_images)
+    target_include_directories(pretest_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests
+                               ${PROJECT_SOURCE_DIR}/fabtool/engine/images/tests)
+  endif()
   add_dependencies(pretest_tests VX4807QTDLL)
 endif()

@@ -200,7 +200,7 @@ PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part,
         return result;
     }
     auto b = std::make_unique<RunImages>();
-    const auto setting = DriveSettingTable(part);
+    const auto setting = options.driveSettingTable.size() == 2048 ? options.driveSettingTable : DriveSettingTable(part);
     std::copy(setting.begin(), setting.end(), record.driveSettingTable.begin());
     record.libraryDrive = drive;
     record.doPretest = 1;

@@ -34,6 +34,9 @@ struct PretestOptions {
     bool checkRdtResult = false;
     bool keepRdtResult = false;
     int pretestOption = 0;
+    // A product's drive-setting table (2,048 bytes) as the program builds it; empty: the table
+    // built here from the flash part.
+    std::vector<std::uint8_t> driveSettingTable;
 };
 
 // Runs the bring-up, the engine's pretest, the information block and the MP information on one

@@ -2,6 +2,8 @@
 // file, in parallel, each drive's system area read back and compared with what was written.
 #include <gtest/gtest.h>
 
+#include "DemoToolFolder.h"
+#include "SaveFileForLinuxBin.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "pretest/PretestDrives.h"
@@ -81,6 +83,40 @@ TEST(Pretest, TheRdtCheckFollowsTheConfigurationAndJudgesTheRecord) {
         EXPECT_EQ(port.failedStep, c.failedStep);
         EXPECT_EQ(port.errorCode, c.code);
         EXPECT_EQ(port.subCode, c.sub);
+    }
+}
+
+// The demo product's drive-setting table, as the export writes it from Demo.ini and the flash
+// database entry of the demo part, carries the shipped drives through the whole pretest.
+TEST(Pretest, DemoProductTableRunsThePretest) {
+    using namespace fabtool::engine::images;
+    fabtool::engine::images::testing::DemoToolFolder tool;
+    ExportInputs in;
+    in.load.toolFolder = tool.path();
+    in.load.flashListText = kDemoFlashPart;
+    in.driveSettingControls.flashListText = kDemoFlashPart;
+    auto exported = SaveFileForLinuxBin(*tool.images, tool.settings, tool.system, in);
+    ASSERT_TRUE(exported.ok);
+    const auto table = fabtool::engine::images::testing::ReadBytes(tool.Export("DriveSettingTable.bin"));
+    ASSERT_EQ(table.size(), 2048u);
+
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    platform::RecordingMessageSink boxes;
+    auto settings = ShippedDrives();
+    settings.drives.resize(2);
+    auto drives = pretest::PretestDrives::Open(settings, 2, kTool / "FabpretestDll");
+    ASSERT_TRUE(drives.ok()) << drives.error();
+    pretest::PretestOptions options;
+    options.keepRdtResult = tool.settings.KeepRDTResult != 0;
+    options.pretestOption = tool.settings.PretestOption;
+    options.driveSettingTable = table;
+    const auto figures = (*drives)->RunAll(options);
+    ASSERT_EQ(figures.ports.size(), 2u);
+    for (const auto& port : figures.ports) {
+        EXPECT_TRUE(port.passed) << "port " << port.port << ": " << port.failedStep << " code " << int(port.errorCode)
+                                 << " sub " << int(port.subCode) << " " << port.detail;
+        EXPECT_TRUE(port.systemAreaMatches) << "port " << port.port;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "DriveCore.h"
 #include "Faults.h"
 #include "RdtFirmware.h"
+#include "UsageLogs.h"
 #include "SystemArea.h"
 #include "VendorCommands.h"
 #include "platform/Clock.h"
@@ -142,6 +143,10 @@ void DriveCore::Boot(BootSource source) {
         next = RunMode::Mpisp;
     else if (source != BootSource::ResetToRom && !bootBlocks.empty())
         next = RunMode::FinalFirmware;
+    // A drive that came from its burn-in keeps the reliability-test firmware in its system
+    // area until a run writes the information block: a plain reset restarts that firmware.
+    else if (source == BootSource::Reset && settings.runMode == RunMode::Rdt)
+        next = RunMode::Rdt;
     downloadArea.clear();
     downloadArea.shrink_to_fit();
     downloadedSectors = 0;
@@ -262,6 +267,8 @@ std::uint32_t DriveCore::ReadSectors(std::uint64_t lba, std::uint32_t count, std
     if (static_cast<std::uint64_t>(count) * kSectorBytes > out.size()) return status::kInvalidField;
     if (lba > settings.namespaceSectors || count > settings.namespaceSectors - lba) return status::kLbaOutOfRange;
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().readUs) * ((count + 31) / 32));
+    hostSectorsRead += count;
+    ++hostReadCommands;
     if (!nsOpen) {
         std::memset(out.data(), 0, static_cast<std::size_t>(count) * kSectorBytes);
         return status::kSuccess;
@@ -277,6 +284,8 @@ std::uint32_t DriveCore::WriteSectors(std::uint64_t lba, std::uint32_t count, st
     if (static_cast<std::uint64_t>(count) * kSectorBytes > in.size()) return status::kInvalidField;
     if (lba > settings.namespaceSectors || count > settings.namespaceSectors - lba) return status::kLbaOutOfRange;
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().programUs) * ((count + 31) / 32));
+    hostSectorsWritten += count;
+    ++hostWriteCommands;
     if (!nsOpen) return status::kSuccess;   // a memory-only drive keeps no namespace data
     return ns.Write(lba, count, in.data()) ? status::kSuccess : status::kWriteFault;
 }
@@ -317,12 +326,9 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
         case opcode::kGetLogPage: {
             const std::uint8_t logId = static_cast<std::uint8_t>(command.Cdw10());
             const std::uint64_t bytes = ((static_cast<std::uint64_t>(command.Cdw10() >> 16) & 0xFFF) + 1) * 4;
-            if (logId != 0x02 || bytes > data.size() || bytes > 512) return {status::kInvalidField, 0};
-            std::array<std::uint8_t, 512> health{};
-            PutLe(health, 1, 273 + 35, 2);       // composite temperature, kelvin
-            health[3] = 100;                     // available spare
-            health[4] = 10;                      // spare threshold
-            std::memcpy(data.data(), health.data(), static_cast<std::size_t>(bytes));
+            const std::uint64_t pageBytes = logId == 0xC6 ? 1024 : 512;
+            if (bytes > data.size() || bytes > pageBytes) return {status::kInvalidField, 0};
+            if (!FillLogPage(drive, logId, data.first(static_cast<std::size_t>(bytes)))) return {status::kInvalidField, 0};
             return {status::kSuccess, 0};
         }
         case opcode::kSetFeatures:

@@ -126,6 +126,11 @@ public:
     std::atomic<bool> driverStopped{false};
     std::atomic<std::uint64_t> commandsRun{0};
     ProgramCommandState program;
+    // Namespace traffic since the drive was built, for its health and vendor log pages.
+    std::uint64_t hostSectorsRead = 0;
+    std::uint64_t hostSectorsWritten = 0;
+    std::uint64_t hostReadCommands = 0;
+    std::uint64_t hostWriteCommands = 0;
 
     // Whether the drive's faults have started (they wait for their command count).
     bool FaultsActive() const;

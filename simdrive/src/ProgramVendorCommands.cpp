@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "UsageLogs.h"
 #include "VendorCommands.h"
 
 namespace simdrive {
@@ -25,10 +26,22 @@ std::uint32_t AsTheTestFirmware(VendorContext& ctx) {
     return row ? row->handler(ctx) : status::kInvalidOpcode;
 }
 
+// The record the program last sent, else the one the run's MP-information write left on page 0
+// of the MP-information block; zeros on a drive that has neither.
 std::uint32_t ReadMpInfo(VendorContext& ctx) {
     std::fill(ctx.data.begin(), ctx.data.end(), 0);
     const auto& record = ctx.drive.program.mpInfo;
+    if (record.empty()) {
+        (void)ReadMpInfoBlockPage(ctx.drive, ctx.data);
+        return status::kSuccess;
+    }
     std::copy_n(record.begin(), std::min(record.size(), ctx.data.size()), ctx.data.begin());
+    return status::kSuccess;
+}
+
+// The firmware from the system blocks keeps a live erase count per FBlock.
+std::uint32_t ReadGlobalEraseCount(VendorContext& ctx) {
+    FillEraseCountTable(ctx.drive, ctx.data);
     return status::kSuccess;
 }
 
@@ -131,7 +144,7 @@ constexpr VendorCommandRow kProgramRows[] = {
     // opcode, sub-op, run modes, min and max sectors, described, name, handler
     // Reads the program also makes while the firmware from the system blocks runs.
     {R, 0x40, kInFinal, 1, 16, true, "ReadFlashId", AsTheTestFirmware},
-    {R, 0x53, kInFinal, 1, 256, true, "ReadGlobalEraseCount", AsTheTestFirmware},
+    {R, 0x53, kInFinal, 1, 256, true, "ReadGlobalEraseCount", ReadGlobalEraseCount},
     {R, 0x5B, kInFinal, 1, 0, true, "ReadWproPage", AsTheTestFirmware},
     // The program's own.
     {R, 0x58, kInAnyMode, 16, 16, true, "ReadMpInfo", ReadMpInfo},

@@ -1,5 +1,7 @@
 #include "simdrive/SimulatedDrive.h"
 
+#include <algorithm>
+
 #include "DriveCore.h"
 
 namespace simdrive {
@@ -102,6 +104,12 @@ std::uint64_t SimulatedDrive::SleptMicros() const {
 void SimulatedDrive::AddGrownBadBlock(int channel, int ce, int die, int plane, int block) {
     std::lock_guard guard(core_->lock);
     (void)core_->RecordGrownBad(PhysicalAddress{channel, ce, die, plane, block, 0});
+}
+
+void SimulatedDrive::SetParameterTable(std::span<const std::uint8_t> table) {
+    std::lock_guard guard(core_->lock);
+    std::fill(core_->paramTable.begin(), core_->paramTable.end(), 0);
+    std::copy_n(table.begin(), std::min(table.size(), core_->paramTable.size()), core_->paramTable.begin());
 }
 
 void SimulatedDrive::SetSlotPower(bool on) {

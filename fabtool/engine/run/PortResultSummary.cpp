@@ -7,7 +7,13 @@
 namespace fabtool::engine {
 
 void StorePortResultSummary(PortResultSummary& row, const PortRunRecord& record) {
-    row.state = record.resultWord;
+    // A port that never started keeps 0 ("Ready"); otherwise the flow's own outcome decides, since
+    // a passing QC-only or clear-SMART flow leaves the result word at "failed".
+    if (record.resultWord == 0) {
+        row.state = 0;
+    } else {
+        row.state = PortPassed(record.flowOutcome, record.subCode) ? 1 : 2;
+    }
     row.major = record.majorCode;
     row.sub = record.subCode;
     row.api = record.apiCode;

@@ -15,6 +15,7 @@ void ClearPortResult(PortRunRecord& record) {
     record.libraryCode = 0;
     record.librarySubCode = 0;
     record.resultWord = kResultFailed;
+    record.flowOutcome = FlowOutcome::Failed;
     record.rdtReadStatus.errorCode = 0;
 }
 

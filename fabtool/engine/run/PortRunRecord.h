@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "PortBuffers.h"
+#include "results/PortOutcome.h"
 #include "fabprobe/FabprobeLayout.h"
 #include "platform/Clock.h"
 
@@ -196,6 +197,9 @@ struct PortRunRecord {
     std::int32_t cleanCopyCompareStatus = 0;
     std::int32_t qcStatus = 0;
     std::int32_t resultWord = 0;            // the run result: kResultPassed or kResultFailed
+    // Set by the flow when it ends. The QC-only, clear-SMART and system-block-erase flows leave
+    // resultWord at kResultFailed when they pass, so only this says whether the port passed.
+    FlowOutcome flowOutcome = FlowOutcome::Failed;
     std::int32_t formatState = 0;           // 0 none, 1 formatting, 2 formatting failed
     char identifyFwRevision[9] = {};
     char driveInfoId[9] = {};               // 8 bytes of the drive information (pretest option 3)

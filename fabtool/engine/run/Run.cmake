@@ -9,7 +9,7 @@ add_library(fab_engine_run STATIC
   ${FAB_RUN_DIR}/RunMasks.cpp
   ${FAB_RUN_DIR}/RunReporter.cpp)
 target_include_directories(fab_engine_run PUBLIC ${FAB_RUN_DIR})
-target_link_libraries(fab_engine_run PUBLIC fab_platform fabprobe_api)
+target_link_libraries(fab_engine_run PUBLIC fab_platform fabprobe_api fab_results)
 
 fab_add_test(engine_run_tests
   SOURCES ${FAB_RUN_DIR}/tests/PortBuffersTest.cpp ${FAB_RUN_DIR}/tests/PortRunRecordTest.cpp

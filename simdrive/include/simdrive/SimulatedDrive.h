@@ -65,6 +65,9 @@ public:
     std::uint64_t CommandsRun() const;
     // Tests: a block the drive found bad in the field (as a failed erase or program would).
     void AddGrownBadBlock(int channel, int ce, int die, int plane, int block);
+    // Tests: the parameter table the firmware runs with, as if it had loaded it from an
+    // information block at boot (a later boot that finds one replaces it).
+    void SetParameterTable(std::span<const std::uint8_t> table);
     std::size_t WrittenPages() const;
     std::size_t FlashBytesInUse() const;   // page data and bookkeeping held in memory
     // The bad blocks where the simulation put them, factory-marked and grown so far: block

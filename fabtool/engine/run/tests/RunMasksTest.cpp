@@ -11,6 +11,34 @@
 namespace fabtool::engine {
 namespace {
 
+// The summary's state is what the status report and the station links call pass or fail: the
+// flow's outcome decides it, never the result word or a zero sub code alone.
+TEST(PortResultSummary, StateFollowsTheFlowsOutcome) {
+    struct Case {
+        std::int32_t resultWord;
+        FlowOutcome outcome;
+        std::uint8_t sub;
+        std::int32_t state;
+    };
+    const Case cases[] = {
+        {0, FlowOutcome::Failed, 0, 0},                       // never started: "Ready"
+        {kResultPassed, FlowOutcome::Passed, 0, 1},           // the normal flow passed
+        {kResultFailed, FlowOutcome::Passed, 0, 1},           // QC-only / clear-SMART pass
+        {kResultFailed, FlowOutcome::Failed, 0, 2},           // failed on a path with no sub code
+        {kResultPassed, FlowOutcome::Failed, 0, 2},           // result word alone makes no pass
+        {kResultPassed, FlowOutcome::Passed, 0x21, 2},        // a pass with a sub code is no pass
+    };
+    for (const Case& c : cases) {
+        auto record = std::make_unique<PortRunRecord>();
+        record->resultWord = c.resultWord;
+        record->flowOutcome = c.outcome;
+        record->subCode = c.sub;
+        PortResultSummary row;
+        StorePortResultSummary(row, *record);
+        EXPECT_EQ(row.state, c.state) << "result word " << c.resultWord << ", sub " << int(c.sub);
+    }
+}
+
 TEST(PortResultSummary, AFinishedPortLeavesItsCodesAndTheRightHalvesOfItsTables) {
     auto record = std::make_unique<PortRunRecord>();
     record->resultWord = kResultFailed;
