@@ -69,6 +69,7 @@ struct SimulatedPciTopology::Impl {
         int switchNumber = -1;
         int port = -1;
         bool wasUp = true;
+        std::uint64_t powerCycles = 0;   // of its power slot, when last looked at
         ConfigSpace config{};
         std::vector<std::uint8_t> memory;
     };
@@ -153,19 +154,26 @@ struct SimulatedPciTopology::Impl {
         return true;
     }
 
-    // Whether the drive answers now; a drive that has just come back starts from its reset state.
+    std::uint64_t PowerCyclesOf(const Drive& d) const {
+        return d.setup.slot > 0 && simulation ? simulation->SlotPowerCycles(d.setup.slot) : 0;
+    }
+
+    // Whether the drive answers now. A drive that has just come back starts from its reset
+    // state: back from a link or slot switched here, or from its power slot switched off and on
+    // elsewhere (a tester board) since it was last looked at, however briefly it was off.
     bool Up(Drive& d) {
         bool up = true;
         if (d.switchNumber >= 0) up = PortPasses(switches[static_cast<std::size_t>(d.switchNumber)], static_cast<std::size_t>(d.port));
         if (up && d.setup.slot > 0 && simulation) up = simulation->SlotPowered(d.setup.slot);
-        if (up && !d.wasUp) ResetDrive(d);
+        const std::uint64_t cycles = PowerCyclesOf(d);
+        if (up && (!d.wasUp || cycles != d.powerCycles)) ResetDrive(d);
         d.wasUp = up;
+        d.powerCycles = cycles;
         return up;
     }
 
     // A link or slot switched through the topology is seen at once, so a drive that went down
-    // comes back reset even when nobody looked at it meanwhile. (Power switched elsewhere is
-    // seen at the drive's next access.)
+    // comes back reset even when nobody looked at it meanwhile.
     void NoteLinks() {
         for (auto& d : drives) (void)Up(d);
     }
@@ -374,6 +382,7 @@ void SimulatedPciTopology::AddDrive(int switchNumber, int port, int driveBus, co
     d.port = port;
     d.memory = Impl::DriveMemory(driveBus);
     Impl::FillConfig(d, drive.bar0);
+    d.powerCycles = impl_->PowerCyclesOf(d);
     impl_->PortAt(switchNumber, port).drive = static_cast<int>(impl_->drives.size());
     impl_->drives.push_back(std::move(d));
 }
@@ -386,6 +395,7 @@ void SimulatedPciTopology::AddDirectDrive(int bus, const SimulatedPciDrive& driv
     d.bus = bus;
     d.memory = Impl::DriveMemory(bus);
     Impl::FillConfig(d, drive.bar0);
+    d.powerCycles = impl_->PowerCyclesOf(d);
     impl_->drives.push_back(std::move(d));
 }
 

@@ -155,8 +155,17 @@ bool Simulation::DrivePresent(std::size_t driveIndex) const {
 }
 
 void Simulation::SetSlotPower(int slot, bool on) {
+    std::lock_guard guard(slotPowerLock_);
+    const bool was = SlotPowered(slot);
     for (auto& drive : drives_)
         if (drive->settings().slot == slot) drive->SetSlotPower(on);
+    if (on && !was) ++slotPowerCycles_[slot];
+}
+
+std::uint64_t Simulation::SlotPowerCycles(int slot) const {
+    std::lock_guard guard(slotPowerLock_);
+    const auto found = slotPowerCycles_.find(slot);
+    return found == slotPowerCycles_.end() ? 0 : found->second;
 }
 
 TesterBoard* Simulation::TesterBoardAt(std::size_t index) {

@@ -39,5 +39,5 @@ set_target_properties(fab_idtable_widgets PROPERTIES AUTOMOC ON)
 
 if(TARGET simdrive)
   fab_add_test(idtable_widget_tests SOURCES ${IDTABLE_DIR}/tests/IdTablePageTest.cpp LIBS fab_idtable_widgets simdrive)
-  target_include_directories(idtable_widget_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+  target_include_directories(idtable_widget_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${PROJECT_SOURCE_DIR}/fabtool/ui)
 endif()

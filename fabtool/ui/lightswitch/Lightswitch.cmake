@@ -27,4 +27,4 @@ set_target_properties(fab_lightswitch_editor_widgets PROPERTIES AUTOMOC ON)
 fab_add_test(lightswitch_editor_widget_tests
   SOURCES ${LIGHTSWITCH_EDITOR_DIR}/tests/LightSwitchEditorWidgetTest.cpp
   LIBS fab_lightswitch_editor_widgets)
-target_include_directories(lightswitch_editor_widget_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+target_include_directories(lightswitch_editor_widget_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${PROJECT_SOURCE_DIR}/fabtool/ui)

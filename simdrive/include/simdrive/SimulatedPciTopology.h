@@ -9,8 +9,9 @@
 // link is disabled hides its drive. On a PEX 8618 or PEX 8732 the slot-power bit of a port
 // switches the simulation's slot that feeds the drive, so the drive leaves the program's device
 // list too; slot power switched elsewhere (a tester board) hides the drive from the buses as
-// well. A drive that comes back (link or power) starts from a reset configuration header: the
-// host assigns its BAR0 again, unless the drive is one that loses it.
+// well. A drive that comes back (link or power, wherever switched, even off and on between two
+// looks at it) starts from a reset configuration header: the host assigns its BAR0 again,
+// unless the drive is one that loses it.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,6 +86,10 @@ public:
     // on the drive boots again as after a reset.
     void SetSlotPower(int slot, bool on);
     bool SlotPowered(int slot) const;
+    // How often the slot's power has come back on after being off. Whoever saw the slot's drive
+    // before (the PCI buses of a fixture) tells from it that the drive was reset, even when
+    // nothing looked at the drive while it was off.
+    std::uint64_t SlotPowerCycles(int slot) const;
 
     // The USB tester boards of the simulation file, in board order. On the host they follow
     // the one-slot power boards as further USB disks.
@@ -97,6 +103,10 @@ private:
     std::vector<std::unique_ptr<SimulatedDrive>> drives_;
     std::vector<std::unique_ptr<TesterBoard>> testerBoards_;
     int stateLockFd_ = -1;
+    // Slot power is switched from the UI thread, tester boards and power boards alike; the lock
+    // keeps a slot's switch and its count together. Not on the drives' command path.
+    mutable std::mutex slotPowerLock_;
+    std::map<int, std::uint64_t> slotPowerCycles_;
 };
 
 }  // namespace simdrive
