@@ -4,7 +4,7 @@
 if(TARGET fabprobe_objects)
   add_library(pretest_sequence STATIC pretest/PretestSequence.cpp pretest/PretestDrives.cpp)
   target_include_directories(pretest_sequence PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(pretest_sequence PUBLIC fabprobe_objects simdrive fab_platform Threads::Threads)
+  target_link_libraries(pretest_sequence PUBLIC fabprobe_objects fab_engine_flows simdrive fab_platform Threads::Threads)
 
   add_executable(pretest pretest/PretestMain.cpp)
   target_link_libraries(pretest PRIVATE pretest_sequence)

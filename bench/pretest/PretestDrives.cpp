@@ -1,5 +1,7 @@
 #include "pretest/PretestDrives.h"
 
+#include "PortWorker.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -72,19 +74,31 @@ RunFigures PretestDrives::RunAll(const PretestOptions& options) {
     CountingClock counting(platform::CurrentClock());
     platform::ScopedClock scoped(counting);
     const auto start = std::chrono::steady_clock::now();
+    // One engine worker per port, released together; each keeps its port's record.
+    auto records = fabtool::engine::MakePortRunRecords();
     {
-        std::vector<std::jthread> workers;
+        fabtool::engine::WorkerEnvironment env;
+        env.runFlow = [this, &figures, &threadSleptMs, &options](fabtool::engine::PortWorker& worker,
+                                                                  fabtool::engine::InitFlow) {
+            const std::size_t i = static_cast<std::size_t>(worker.record().portIndex);
+            const auto& settings = simulation_->settings();
+            const auto& drive = settings.drives[i];
+            const simdrive::FlashPart* part = settings.FindFlashPart(drive.flashPart);
+            const std::uint64_t sleptBefore = CountingClock::ThreadSleptMs();
+            figures.ports[i] = RunPretest(&table_.driveNumbers[i], drive.port, part ? *part : simdrive::FlashPart{},
+                                          worker.record(), options, [&worker] { return worker.StopRequested(); });
+            threadSleptMs[i] = CountingClock::ThreadSleptMs() - sleptBefore;
+            return figures.ports[i].passed;
+        };
+        fabtool::engine::StartGate gate;
+        std::vector<std::unique_ptr<fabtool::engine::PortWorker>> workers;
         for (std::size_t i = 0; i < count; ++i) {
-            workers.emplace_back([this, i, &figures, &threadSleptMs, &options] {
-                const auto& settings = simulation_->settings();
-                const auto& drive = settings.drives[i];
-                const simdrive::FlashPart* part = settings.FindFlashPart(drive.flashPart);
-                const std::uint64_t sleptBefore = CountingClock::ThreadSleptMs();
-                figures.ports[i] =
-                    RunPretest(&table_.driveNumbers[i], drive.port, part ? *part : simdrive::FlashPart{}, options);
-                threadSleptMs[i] = CountingClock::ThreadSleptMs() - sleptBefore;
-            });
+            (*records)[i].portIndex = static_cast<std::int32_t>(i);
+            workers.push_back(std::make_unique<fabtool::engine::PortWorker>((*records)[i], env));
+            workers.back()->Start(gate);
         }
+        gate.Open();
+        for (auto& worker : workers) worker->Join();
     }
     figures.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,16 +1,15 @@
 #pragma once
-// One drive's pretest in the order the program calls the library's steps, with the buffers
-// the program allocates for it, followed by a read-back of the drive's system area compared
-// with what the run wrote. Used by the pretest integration test, bench/pretest and
-// scripts/run until the program runs the pretest itself.
-//
-// Steps the program calls only under a configuration switch follow the switches of
-// PretestOptions, as the program's would.
+// One drive's run as the program's worker makes it: the MPISP bring-up, the engine's own
+// pretest on the port's record and buffers, the information block and the MP information,
+// followed by a read-back of the drive's system area compared with what the run wrote. Used by
+// the pretest integration test, bench/pretest and scripts/run.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "PortRunRecord.h"
 #include "fabprobe/FabprobeLayout.h"
 #include "simdrive/FlashPart.h"
 
@@ -40,8 +39,10 @@ struct PretestOptions {
     std::vector<std::uint8_t> driveSettingTable;
 };
 
-// Runs the pretest on one opened drive. part: the drive's flash, from which the drive-setting
-// table is built.
-PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part, const PretestOptions& options = {});
+// Runs the bring-up, the engine's pretest, the information block and the MP information on one
+// opened drive, in the port's record (its work buffers are allocated here and stay with the
+// record). part: the drive's flash, from which the drive-setting table is built.
+PortResult RunPretest(DriveRef drive, int port, const simdrive::FlashPart& part, fabtool::engine::PortRunRecord& record,
+                      const PretestOptions& options = {}, const std::function<bool()>& stopRequested = {});
 
 }  // namespace pretest

@@ -61,8 +61,8 @@ TEST(Pretest, TheRdtCheckFollowsTheConfigurationAndJudgesTheRecord) {
     } cases[] = {
         {"no RDT, not asked for", simdrive::RunMode::Rom, 0, false, true, false, "", 0, 0},
         {"RDT ran, not asked for", simdrive::RunMode::Rdt, 0x0010, false, true, false, "", 0, 0},
-        {"no RDT, result kept", simdrive::RunMode::Rom, 0, true, false, false, "VtlPtestCheckRDTReport", 0x35, 0x02},
-        {"RDT failed, result kept", simdrive::RunMode::Rdt, 0x0010, true, false, false, "VtlPtestCheckRDTReport", 0x20,
+        {"no RDT, result kept", simdrive::RunMode::Rom, 0, true, false, false, "the pretest", 0x35, 0x02},
+        {"RDT failed, result kept", simdrive::RunMode::Rdt, 0x0010, true, false, false, "the pretest", 0x31,
          0x21},
     };
     for (const auto& c : cases) {

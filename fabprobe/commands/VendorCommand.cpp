@@ -129,12 +129,10 @@ std::uint8_t dataInVendorCmdReadVendorCmdDebugInfo(DriveRef drive, std::uint8_t*
             setLogInfo(ctx, std::string("NvmePassThrough Fail in ") + kName);
             return kResultFailed;
         }
-        // Without its tag the block describes nothing: its completion flag and status would be
-        // judged from whatever the drive left there.
-        if (!HasDebugInfoTag(transfer.get())) {
-            setLogInfo(ctx, std::string("VendorCmdDebugInfo without its tag in ") + kName);
-            return kResultFailed;
-        }
+        // A block without its tag is still the drive's answer: a drive in its boot ROM answers
+        // without one, and failing the read there would fail every command of the bring-up.
+        // Only the run mode reads such a block as 0; the steps that judge a block's fields
+        // check the tag themselves.
         std::memcpy(debug, transfer.get(), *bytes);
         return kResultDone;
     } catch (...) {

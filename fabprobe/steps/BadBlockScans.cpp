@@ -53,15 +53,21 @@ constexpr std::size_t kFBlocksPerPart = 32;
 std::string Hex(std::uint32_t value, std::uint8_t digits) { return getHexString(value, digits); }
 std::string Dec(std::uint32_t value) { return std::to_string(value); }
 
-// How a scan cuts one die's FBlocks into parts. A part never transfers more than the die
-// holds, and its transfer covers every one of its FBlocks: a part size that is not a multiple
-// of eight FBlocks (one sector of entries) is rounded up, so every entry lands at its own
-// FBlock and none is cut off.
+// How a scan cuts one die's FBlocks into parts. A part's transfer covers every one of its
+// FBlocks: a part size that is not a multiple of eight FBlocks (one sector of entries) is
+// rounded up, so every entry lands at its own FBlock and none is cut off. The erase scan never
+// transfers more than the die holds; the original scan transfers whole parts, also the last,
+// shorter one, because the firmware sizes its scan by the transfer it is asked for.
+enum class PartTransfer : std::uint8_t { CappedAtDie, WholePart };
+
 struct ScanPlan {
     std::uint32_t fblocksPerDie = 0;
     std::uint16_t fblocksPerPart = 0;
     std::uint32_t partCount = 0;
     std::uint32_t sectorsPerPart = 0;
+    // The transfer holds more than the part's own entries (a part size not a multiple of
+    // eight): only the part's own entries are taken from it.
+    bool ownEntriesOnly = false;
 
     std::uint16_t First(std::uint32_t part) const { return static_cast<std::uint16_t>(part * fblocksPerPart); }
     std::uint16_t Last(std::uint32_t part) const {
@@ -71,22 +77,29 @@ struct ScanPlan {
     std::size_t PartBytes() const { return static_cast<std::size_t>(sectorsPerPart) * kSectorBytes; }
 };
 
-ScanPlan PlanScan(const DriveSettingView& settings, std::uint16_t fblocksPerPart) {
+ScanPlan PlanScan(const DriveSettingView& settings, std::uint16_t fblocksPerPart,
+                  PartTransfer transfer = PartTransfer::CappedAtDie) {
     ScanPlan plan;
     plan.fblocksPerDie = calQuotient(settings.Word(kBlocksPerDie), settings.Word(kPlanesPerDie));
     plan.fblocksPerPart = fblocksPerPart;
     if (fblocksPerPart == 0 || plan.fblocksPerDie == 0) return plan;
     plan.partCount = (plan.fblocksPerDie + fblocksPerPart - 1) / fblocksPerPart;
-    const std::uint32_t span = std::min<std::uint32_t>(fblocksPerPart, plan.fblocksPerDie);
+    const std::uint32_t span = transfer == PartTransfer::WholePart
+                                   ? std::uint32_t{fblocksPerPart}
+                                   : std::min<std::uint32_t>(fblocksPerPart, plan.fblocksPerDie);
     plan.sectorsPerPart = (span * kStatusEntryBytes + kSectorBytes - 1) / kSectorBytes;
+    plan.ownEntriesOnly = transfer == PartTransfer::WholePart && span * kStatusEntryBytes % kSectorBytes != 0;
     return plan;
 }
 
 // Takes a valid part into the caller's table at its first FBlock; nothing past the table.
 void CopyPart(std::uint8_t* table, const ScanPlan& plan, std::uint32_t part, const std::vector<std::uint8_t>& entries) {
     const std::size_t at = static_cast<std::size_t>(plan.First(part)) * kStatusEntryBytes;
-    const std::size_t bytes = std::min(entries.size(), kStatusTableBytes - at);
-    std::memcpy(table + at, entries.data(), bytes);
+    if (at >= kStatusTableBytes) return;
+    std::size_t bytes = entries.size();
+    if (plan.ownEntriesOnly)
+        bytes = std::min(bytes, (static_cast<std::size_t>(plan.Last(part)) - plan.First(part) + 1) * kStatusEntryBytes);
+    std::memcpy(table + at, entries.data(), std::min(bytes, kStatusTableBytes - at));
 }
 
 std::uint32_t Elapsed(const std::array<std::uint8_t, debuginfo::kSize>& debug) {
@@ -294,7 +307,7 @@ std::uint8_t PtestGetBlockStatus(DriveRef drive, std::uint8_t* driveSetting, std
         // A table the caller did not pass ends the step like any other fault inside it.
         if (!driveSetting || !org) throw std::invalid_argument("PtestGetBlockStatus: missing table");
         const DriveSettingView settings(driveSetting);
-        const ScanPlan plan = PlanScan(settings, settings.Low16(kOrgFBlocksPerPart));
+        const ScanPlan plan = PlanScan(settings, settings.Low16(kOrgFBlocksPerPart), PartTransfer::WholePart);
         setLogInfo(ctx, "ScanOrgBadBlock Mode :\n  BlockNumPerScanOrgBad = 0x" + Hex(plan.fblocksPerPart, 4) +
                             "\n  Mode = 0x" + Hex(settings.Low(kOrgMode), 4));
         if (TooManyFBlocks(plan, kOrgTexts, ctx)) return 0;

@@ -124,6 +124,33 @@ TEST_F(BadBlockScans, EachPartIsOneSetUpAndOneScanWithTheirDebugReads) {
     }
 }
 
+// The original scan asks for FBlocks per part x 64 / 512 sectors in every part, the last and
+// shorter one too, even past the die (the firmware sizes its scan by that); only a part size
+// that leaves entries of a part outside whole sectors is rounded up.
+TEST_F(BadBlockScans, TheOriginalScanTransfersWholePartsAlsoTheLast) {
+    Start(std::string(test::kSeededPart) + "[Drive1]\nFlashPart=Seeded\nRunMode=MPISP\nSeed=3\n", 1);
+    const struct {
+        std::uint16_t perPart;
+        std::size_t parts;
+        std::uint32_t sectors;
+    } cases[] = {{16, 4, 2}, {48, 2, 6}, {20, 4, 3}, {1000, 1, 125}};
+    const auto factory = simulation_->Drive(0)->BadBlocks();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.perPart);
+        ClearReport();
+        std::fill(org_.begin(), org_.end(), 0);
+        auto settings = ScanSettings(c.perPart, 0);
+        const std::size_t before = Seen().size();
+        ASSERT_EQ(ScanOrg(0, settings), 1);
+        std::vector<std::uint32_t> transfers;
+        const auto seen = Seen();
+        for (std::size_t i = before; i < seen.size(); ++i)
+            if (seen[i].Opcode() == 0xC2 && seen[i].SubOp() == 0x85) transfers.push_back(seen[i].Dword(10));
+        EXPECT_EQ(transfers, std::vector<std::uint32_t>(c.parts, c.sectors * 128));
+        EXPECT_EQ(Differences(org_, TableOf(factory)), "") << "every entry at its own FBlock";
+    }
+}
+
 TEST_F(BadBlockScans, TheLogsShowEveryPart) {
     Start(std::string(test::kSeededPart) + "[Drive1]\nFlashPart=Seeded\nRunMode=MPISP\n", 1);
     auto settings = ScanSettings(32, 0);
@@ -184,7 +211,8 @@ TEST_F(BadBlockScans, FaultsDuringAScanFailTheStepWithItsCodes) {
         {"erase reference not taken", false, errorOn(0xC1, 0x92), kSubReference, 0},
         {"erase scan fails", false, errorOn(0xC2, 0x83), kSubNotValid, 0},
         {"erase scan times out", false, timeoutOn(0xC2, 0x83), kSubNotValid, 0},
-        {"erase debug information corrupt", false, corrupt, kSubReference, 0},
+        // The reference's own debug read takes an untagged block; the part's block is judged.
+        {"erase debug information corrupt", false, corrupt, kSubNotValid, 0},
     };
     Start(std::string(test::kSeededPart) + "[Drive1]\nFlashPart=Seeded\nRunMode=MPISP\n", 1);
     simdrive::SimulatedDrive& drive = *simulation_->Drive(0);

@@ -56,6 +56,7 @@ TEST_F(RunModeSteps, AFailedDriveInformationReadLeavesTheModeAndRecordsIt) {
     EXPECT_EQ(info[0], 0xAB) << "the caller's buffer is written only on success";
 }
 
+// The boot ROM answers each chunk's debug read without its tag; the bring-up goes on.
 TEST_F(RunModeSteps, DownloadOnABootRomSendsChunksWithoutResetAndStartsTheImage) {
     Start("[Drive1]\nRunMode=ROM\n", 1);
     std::vector<std::uint8_t> image(100 * 512);

@@ -84,7 +84,9 @@ TEST_F(SimulatedDrives, VendorCommandThenItsDebugInformation) {
         ReportContext context(report_.data());
         ASSERT_EQ(SendVendorCommand(Drive(c.drive), kReadDriveInfo, {}, {info.data(), 2, debug.data(), 1}, context.get()), 1);
         EXPECT_EQ(info[528], c.runMode) << "run mode of the drive information";
-        EXPECT_EQ(std::string(debug.begin(), debug.begin() + 14), "VNDRCMDDBGINFO");
+        // The boot ROM answers without the tag, so its run mode reads as 0 either way.
+        EXPECT_EQ(std::string(debug.begin(), debug.begin() + 14),
+                  c.runMode == 0 ? std::string(14, '\0') : "VNDRCMDDBGINFO");
         EXPECT_EQ(debug[16], c.runMode);
         EXPECT_EQ(debug[17], 1) << "the drive-information read completed";
         EXPECT_EQ(debug[21], 0x87) << "the debug information describes the command before it";
@@ -92,15 +94,18 @@ TEST_F(SimulatedDrives, VendorCommandThenItsDebugInformation) {
     EXPECT_EQ(report_[4] | report_[5] << 8, 0) << "nothing logged on success";
 }
 
-TEST_F(SimulatedDrives, ACorruptDebugBlockFailsTheCommand) {
+// An untagged debug block is still the drive's answer: the command succeeds with its data, and
+// the block reads as run mode 0.
+TEST_F(SimulatedDrives, AnUntaggedDebugBlockIsStillTheDrivesAnswer) {
     std::vector<std::uint8_t> info(1024, 0xEE), debug(512, 0x66);
     ReportContext context(report_.data());
-    EXPECT_EQ(SendVendorCommand(Drive(3), kReadDriveInfo, {}, {info.data(), 2, debug.data(), 1}, context.get()), 0);
-    EXPECT_EQ(info, std::vector<std::uint8_t>(1024, 0xEE));
-    EXPECT_EQ(debug, std::vector<std::uint8_t>(512, 0x66));
-    const std::string log(reinterpret_cast<const char*>(report_.data() + status::kLogText));
-    EXPECT_EQ(log, "\nVendorCmdDebugInfo without its tag in dataInVendorCmdReadVendorCmdDebugInfo\n"
-                   "dataInVendorCmdReadVendorCmdDebugInfo Fail in dataInVendorCmdReadDriveInfo\n");
+    EXPECT_EQ(SendVendorCommand(Drive(3), kReadDriveInfo, {}, {info.data(), 2, debug.data(), 1}, context.get()), 1);
+    EXPECT_NE(info, std::vector<std::uint8_t>(1024, 0xEE));
+    EXPECT_NE(debug, std::vector<std::uint8_t>(512, 0x66));
+    std::uint8_t mode = 0xFF;
+    getDriveRunMode(debug.data(), &mode);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(report_[4] | report_[5] << 8, 0) << "nothing logged";
 }
 
 // Flash addresses packed by the library reach the drive's flash as meant: each page programmed at

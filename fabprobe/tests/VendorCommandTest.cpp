@@ -146,9 +146,8 @@ TEST_F(VendorCommandFrame, FailuresLeaveTheCallersBuffersAlone) {
         {"debug read fails", 0, 0x02, true, 0,
          "\nNvmePassThrough Fail in dataInVendorCmdReadVendorCmdDebugInfo\n"
          "dataInVendorCmdReadVendorCmdDebugInfo Fail in dataInVendorCmdTestRead\n"},
-        {"debug block without its tag", 0, 0, false, 0,
-         "\nVendorCmdDebugInfo without its tag in dataInVendorCmdReadVendorCmdDebugInfo\n"
-         "dataInVendorCmdReadVendorCmdDebugInfo Fail in dataInVendorCmdTestRead\n"},
+        // A boot ROM answers its debug read without the tag: still an answer.
+        {"debug block without its tag", 0, 0, false, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -52,6 +52,9 @@ std::uint32_t FlashFailure(VendorContext& ctx, FlashResult result, std::uint8_t 
 std::uint32_t ReadDebugInfo(VendorContext& ctx) {
     std::fill(ctx.data.begin(), ctx.data.end(), 0);
     std::memcpy(ctx.data.data(), ctx.drive.debugInfo.data(), debuginfo::kBytes);
+    // The boot ROM's answer carries no tag, which is why the hosts read its run mode as 0;
+    // the rest of the block is the same account of the command before it.
+    if (ctx.drive.runMode == RunMode::Rom) std::fill_n(ctx.data.begin(), debuginfo::kTag.size(), std::uint8_t{0});
     if (ctx.drive.faults.corruptDebugInfo && ctx.drive.FaultsActive()) CorruptDebugInfo(ctx.data);
     return status::kSuccess;
 }
@@ -61,6 +64,13 @@ std::uint32_t ReadDriveInfo(VendorContext& ctx) {
     std::fill(out.begin(), out.end(), 0);
     const auto& drive = ctx.drive;
     std::memcpy(out.data(), drive.paramTable.data(), std::min(out.size(), drive.paramTable.size()));
+    // The firmware reports the channel and CE maps of the card mode it was given, which the
+    // host checks before it scans the flash.
+    const auto& card = drive.cardModeTable;
+    if (card.size() > 17 && card[16] != 0 && card[17] != 0 && out.size() > 17) {
+        out[16] = card[16];
+        out[17] = card[17];
+    }
     if (out.size() > driveinfo::kRunModeTagAt + 8) {
         std::fill(out.begin() + driveinfo::kRunModeAt, out.begin() + driveinfo::kRunModeTagAt + 8, 0);
         out[driveinfo::kRunModeAt] = static_cast<std::uint8_t>(drive.runMode);

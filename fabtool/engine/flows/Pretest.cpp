@@ -1,0 +1,557 @@
+#include "Pretest.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fabtool::engine {
+
+namespace {
+
+constexpr std::size_t kStatusSectors = 512;
+constexpr std::size_t kCountInfoBytes = 2048;
+constexpr std::size_t kStepResultAt = 512;
+constexpr std::size_t kInfoRevSearchLimit = 1048576;
+constexpr std::uint32_t kRomFlagPackageUnknown = 0x08;
+
+std::uint32_t Word(const PortRunRecord& r, std::size_t index) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{r.driveSettingTable[4 * index + i]} << (8 * i);
+    return value;
+}
+
+// The run of one pretest: the record, its buffers, the services and the failure bookkeeping.
+class PretestRun {
+public:
+    PretestRun(const TestLibraryExports& dll, PortRunRecord& record, const PretestSettings& settings,
+               const PretestServices& services, PretestState& state)
+        : dll_(dll), r_(record), settings_(settings), services_(services), state_(state) {}
+
+    bool Run();
+
+private:
+    std::uint8_t* Buf(PortBuffer which) const { return r_.buffers.Get(which); }
+    std::uint8_t* report() const { return r_.buffers.statusBlock(); }
+    DriveRef drive() const { return r_.libraryDrive; }
+    std::uint8_t* pt() { return r_.paramTable.data(); }
+    std::uint8_t* dst() { return r_.driveSettingTable.data(); }
+
+    void Trace(std::string_view number, std::string_view name) {
+        if (!services_.trace) return;
+        std::string line = "       <";
+        line.append(number).append(">").append(name).append("()\r\n");
+        services_.trace(line);
+    }
+    void Show(std::string_view text, int percent) {
+        if (services_.showStep) services_.showStep(text, percent);
+    }
+    void Dump(const char* name, const std::uint8_t* data, std::size_t size) {
+        if (services_.dump && data) services_.dump(name, data, size);
+    }
+    bool Fail(std::uint8_t sub, std::uint8_t api) {
+        r_.majorCode = major_;
+        r_.subCode = sub;
+        r_.apiCode = api;
+        KeepDllStatus(r_);
+        return false;
+    }
+    // Without its export the step cannot run: it fails with its own codes, never a call
+    // through an empty pointer.
+    template <typename Fn, typename... Args>
+    bool Call(Fn fn, std::uint8_t sub, std::uint8_t api, Args... args) {
+        if (!fn) return Fail(sub, api);
+        if (fn(args...) != 1) return Fail(sub, api);
+        return true;
+    }
+    void KeepStepResult() {
+        std::copy_n(report() + kStepResultAt, r_.chCeResult.size(), r_.chCeResult.begin());
+    }
+    bool Stopped() {
+        if (!services_.stopRequested || !services_.stopRequested()) return false;
+        r_.majorCode = 0xF0;
+        r_.subCode = 0x90;
+        return true;
+    }
+    bool BitMap(std::uint8_t sub, std::uint8_t api) {
+        return Call(dll_.dll_VtlPtestGenBadBlockBitMap, sub, api, pt(), Buf(PortBuffer::FactoryBadBlockStatus),
+                    std::uint32_t{kStatusSectors}, Buf(PortBuffer::EraseBadBlockStatus), std::uint32_t{kStatusSectors},
+                    Buf(PortBuffer::ProgramBadBlockStatus), std::uint32_t{kStatusSectors},
+                    Buf(PortBuffer::TotalBlockStatus), std::uint32_t{kStatusSectors}, Buf(PortBuffer::BadBlockBitmap),
+                    std::uint32_t{2}, report());
+    }
+    bool Count(std::uint8_t* status, std::uint8_t* countInfo, std::uint8_t sub, std::uint8_t api) {
+        std::fill_n(countInfo, kCountInfoBytes, std::uint8_t{0});
+        return Call(dll_.dll_VtlPtestCalBadBlockCnt, sub, api, status, std::uint32_t{kStatusSectors}, countInfo,
+                    std::uint32_t{4}, report());
+    }
+    bool EraseScan() {
+        const bool ok = Call(dll_.dll_VtlPtestScanEraseBadBlock, 0x0D, 0x0F, drive(),
+                             Buf(PortBuffer::EraseBadBlockStatus), std::uint32_t{kStatusSectors},
+                             Buf(PortBuffer::TotalBlockStatus), std::uint32_t{kStatusSectors}, dst(), report());
+        // The drive's blocks are erased whether or not the scan finished.
+        state_.eraseScanDone = true;
+        scanned_ = true;
+        return ok;
+    }
+    bool SystemBlocks() {
+        const bool ok = Call(dll_.dll_VtlPtestSetSystemBlockAndBoundaryBlock, 0x13, 0x13, drive(), dst(), pt(),
+                             Buf(PortBuffer::TotalBlockStatus), std::uint32_t{kStatusSectors}, report());
+        KeepStepResult();
+        return ok;
+    }
+    bool IdentifyRomPackage();
+    bool CheckFlashConfiguration();
+    bool CheckRdtReport();
+    bool CheckWritePerformance();
+    bool Swap();
+    bool Steps();
+    void Restore();
+
+    const TestLibraryExports& dll_;
+    PortRunRecord& r_;
+    const PretestSettings& settings_;
+    const PretestServices& services_;
+    PretestState& state_;
+    std::uint8_t major_ = kPretestMajor;
+    bool scanned_ = false;
+    std::array<std::uint8_t, 512> romText_{};
+    std::uint8_t romFlags_ = 0;
+    std::array<std::uint8_t, kCountInfoBytes> orgCount_{}, eraseCount_{}, totalCount_{};
+};
+
+bool PretestRun::IdentifyRomPackage() {
+    static constexpr const char* kTags[] = {"4810ROM:SVN00235", "4810ROM:SVN00350", "4810ROM:SVN02777"};
+    static constexpr std::uint8_t kCodes[] = {0xAB, 0xAC, 0xAD};
+    for (int i = 0; i < 3; ++i) {
+        if (std::memcmp(romText_.data(), kTags[i], std::strlen(kTags[i])) == 0) {
+            r_.romPackage = i;
+            r_.mpInfoRecord[4113] = kCodes[i];
+            r_.firstRomVersion = i == 0 ? 1 : 0;
+            return true;
+        }
+    }
+    if (romFlags_ & kRomFlagPackageUnknown) {
+        r_.romPackage = 3;
+        r_.mpInfoRecord[4113] = 0xA4;
+        r_.firstRomVersion = 0;
+        return true;
+    }
+    return Fail(0x23, 0x04);
+}
+
+bool PretestRun::CheckFlashConfiguration() {
+    Trace("12", "DoCheckDeviceFlashConfiguration");
+    std::array<std::uint8_t, 1024> info{};
+    if (!Call(dll_.dll_VtlPtestReadDriveInfo, 0x25, 0x1D, drive(), info.data(), std::uint32_t{2}, report()))
+        return false;
+    r_.majorCode = major_;
+    if (info[16] != 0x0F) {
+        r_.subCode = 0x29;
+        return false;
+    }
+    switch (info[17]) {
+        case 0x01: case 0x03: case 0x05: case 0x09: case 0x0F: return true;
+        default: r_.subCode = 0x2A; return false;
+    }
+}
+
+// The RDT record is judged only on what this call read: a signature left in the buffer by an
+// earlier read must not turn a failed call into a pass.
+bool PretestRun::CheckRdtReport() {
+    major_ = kRdtCheckMajor;
+    Show("Check RDT Result", 52);
+    Trace("16", "VtlPtestCheckRDTReport");
+    std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
+    const std::size_t rdtBytes = r_.buffers.SizeOf(PortBuffer::RdtWork);
+    std::fill_n(rdt, std::min<std::size_t>(4, rdtBytes), std::uint8_t{0});
+    if (!r_.keepRdtResult) rdt[0] = 1;
+    bool ok = dll_.dll_VtlPtestCheckRDTReport &&
+              dll_.dll_VtlPtestCheckRDTReport(drive(), rdt, Buf(PortBuffer::TotalBlockStatus), pt(),
+                                              r_.infoTemplate.data(), report()) == 1;
+    const bool signature = std::memcmp(rdt, "RDT@", 4) == 0;
+    if (!ok && signature) {
+        ok = true;
+        r_.subCode = 0;
+    }
+    if (!ok) return Fail(0x20, 0x0E);
+    const std::size_t dumpBytes =
+        r_.rdtResultSizeKb >= 160 ? std::min<std::size_t>(std::size_t(r_.rdtResultSizeKb) * 1024, rdtBytes) : 163840;
+    Dump("RDT_Result.bin", rdt, std::min(dumpBytes, rdtBytes));
+    r_.majorCode = major_;
+    if (!signature) {
+        r_.subCode = 0x2C;
+        return false;
+    }
+    if (rdt[8] != 1) {
+        r_.subCode = 0x2B;
+        return false;
+    }
+    r_.tProgFlags = 0;
+    if (rdt[10] != 0 || rdt[11] != 0) {
+        r_.subCode = 0x21;
+        r_.rdtErrorWord = static_cast<std::uint16_t>(rdt[10] | rdt[11] << 8);
+        return false;
+    }
+    return !Stopped();
+}
+
+bool PretestRun::CheckWritePerformance() {
+    if (dll_.dll_VtlPtestReadDriveInfo)
+        dll_.dll_VtlPtestReadDriveInfo(drive(), r_.lastDriveInfo.data(), 2, report());
+    const std::uint32_t pages = r_.lastDriveInfo[72] | r_.lastDriveInfo[73] << 8;
+    std::uint32_t blockMb = pages * r_.lastDriveInfo[67] / 2048;
+    if (blockMb == 0) blockMb = 12;
+    const long limit = std::strtol(TextOf(r_.writePerfLimitText).data(), nullptr, 10);
+    bool ok = true;
+    for (std::size_t i = 0; i < r_.writePerfTable.size(); ++i) {
+        std::uint32_t t = 0;
+        std::memcpy(&t, r_.programTimeTable.data() + 4 * i, 4);
+        if (t == 0) continue;
+        r_.writePerfTable[i] = static_cast<std::int32_t>(1000000.0 * blockMb / t);
+        if (r_.writePerfTable[i] < limit) ok = false;
+    }
+    if (!ok) {
+        r_.majorCode = major_;
+        r_.subCode = 0x33;
+    }
+    return ok;
+}
+
+// Swap mode replaces the sequence with one call. A missing file or a missing export fails the
+// port with a code of its own: a port that did nothing must not pass.
+bool PretestRun::Swap() {
+    Show("Swap ParamTable.bin", 9);
+    const std::string path = settings_.toolFolder + "ParamTable.bin";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Show("File not found! " + path, 9);
+        r_.majorCode = major_;
+        r_.subCode = 0xFF;
+        return false;
+    }
+    std::vector<std::uint8_t> data(6291456, 0);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    std::uint16_t sectors = 0;
+    return Call(dll_.dll_VtlPtestSwapParamTabInfoBlock, 0xFF, 0x00, drive(), Buf(PortBuffer::DumpBuffer), &sectors,
+                data.data(), std::uint32_t{4}, report());
+}
+
+bool PretestRun::Steps() {
+    if (Stopped()) return false;
+    if (settings_.swapMode) return Swap();
+
+    Show("Check IC ROM", 9);
+    Trace("1", "VtlPtestReadRomVersion");
+    if (!Call(dll_.dll_VtlPtestReadRomVersion, 0x23, 0x04, drive(), romText_.data(), std::uint32_t{1}, &romFlags_,
+              report()))
+        return false;
+    if (!IdentifyRomPackage()) return false;
+    if (r_.romCodeTagBound) {
+        Trace("1.1", "VtlPtestRomCodeTag");
+        if (!Call(dll_.dll_VtlPtestRomCodeTag, 0x40, 0x2B, drive(), &romFlags_, pt(), report())) return false;
+    }
+    if (r_.setPmic) {
+        Show("Set PMIC", 10);
+        Trace("2", "VtlPtestSetPMIC");
+        if (!Call(dll_.dll_VtlPtestSetPMIC, 0x22, 0x0C, drive(), pt(), r_.i2cTable.data(), report())) return false;
+    }
+    Show("Check GPIO Setting", 10);
+    Trace("3", "VtlPtestChkGPIOSetting");
+    std::array<std::uint8_t, 512> gpio{};
+    if (!Call(dll_.dll_VtlPtestChkGPIOSetting, 0x06, 0x05, drive(), dst(), gpio.data(), std::uint32_t{1}, report()))
+        return false;
+
+    Show("Dump System Block", 12);
+    Trace("4", "VtlPtestDumpSysBlock");
+    std::uint8_t* infoPage = Buf(PortBuffer::IndexBuffer);
+    std::uint8_t* dump = Buf(PortBuffer::DumpBuffer);
+    const std::size_t dumpBytes = r_.buffers.SizeOf(PortBuffer::DumpBuffer);
+    std::array<std::uint8_t, 256> small{};
+    if (!Call(dll_.dll_VtlPtestDumpSysBlock, 0x26, 0x1F, drive(), infoPage, dump, Buf(PortBuffer::InfoBlockBuffer),
+              small.data(), Buf(PortBuffer::DumpAuxBuffer), &state_.dumpFlags, report()))
+        return false;
+    state_.sysBlockDumped = false;
+    if (state_.dumpFlags & 0x01) {
+        state_.infoDumpSize = FindIspRevOffset(dump, dumpBytes, infoPage, kInfoRevSearchLimit);
+        state_.sysBlockDumped = true;
+    }
+    if (r_.programIsp && !r_.doPretest) Dump("upParamTableBuf_Ori.bin", infoPage, 1024);
+    if (r_.dumpSysBlockRun) {
+        Dump("DumpSysInfoBlock_Fabprobe.bin", dump, std::min(state_.infoDumpSize, dumpBytes));
+        return true;
+    }
+    if (!settings_.edition) Dump("DumpInfoBlockBuf.bin", dump, std::min(state_.infoDumpSize, dumpBytes));
+
+    Show("Ref. Last Bad", 13);
+    Trace("6", "VtlPtestRefRTLastBad");
+    if (!Call(dll_.dll_VtlPtestRefRTLastBad, 0x20, 0x20, drive(), &state_.dumpFlags, Buf(PortBuffer::DumpAuxBuffer),
+              infoPage, dump, dst(), Buf(PortBuffer::TotalBlockStatus), report()))
+        return false;
+    if (!settings_.edition) {
+        Dump("DumpBadInfoBlockBuf.bin", Buf(PortBuffer::DumpAuxBuffer), 16384);
+        Dump("DumpTotalBlockStatusBuf.bin", Buf(PortBuffer::TotalBlockStatus), 262144);
+    }
+    Show("Check SRAM Test", 15);
+    Trace("7", "VtlPtestSramTest");
+    if (!Call(dll_.dll_VtlPtestSramTest, 0x07, 0x06, drive(), report())) return false;
+
+    Show("Flash Connectivity Test", 20);
+    Trace("8", "VtlPtestFlashConnectivityTest");
+    std::array<std::uint8_t, 1024> connectivity{};
+    const bool connected = Call(dll_.dll_VtlPtestFlashConnectivityTest, 0x08, 0x07, drive(), dst(),
+                                connectivity.data(), std::uint32_t{2}, report());
+    KeepStepResult();
+    if (!connected || Stopped()) return false;
+    Show("Generate CH/CE Map", 25);
+    Trace("9", "VtlPtestSetChCeMap");
+    const bool mapped = Call(dll_.dll_VtlPtestSetChCeMap, 0x09, 0x08, drive(), dst(), connectivity.data(), pt(), report());
+    KeepStepResult();
+    if (!mapped) return false;
+    Show("Tran Database to ParamTable", 30);
+    Trace("10", "VtlPtestTranDriveSettingTableToParamTable");
+    if (!Call(dll_.dll_VtlPtestTranDriveSettingTableToParamTable, 0x0A, 0x09, drive(), dst(), pt(), report()))
+        return false;
+    Dump("upParamTableBuf_FromDriveSettingTable.bin", pt(), 1024);
+    if (r_.programIsp && !r_.doPretest) std::copy_n(infoPage, r_.paramTable.size(), r_.paramTable.begin());
+
+    Show("Set Card Mode", 40);
+    Trace("11", "VtlPtestSetCardMode");
+    const std::size_t templateBytes =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(r_.infoBlockSize, 0)), r_.infoTemplate.size());
+    const std::size_t cardBytes = (templateBytes + r_.paramTable.size() + 511) / 512 * 512;
+    std::vector<std::uint8_t> card(cardBytes, 0);
+    std::copy(r_.paramTable.begin(), r_.paramTable.end(), card.begin());
+    std::copy_n(r_.infoTemplate.begin(), templateBytes, card.begin() + static_cast<std::ptrdiff_t>(r_.paramTable.size()));
+    if (!Call(dll_.dll_VtlPtestSetCardMode, 0x0B, 0x0A, drive(), card.data(),
+              static_cast<std::uint32_t>(cardBytes / 512), report()))
+        return false;
+    if (!r_.skipFlashConfigCheck && (!CheckFlashConfiguration() || Stopped())) return false;
+
+    Show("Tran RTC", 40);
+    Trace("13", "VtlPtestTranRTC");
+    if (!Call(dll_.dll_VtlPtestTranRTC, 0x1F, 0x0B, drive(), pt(), report())) return false;
+
+    if (Word(r_, 21) == 0) {
+        Show("TranAdj", 50);
+        Trace("15", "VtlPtestTranAdj");
+        // The training writes its whole result area, not only the 128-byte window the rest of
+        // the run keeps: the buffer is sized for the area.
+        std::vector<std::uint8_t> window(2560, 0);
+        const bool trained = Call(dll_.dll_VtlPtestTranAdj, 0x0C, 0x0D, drive(), window.data(), pt(), dst(), report());
+        KeepStepResult();
+        if (!trained) return false;
+        std::copy_n(window.begin(), 128, Buf(PortBuffer::BadBlockBitmap) + 768);
+        Dump("TranAdjWindowBuf.bin", window.data(), 128);
+        if (Stopped()) return false;
+    }
+
+    if (settings_.enableRestoreInfo) state_.rdtFromSysBlocks = false;
+    if (!state_.rdtFromSysBlocks && (r_.checkRdtResult || r_.keepRdtResult || r_.pretestOption == 3)) {
+        if (!CheckRdtReport()) return false;
+    }
+
+    if (settings_.writePerformanceBoxChecked && r_.testWritePerformance) {
+        Show("Test Write Performance", 55);
+        Trace("17", "VtlPtestChkProgTime");
+        if (!Call(dll_.dll_VtlPtestChkProgTime, 0x32, 0x22, drive(), r_.programTimeTable.data(), std::uint32_t{2},
+                  pt(), report()))
+            return false;
+        if (!CheckWritePerformance()) return false;
+    }
+
+    if (!r_.doPretest) return true;
+    const std::uint8_t maker = static_cast<std::uint8_t>(Word(r_, 128));
+    const bool knownMaker = maker == 0x2C || maker == 0x89 || maker == 0xEC || maker == 0x9B || maker == 0x98 ||
+                            maker == 0xAD;
+    if ((Word(r_, 13) != 0 && knownMaker) || r_.eraseWholeCard) {
+        Show("Scan Erase Bad Block", 55);
+        Trace("18", "VtlPtestScanEraseBadBlock");
+        if (!EraseScan()) return false;
+        if (r_.eraseWholeCard) return true;
+        Trace("19", "VtlPtestGenBadBlockBitMap");
+        if (!BitMap(0x0E, 0x10)) return false;
+        Trace("20", "VtlPtestCalBadBlockCnt");
+        if (!Count(Buf(PortBuffer::EraseBadBlockStatus), eraseCount_.data(), 0x0F, 0x11) || Stopped()) return false;
+    }
+    if (state_.dumpFlags == 0 && Word(r_, 15) != 0) {
+        Show("Scan Org Bad Block", 55);
+        Trace("21", "VtlPtestScanOrgBadBlock");
+        if (!Call(dll_.dll_VtlPtestScanOrgBadBlock, 0x10, 0x12, drive(), Buf(PortBuffer::FactoryBadBlockStatus),
+                  std::uint32_t{kStatusSectors}, dst(), report()))
+            return false;
+        if (!settings_.edition) Dump("ScanOrgBadBlockBuf.bin", Buf(PortBuffer::FactoryBadBlockStatus), 262144);
+        Show("Gen Org Bad Block BitMap", 55);
+        Trace("22", "VtlPtestGenBadBlockBitMap");
+        if (!BitMap(0x11, 0x10) || Stopped()) return false;
+    } else {
+        CopyFactoryStatus(dump, dumpBytes, pt(), infoPage, Buf(PortBuffer::FactoryBadBlockStatus),
+                          r_.buffers.SizeOf(PortBuffer::FactoryBadBlockStatus));
+    }
+    if (!settings_.edition) {
+        Trace("23", "VtlPtestCalBadBlockCnt");
+        if (!Count(Buf(PortBuffer::FactoryBadBlockStatus), orgCount_.data(), 0x12, 0x11)) return false;
+    }
+    if (Word(r_, 13) != 0 && !scanned_) {
+        Show("Scan Erase Bad Block", 55);
+        Trace("24", "VtlPtestScanEraseBadBlock");
+        if (!EraseScan()) return false;
+        if (!settings_.edition) Dump("upScanEraseBadBlockBuf.bin", Buf(PortBuffer::EraseBadBlockStatus), 262144);
+        Show("Gen Erase Bad Block BitMap", 55);
+        Trace("25", "VtlPtestGenBadBlockBitMap");
+        if (!BitMap(0x0E, 0x10)) return false;
+        Show("Cal Erase Bad Block cnt", 55);
+        Trace("26", "VtlPtestCalBadBlockCnt");
+        if (!Count(Buf(PortBuffer::EraseBadBlockStatus), eraseCount_.data(), 0x0F, 0x11) || Stopped()) return false;
+    }
+    if (settings_.secondLayoutLargeCore1) {
+        Show("Set System Block and First Block", 57);
+        Trace("26.1", "VtlPtestSetSystemBlockAndBoundaryBlock");
+        if (!SystemBlocks()) return false;
+        Trace("26.2", "VtlPtestGenBadBlockBitMap");
+        if (!BitMap(0x0E, 0x10)) return false;
+    }
+    if (!settings_.edition) {
+        // Its result is not judged: the tallies read whatever it counted.
+        Trace("27", "VtlPtestCalBadBlockCnt");
+        if (dll_.dll_VtlPtestCalBadBlockCnt)
+            dll_.dll_VtlPtestCalBadBlockCnt(Buf(PortBuffer::TotalBlockStatus), std::uint32_t{kStatusSectors},
+                                            totalCount_.data(), 4, report());
+        Dump("OrgBadBlockStatusBuf.bin", Buf(PortBuffer::FactoryBadBlockStatus), 262144);
+        Dump("EraseBadBlockStatusBuf.bin", Buf(PortBuffer::EraseBadBlockStatus), 262144);
+        Dump("ProgramBadBlockStatusBuf.bin", Buf(PortBuffer::ProgramBadBlockStatus), 262144);
+        Dump("TotalBadBlockStatusBuf.bin", Buf(PortBuffer::TotalBlockStatus), 262144);
+        Dump("OrgBadBlockCntInfo.bin", orgCount_.data(), kCountInfoBytes);
+        Dump("EraseBadBlockCntInfo.bin", eraseCount_.data(), kCountInfoBytes);
+        Dump("TotalBadBlockCntInfo.bin", totalCount_.data(), kCountInfoBytes);
+        Dump("OrgBadBlockBitMapBuf.bin", Buf(PortBuffer::BadBlockBitmap), 1024);
+        Dump("upParamTableBuf_BeforeSetSystemBlock.bin", pt(), 1024);
+    }
+    CountBadBlocksPerChCe(r_, totalCount_.data());
+    r_.planeCount = r_.paramTable[0x13];
+    if (Stopped()) return false;
+
+    Show("Update Total Bad Block Status", 60);
+    Trace("28", "VtlPtestGenBadBlockBitMap");
+    if (!BitMap(0x0E, 0x10)) return false;
+    if (!settings_.secondLayoutLargeCore1) {
+        Show("Set System Block and First Block", 62);
+        Trace("29", "VtlPtestSetSystemBlockAndBoundaryBlock");
+        if (!SystemBlocks()) return false;
+    }
+    Show("Gen Diff Addr Table", 65);
+    Trace("30", "VtlPtestGenDiffAddrTable");
+    if (!Call(dll_.dll_VtlPtestGenDiffAddrTable, 0x14, 0x14, drive(), dst(), pt(), Buf(PortBuffer::TotalBlockStatus),
+              Buf(PortBuffer::BadBlockBitmap), Buf(PortBuffer::FullDiffAddrTable), Buf(PortBuffer::TotalDiffAddrTable),
+              report()) ||
+        Stopped())
+        return false;
+    if (!settings_.edition) {
+        Dump("TotalDiffAddrTable.bin", Buf(PortBuffer::TotalDiffAddrTable), 65536);
+        Dump("upDiffFullAddrTable.bin", Buf(PortBuffer::FullDiffAddrTable), 131072);
+        Dump("NewBadBlockBitMapBuf.bin", Buf(PortBuffer::BadBlockBitmap), 1024);
+    }
+    Show("Set Disk Capacity", 70);
+    Trace("31", "VtlPtestSetDiskCapacity");
+    const bool sized = Call(dll_.dll_VtlPtestSetDiskCapacity, 0x15, 0x15, drive(), dst(), pt(),
+                            Buf(PortBuffer::BadBlockBitmap), std::uint32_t{2}, report());
+    KeepStepResult();
+    if (!sized) return false;
+    r_.spareFBlock = static_cast<std::int16_t>((r_.chCeResult[0] | r_.chCeResult[1] << 8) -
+                                               (r_.chCeResult[2] | r_.chCeResult[3] << 8));
+    return !Stopped();
+}
+
+void PretestRun::Restore() {
+    if (!state_.sysBlockDumped || !state_.eraseScanDone || state_.infoDumpSize == 0 || !settings_.enableRestoreInfo ||
+        !dll_.dll_VtlPtestSaveInfoBlockOnly)
+        return;
+    const std::size_t dumpBytes = r_.buffers.SizeOf(PortBuffer::DumpBuffer);
+    Show("Restore Info Block", 95);
+    Trace("31.1", "VtlPtestSaveInfoBlockOnly");
+    dll_.dll_VtlPtestSaveInfoBlockOnly(drive(), Buf(PortBuffer::DumpBuffer),
+                                       static_cast<std::uint32_t>(std::min(state_.infoDumpSize, dumpBytes) / 512),
+                                       r_.lastDriveInfo.data(), report());
+    Show("Restore MpInfo", 95);
+    Trace("31.2", "VtlPtestWriteMpInfo");
+    if (dll_.dll_VtlPtestWriteMpInfo)
+        dll_.dll_VtlPtestWriteMpInfo(drive(), r_.mpInfoReadBack.data(), 16, r_.lastDriveInfo.data(), report());
+    if (dll_.dll_VtlPtestSaveOriRdtResult) {
+        Show("Restore RDT Result", 95);
+        const std::size_t rdtBytes = std::min<std::size_t>(std::size_t(std::max(r_.rdtResultSizeKb, 0)) * 1024,
+                                                           r_.buffers.SizeOf(PortBuffer::RdtWork));
+        dll_.dll_VtlPtestSaveOriRdtResult(drive(), pt(), Buf(PortBuffer::RdtWork),
+                                          static_cast<std::uint32_t>(rdtBytes / 512),
+                                          Buf(PortBuffer::TotalBlockStatus), report());
+    }
+}
+
+bool PretestRun::Run() {
+    if (!r_.buffers.allocated()) {
+        r_.majorCode = kPretestMajor;
+        r_.subCode = 0xFF;
+        return false;
+    }
+    const bool passed = Steps();
+    if (!passed) Restore();
+    return passed;
+}
+
+}  // namespace
+
+bool DllDoPretest(const TestLibraryExports& dll, PortRunRecord& record, const PretestSettings& settings,
+                  const PretestServices& services, PretestState& state) {
+    return PretestRun(dll, record, settings, services, state).Run();
+}
+
+std::size_t FindIspRevOffset(const std::uint8_t* dump, std::size_t dumpBytes, const std::uint8_t* infoPage,
+                             std::int64_t searchLimit) {
+    constexpr std::size_t kCeiling = 16777216, kLast = 16711680, kStep = 1024, kTail = 65536;
+    static constexpr char kText[] = "ISP Rev:";
+    const std::size_t ceiling = std::min(kCeiling, dumpBytes);
+    const std::size_t last = ceiling >= kTail ? ceiling - kTail : 0;
+    std::size_t offset = std::size_t{infoPage[0x76]} * (std::size_t{infoPage[0x43]} * 512);
+    while (true) {
+        if (offset + 8 > ceiling || offset >= kCeiling) {
+            offset = std::min(last, kLast);
+            break;
+        }
+        if (std::memcmp(dump + offset, kText, 8) == 0 || searchLimit <= 0) break;
+        offset += kStep;
+        searchLimit -= static_cast<std::int64_t>(kStep);
+    }
+    return offset + kTail;
+}
+
+std::size_t CopyFactoryStatus(const std::uint8_t* dump, std::size_t dumpBytes, const std::uint8_t* paramTable,
+                              const std::uint8_t* infoPage, std::uint8_t* org, std::size_t orgBytes) {
+    const std::size_t fblocks = paramTable[0x32] | paramTable[0x33] << 8;
+    std::size_t n = fblocks * 4 * 4 * 4 * 8 / 8 / 512 * 512;
+    const std::size_t from = std::size_t{infoPage[0x70]} * paramTable[0x43] * 512;
+    if (from >= dumpBytes) return 0;
+    n = std::min({n, orgBytes, dumpBytes - from});
+    std::memcpy(org, dump + from, n);
+    return n;
+}
+
+void CountBadBlocksPerChCe(PortRunRecord& r, const std::uint8_t* info) {
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+        for (std::size_t ce = 0; ce < 4; ++ce) {
+            std::int32_t sum = 0;
+            for (std::size_t n = 0; n < 32; ++n) {
+                sum += info[1552] != 0 ? info[528 + ch * 256 + ce * 64 + 2 * n] | info[529 + ch * 256 + ce * 64 + 2 * n] << 8
+                                       : info[ch * 128 + ce * 32 + n];
+            }
+            r.badBlocksPerChCe[ch * 4 + ce] = sum;
+            for (std::size_t plane = 0; plane < 4; ++plane) {
+                const std::size_t at = ch * 128 + ce * 32 + plane;
+                r.badBlocksPerChCeSub[plane * 16 + ch * 4 + ce] = info[at] + info[at + 4] + info[at + 8] + info[at + 12];
+            }
+        }
+    }
+}
+
+}  // namespace fabtool::engine
