@@ -7,31 +7,12 @@
 #include "simdrive/Simulation.h"
 
 namespace simdrive {
-namespace {
-
-ScsiResult Done(std::uint32_t transferred) {
-    ScsiResult result;
-    result.transferred = transferred;
-    return result;
-}
-
-ScsiResult InvalidField() {
-    ScsiResult result;
-    result.status = 2;
-    result.sense[0] = 0x70;
-    result.sense[2] = 0x05;
-    result.sense[7] = 10;
-    result.sense[12] = 0x24;
-    return result;
-}
-
-}  // namespace
 
 PowerBoard::PowerBoard(Simulation& simulation, int slot, int port) : simulation_(simulation), slot_(slot), port_(port) {}
 
 ScsiResult PowerBoard::Execute(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data) {
-    if (cdb.size() < 6) return InvalidField();
-    if (cdb[0] == 0x00) return Done(0);
+    if (cdb.size() < 6) return ScsiInvalidField();
+    if (cdb[0] == 0x00) return ScsiDone(0);
     if (cdb[0] == 0x12) {
         std::array<std::uint8_t, 64> answer{};
         answer[0] = 0x00;
@@ -45,13 +26,13 @@ ScsiResult PowerBoard::Execute(std::span<const std::uint8_t> cdb, std::span<std:
         const std::size_t allocation = static_cast<std::size_t>(cdb[3]) << 8 | cdb[4];
         const std::size_t copy = std::min({allocation, data.size(), answer.size()});
         std::copy_n(answer.begin(), copy, data.begin());
-        return Done(static_cast<std::uint32_t>(copy));
+        return ScsiDone(static_cast<std::uint32_t>(copy));
     }
     if (cdb[0] == 0xC0 && cdb[1] == 0x52 && cdb[3] == 0xFF && cdb[2] <= 1) {
         simulation_.SetSlotPower(slot_, cdb[2] == 1);
-        return Done(0);
+        return ScsiDone(0);
     }
-    return InvalidField();
+    return ScsiInvalidField();
 }
 
 }  // namespace simdrive

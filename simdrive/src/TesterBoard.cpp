@@ -8,22 +8,6 @@
 namespace simdrive {
 namespace {
 
-ScsiResult Done(std::uint32_t transferred) {
-    ScsiResult result;
-    result.transferred = transferred;
-    return result;
-}
-
-ScsiResult InvalidField() {
-    ScsiResult result;
-    result.status = 2;
-    result.sense[0] = 0x70;
-    result.sense[2] = 0x05;
-    result.sense[7] = 10;
-    result.sense[12] = 0x24;
-    return result;
-}
-
 constexpr std::uint8_t kAllSlots = 5;
 constexpr std::uint8_t kAllLights = 6;
 
@@ -53,8 +37,8 @@ bool TesterBoard::Seated(int boardSlot) const {
 }
 
 ScsiResult TesterBoard::Execute(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data) {
-    if (cdb.size() < 6) return InvalidField();
-    if (cdb[0] == 0x00) return Done(0);
+    if (cdb.size() < 6) return ScsiInvalidField();
+    if (cdb[0] == 0x00) return ScsiDone(0);
     if (cdb[0] == 0x12) {
         std::array<std::uint8_t, 56> answer{};
         answer[0] = 0x00;
@@ -64,9 +48,9 @@ ScsiResult TesterBoard::Execute(std::span<const std::uint8_t> cdb, std::span<std
         answer[4] = static_cast<std::uint8_t>(answer.size() - 5);
         std::memcpy(answer.data() + 8, "VTLPCIE TESTER          0100", 28);
         const std::size_t allocation = cdb[4];
-        return Done(CopyOut(std::span(answer).first(std::min(allocation, answer.size())), data));
+        return ScsiDone(CopyOut(std::span(answer).first(std::min(allocation, answer.size())), data));
     }
-    if (cdb[0] != 0xF0) return InvalidField();
+    if (cdb[0] != 0xF0) return ScsiInvalidField();
     {
         std::lock_guard guard(lock_);
         std::array<std::uint8_t, 16> logged{};
@@ -78,38 +62,38 @@ ScsiResult TesterBoard::Execute(std::span<const std::uint8_t> cdb, std::span<std
     case 0x43: return SetLight(cdb[2], cdb[3] == 1);
     case 0x42: return Status(data);
     case 0x04: return Information(data);
-    default: return InvalidField();
+    default: return ScsiInvalidField();
     }
 }
 
 ScsiResult TesterBoard::Power(std::uint8_t code, bool on) {
-    if (code == 0) return Done(0);
+    if (code == 0) return ScsiDone(0);
     if (code == kAllSlots) {
         for (int s = 1; s <= SlotCount(); ++s) simulation_.SetSlotPower(PowerSlotOf(s), on);
-        return Done(0);
+        return ScsiDone(0);
     }
     int slot = 0;
-    if (!SlotOfCode(code, slot)) return InvalidField();
+    if (!SlotOfCode(code, slot)) return ScsiInvalidField();
     simulation_.SetSlotPower(PowerSlotOf(slot), on);
-    return Done(0);
+    return ScsiDone(0);
 }
 
 ScsiResult TesterBoard::SetLight(std::uint8_t code, bool pass) {
     std::lock_guard guard(lock_);
     const SlotLight light = pass ? SlotLight::Pass : SlotLight::Fail;
-    if (code == 0) return Done(0);
+    if (code == 0) return ScsiDone(0);
     if (code == kAllLights) {
         ++allLights_;
-        return Done(0);
+        return ScsiDone(0);
     }
     if (code == kAllSlots) {
         std::fill_n(lights_.begin(), SlotCount(), light);
-        return Done(0);
+        return ScsiDone(0);
     }
     int slot = 0;
-    if (!SlotOfCode(code, slot)) return InvalidField();
+    if (!SlotOfCode(code, slot)) return ScsiInvalidField();
     lights_[static_cast<std::size_t>(slot - 1)] = light;
-    return Done(0);
+    return ScsiDone(0);
 }
 
 ScsiResult TesterBoard::Status(std::span<std::uint8_t> data) const {
@@ -126,13 +110,13 @@ ScsiResult TesterBoard::Status(std::span<std::uint8_t> data) const {
     }
     answer[4] = a;
     answer[5] = b;
-    return Done(CopyOut(answer, data));
+    return ScsiDone(CopyOut(answer, data));
 }
 
 ScsiResult TesterBoard::Information(std::span<std::uint8_t> data) const {
     std::array<std::uint8_t, 512> page{};
     std::memcpy(page.data() + kModelAt, settings_.model.data(), std::min<std::size_t>(settings_.model.size(), 5));
-    return Done(CopyOut(page, data));
+    return ScsiDone(CopyOut(page, data));
 }
 
 SlotLight TesterBoard::Light(int boardSlot) const {

@@ -32,6 +32,24 @@ struct ScsiResult {
     std::uint32_t transferred = 0;
 };
 
+// The answers the simulated USB boards share: a command done with so many bytes moved, and the
+// check condition ILLEGAL REQUEST / INVALID FIELD IN CDB (fixed-format sense) for one they refuse.
+inline ScsiResult ScsiDone(std::uint32_t transferred) {
+    ScsiResult result;
+    result.transferred = transferred;
+    return result;
+}
+
+inline ScsiResult ScsiInvalidField() {
+    ScsiResult result;
+    result.status = 2;
+    result.sense[0] = 0x70;
+    result.sense[2] = 0x05;
+    result.sense[7] = 10;
+    result.sense[12] = 0x24;
+    return result;
+}
+
 class ScsiTarget {
 public:
     ScsiTarget(SimulatedDrive& drive, bool behindBridge, std::uint32_t bridgeLocation);

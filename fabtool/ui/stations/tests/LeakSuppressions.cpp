@@ -1,3 +1,3 @@
-// The offscreen platform loads fonts through fontconfig, which keeps its caches until the
-// process ends; the leak checker of the sanitizer build would report them as ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// The widget tests' shared application header also carries the leak checker's suppressions
+// (fontconfig's process-long caches); this binary's tests make their application in QtTestApp.h.
+#include "../../OffscreenApplication.h"
