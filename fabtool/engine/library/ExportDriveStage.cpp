@@ -82,4 +82,28 @@ ExportDriveStageResult RunExportDriveSteps(const TestLibraryExports& exports, Dr
     return result;
 }
 
+ExportDriveStageOutcome RunExportDriveStage(LibraryDrives& drives, const TestLibraryExports& exports,
+                                            ExportPorts& ports, std::span<const std::uint8_t> driveSettingTable,
+                                            const ScanOptions& scanOptions, RunReporter& reporter) {
+    ExportDriveStageOutcome outcome;
+    outcome.foundDrive = drives.ScanLibraryDrives(true, scanOptions, reporter) != 0;
+    if (!outcome.foundDrive) return outcome;
+    for (int port = 0; port < kExportPortCount; ++port) {
+        if (!ports.IsAttached(port)) continue;
+        if (auto block = ports.ReadFlashId(port)) outcome.flashIdBlock = std::move(block);
+    }
+    for (int port = 0; port < kExportPortCount; ++port) {
+        if (!ports.IsAttached(port) || ports.HasNoCard(port)) continue;
+        // A port whose location holds no open library drive would hand the library no drive
+        // at all: the next port is tried instead.
+        const DriveRef drive = drives.DriveRefOf(drives.DriveIndexOfLocation(ports.LocationId(port)));
+        if (drive == nullptr) continue;
+        outcome.port = port;
+        outcome.steps = RunExportDriveSteps(exports, drive, driveSettingTable,
+                                            [&](std::uint8_t* report) { return ports.DownloadMpisp(port, report); });
+        break;
+    }
+    return outcome;
+}
+
 }  // namespace fabtool::engine

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ExportDriveStage.h"
+#include "StubLibraries.h"
+#include "platform/Clock.h"
 
 namespace fabtool::engine {
 namespace {
@@ -172,6 +176,92 @@ TEST_F(ExportDriveStage, UnboundExportsAndAShortTableFailTheirStepsWithoutACall)
     result = Run();
     EXPECT_EQ(result.stepCode, 10);
     EXPECT_EQ(answers.calls, (std::vector<std::string>{"reset"}));
+}
+
+// The ports of a station: which are attached, which have no card, where each sits.
+struct FakePorts final : ExportPorts {
+    std::set<int> attached, noCard, flashIdFails;
+    std::map<int, std::uint32_t> locations;
+    std::vector<int> downloads;
+    bool IsAttached(int port) override { return attached.count(port) != 0; }
+    bool HasNoCard(int port) override { return noCard.count(port) != 0; }
+    std::optional<std::vector<std::uint8_t>> ReadFlashId(int port) override {
+        if (flashIdFails.count(port)) return std::nullopt;
+        return std::vector<std::uint8_t>(2048, static_cast<std::uint8_t>(port));
+    }
+    std::uint32_t LocationId(int port) override { return locations.count(port) ? locations[port] : 0; }
+    bool DownloadMpisp(int port, std::uint8_t*) override {
+        downloads.push_back(port);
+        return true;
+    }
+};
+
+// The scan goes through the stand-in libraries, so the drive each port lands on is the one the
+// location table gives; the steps keep the hand-made answers above.
+class ExportDriveStageScan : public ExportDriveStage {
+protected:
+    void SetUp() override {
+        ExportDriveStage::SetUp();
+        TestLibraryExports bound;
+        ASSERT_EQ(BindTestLibrary(LookupIn(testLibrary_), settings::SYSTEM_INI{}, bound).code, 0);
+        ASSERT_EQ(BindPassThroughLibrary(LookupIn(makerLibrary_), settings::SYSTEM_INI{}, passThrough_).code, 0);
+        exports_.dll_VtlNVMeOpenPCIeDrive = bound.dll_VtlNVMeOpenPCIeDrive;
+        exports_.dll_VtlNVMeClosePCIeDrive = bound.dll_VtlNVMeClosePCIeDrive;
+        makerLibrary_.Function<void (*)()>("StubReset")();
+        testLibrary_.Function<void (*)(std::uint8_t)>("StubSetOpenResult")(1);
+        testLibrary_.Function<void (*)(std::uint8_t)>("StubSetCloseResult")(1);
+        SetDriveCount(2);
+        SetLocation(0, 0x00030001);
+        SetLocation(1, 0x00050002);
+    }
+    void SetDriveCount(int count) { testLibrary_.Function<void (*)(std::int32_t)>("StubSetDriveCount")(count); }
+    void SetLocation(int index, std::uint32_t word) {
+        makerLibrary_.Function<void (*)(int, std::uint32_t, std::int32_t)>("StubSetLocation")(index, word, 0);
+    }
+    ExportDriveStageOutcome Stage() {
+        return RunExportDriveStage(drives_, exports_, ports_, table_, {}, reporter_);
+    }
+
+    platform::FakeClock clock_;
+    platform::ScopedClock scopedClock_{clock_};
+    platform::Module testLibrary_ = test::LoadStub("engine_stub_test_plain");
+    platform::Module makerLibrary_ = test::LoadStub("engine_stub_maker_full");
+    PassThroughExports passThrough_;
+    LibraryDrives drives_{exports_, passThrough_};
+    RecordingReporter reporter_;
+    FakePorts ports_;
+};
+
+TEST_F(ExportDriveStageScan, TheFirstReadyPortRunsTheStepsOnItsOwnDrive) {
+    ports_.attached = {1, 3, 5, 7};
+    ports_.noCard = {1};            // attached, but no card behind the controller
+    ports_.flashIdFails = {7};      // the last attached port's read fails: port 5's block stays
+    ports_.locations = {{1, 0x0301}, {3, 0x0999}, {5, 0x0502}, {7, 0x0301}};  // port 3 sits on no drive
+    const auto outcome = Stage();
+    EXPECT_TRUE(outcome.foundDrive);
+    ASSERT_TRUE(outcome.flashIdBlock);
+    EXPECT_EQ((*outcome.flashIdBlock)[0], 5);
+    EXPECT_EQ(outcome.port, 5);
+    EXPECT_EQ(ports_.downloads, std::vector<int>{5});
+    EXPECT_EQ(answers.drive, drives_.DriveRefOf(1));
+    ASSERT_TRUE(outcome.steps);
+    EXPECT_EQ(outcome.steps->paramTable[1023], 0xC3);
+}
+
+TEST_F(ExportDriveStageScan, NoLibraryDriveOrNoReadyPortLeavesTheStepsOut) {
+    ports_.attached = {0};
+    ports_.locations = {{0, 0x0777}};
+    auto outcome = Stage();
+    EXPECT_TRUE(outcome.foundDrive);
+    EXPECT_TRUE(outcome.flashIdBlock);
+    EXPECT_FALSE(outcome.steps);
+    EXPECT_TRUE(answers.calls.empty()) << "no library step without a drive";
+
+    SetDriveCount(0);
+    outcome = Stage();
+    EXPECT_FALSE(outcome.foundDrive);
+    EXPECT_FALSE(outcome.flashIdBlock);
+    EXPECT_FALSE(outcome.steps);
 }
 
 }  // namespace
