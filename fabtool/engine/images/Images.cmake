@@ -10,11 +10,12 @@ add_library(fab_images STATIC
   ${images_dir}/FlashTypeFromName.cpp
   ${images_dir}/IdentityBuilders.cpp
   ${images_dir}/IspPackages.cpp
+  ${images_dir}/LibraryDriveStage.cpp
   ${images_dir}/LoadFirmwareImages.cpp
   ${images_dir}/MpInfo.cpp
   ${images_dir}/SaveFileForLinuxBin.cpp)
 target_include_directories(fab_images PUBLIC ${images_dir})
-target_link_libraries(fab_images PUBLIC fab_engine_run fab_results fab_settings fab_lightswitch fab_helpers fab_platform)
+target_link_libraries(fab_images PUBLIC fab_engine_library fab_engine_run fab_results fab_settings fab_lightswitch fab_helpers fab_platform)
 
 # The demo product's images are generated into the assembled tool folder, after the template
 # copy so that nothing of the template overwrites them.
