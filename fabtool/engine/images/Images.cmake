@@ -5,6 +5,7 @@ set(images_dir ${CMAKE_CURRENT_SOURCE_DIR}/images)
 add_library(fab_images STATIC
   ${images_dir}/ApplyOptionsToMpInfo.cpp
   ${images_dir}/BuildPortMpInfo.cpp
+  ${images_dir}/CheckSameGrade.cpp
   ${images_dir}/DemoProductImages.cpp
   ${images_dir}/DriveSettingTable.cpp
   ${images_dir}/FlashTypeFromName.cpp
@@ -30,6 +31,7 @@ fab_add_test(images_tests
   SOURCES
     ${images_dir}/tests/ApplyOptionsToMpInfoTest.cpp
     ${images_dir}/tests/BuildPortMpInfoTest.cpp
+    ${images_dir}/tests/CheckSameGradeTest.cpp
     ${images_dir}/tests/DriveSettingTableTest.cpp
     ${images_dir}/tests/ExportSetTest.cpp
     ${images_dir}/tests/FlashTypeFromNameTest.cpp
