@@ -5,16 +5,18 @@ set(images_dir ${CMAKE_CURRENT_SOURCE_DIR}/images)
 add_library(fab_images STATIC
   ${images_dir}/ApplyOptionsToMpInfo.cpp
   ${images_dir}/BuildPortMpInfo.cpp
+  ${images_dir}/CheckSameGrade.cpp
   ${images_dir}/DemoProductImages.cpp
   ${images_dir}/DriveSettingTable.cpp
   ${images_dir}/FlashTypeFromName.cpp
   ${images_dir}/IdentityBuilders.cpp
   ${images_dir}/IspPackages.cpp
+  ${images_dir}/LibraryDriveStage.cpp
   ${images_dir}/LoadFirmwareImages.cpp
   ${images_dir}/MpInfo.cpp
   ${images_dir}/SaveFileForLinuxBin.cpp)
 target_include_directories(fab_images PUBLIC ${images_dir})
-target_link_libraries(fab_images PUBLIC fab_engine_run fab_results fab_settings fab_lightswitch fab_helpers fab_platform)
+target_link_libraries(fab_images PUBLIC fab_engine_library fab_engine_run fab_results fab_settings fab_lightswitch fab_helpers fab_platform)
 
 # The demo product's images are generated into the assembled tool folder, after the template
 # copy so that nothing of the template overwrites them.
@@ -29,6 +31,7 @@ fab_add_test(images_tests
   SOURCES
     ${images_dir}/tests/ApplyOptionsToMpInfoTest.cpp
     ${images_dir}/tests/BuildPortMpInfoTest.cpp
+    ${images_dir}/tests/CheckSameGradeTest.cpp
     ${images_dir}/tests/DriveSettingTableTest.cpp
     ${images_dir}/tests/ExportSetTest.cpp
     ${images_dir}/tests/FlashTypeFromNameTest.cpp

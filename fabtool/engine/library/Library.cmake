@@ -2,6 +2,7 @@
 # table with the drives' locations.
 set(FAB_LIBRARY_DIR ${CMAKE_CURRENT_SOURCE_DIR}/library)
 add_library(fab_engine_library STATIC
+  ${FAB_LIBRARY_DIR}/ExportDriveStage.cpp
   ${FAB_LIBRARY_DIR}/LibraryBinding.cpp
   ${FAB_LIBRARY_DIR}/LibraryDrives.cpp
   ${FAB_LIBRARY_DIR}/TestLibrary.cpp
@@ -42,7 +43,7 @@ target_compile_definitions(engine_stub_maker_no_physical_id PRIVATE STUB_WITHOUT
 
 if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL)
   fab_add_test(engine_library_tests
-    SOURCES ${FAB_LIBRARY_DIR}/tests/LibraryBindingTest.cpp ${FAB_LIBRARY_DIR}/tests/LibraryDrivesTest.cpp
+    SOURCES ${FAB_LIBRARY_DIR}/tests/ExportDriveStageTest.cpp ${FAB_LIBRARY_DIR}/tests/LibraryBindingTest.cpp ${FAB_LIBRARY_DIR}/tests/LibraryDrivesTest.cpp
             ${FAB_LIBRARY_DIR}/tests/TestLibraryLoadTest.cpp
     LIBS fab_engine_library fab_device simdrive fab_platform ${CMAKE_DL_LIBS})
   target_include_directories(engine_library_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${FAB_LIBRARY_DIR}/tests)

@@ -7,6 +7,7 @@
 
 #include "DemoToolFolder.h"
 #include "IspPackages.h"
+#include "LibraryDriveStage.h"
 #include "MpInfo.h"
 #include "results/Sha256.h"
 
@@ -180,6 +181,58 @@ TEST(SaveFileForLinuxBin, MissingImageFailsTheLoadAndExportsNothing) {
     EXPECT_NE(result.messages[0].find("BootISP4810A2.bin"), std::string::npos);
     EXPECT_EQ(result.messages[1], kLoadBinFileFail);
     EXPECT_FALSE(fs::exists(tool.Export("MPInfo4810QT.bin")));
+}
+
+TEST(SaveFileForLinuxBin, DriveStageAddsTheDrivesFilesOrAsksToGoOnWithout) {
+    DemoToolFolder tool;
+    tool.system.EnScanGenLinuxFile = 1;
+    ExportInputs in = DemoInputs(tool);
+    ExportDriveStageOutcome outcome;
+    outcome.foundDrive = true;
+    outcome.flashIdBlock = Bytes(2048, 0x1D);
+    outcome.steps.emplace();
+    outcome.steps->paramTable.assign(1024, 0x9A);
+    outcome.steps->romPackage = 1;
+    Bytes tableSeen;
+    in.driveStage = [&](std::span<const std::uint8_t> table) {
+        tableSeen.assign(table.begin(), table.end());
+        return ToDriveStageResult(outcome);
+    };
+    ASSERT_TRUE(SaveFileForLinuxBin(*tool.images, tool.settings, tool.system, in).ok);
+    EXPECT_EQ(tableSeen, ReadBytes(tool.Export("DriveSettingTable.bin")));
+    EXPECT_EQ(ReadBytes(tool.Export("FlashID.bin")), *outcome.flashIdBlock);
+    EXPECT_EQ(ReadBytes(tool.Export("ParameterTable.bin")), outcome.steps->paramTable);
+    EXPECT_EQ(ReadBytes(tool.Export("MicroCode.bin")), ReadBytes(tool.Export("4810QT_ISP_Package_A2.bin")));
+
+    // No library drive: the operator decides; yes exports all but the drive's files.
+    DemoToolFolder bare;
+    bare.system.EnScanGenLinuxFile = 1;
+    for (bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn);
+        ExportInputs noDrive = DemoInputs(bare);
+        std::vector<std::string> asked;
+        noDrive.driveStage = [](std::span<const std::uint8_t>) { return ToDriveStageResult({}); };
+        noDrive.confirm = [&](const std::string& question) {
+            asked.push_back(question);
+            return goOn;
+        };
+        EXPECT_EQ(SaveFileForLinuxBin(*bare.images, bare.settings, bare.system, noDrive).ok, goOn);
+        EXPECT_EQ(asked, std::vector<std::string>{"No Device, still continue?"});
+        EXPECT_EQ(fs::exists(bare.Export("MPInfo4810QT.bin")), goOn);
+        EXPECT_FALSE(fs::exists(bare.Export("FlashID.bin")));
+        EXPECT_FALSE(fs::exists(bare.Export("ParameterTable.bin")));
+        EXPECT_FALSE(fs::exists(bare.Export("MicroCode.bin")));
+    }
+
+    // A ROM the stage could not tell leaves "MicroCode.bin" out.
+    DemoToolFolder unknownRom;
+    unknownRom.system.EnScanGenLinuxFile = 1;
+    ExportInputs unknown = DemoInputs(unknownRom);
+    outcome.steps->romPackage = -1;
+    unknown.driveStage = [&](std::span<const std::uint8_t>) { return ToDriveStageResult(outcome); };
+    ASSERT_TRUE(SaveFileForLinuxBin(*unknownRom.images, unknownRom.settings, unknownRom.system, unknown).ok);
+    EXPECT_TRUE(fs::exists(unknownRom.Export("ParameterTable.bin")));
+    EXPECT_FALSE(fs::exists(unknownRom.Export("MicroCode.bin")));
 }
 
 TEST(SerialSlotText, PlaceholdersForFirmwareThatTakesTheSerialElsewhere) {
