@@ -554,4 +554,30 @@ void CountBadBlocksPerChCe(PortRunRecord& r, const std::uint8_t* info) {
     }
 }
 
+bool DllDoPretest(FlowContext& context) {
+    const FlowSettings& s = context.settings;
+    PretestSettings settings;
+    settings.swapMode = s.system.SwapMode == 1;
+    settings.enableRestoreInfo = s.system.EnableRestoreInfo != 0;
+    settings.enableProductLevel = s.system.EnableProductLevel != 0;
+    settings.edition = context.record.vornickEdition && context.record.ravenxEdition && !s.typeFolderFound;
+    settings.writePerformanceBoxChecked = s.form.testWritePerformance;
+    settings.toolFolder = s.toolFolder;
+    PretestServices services;
+    services.trace = [&context](std::string_view line) { context.Trace(line); };
+    services.showStep = [&context](std::string_view text, int percent) { context.ShowStepStatus(text, percent, 1); };
+    services.dump = [&context](const char* name, const std::uint8_t* data, std::size_t size) {
+        context.Dump(name, data, size);
+    };
+    services.stopRequested = [&context] { return context.services.stopRequested && context.services.stopRequested(); };
+    PretestState state;
+    state.rdtFromSysBlocks = context.worker.rdtFromSysBlocks;
+    const bool passed = DllDoPretest(context.dll, context.record, settings, services, state);
+    context.worker.infoDumpSize = state.infoDumpSize;
+    context.worker.sysBlockDumped = state.sysBlockDumped;
+    context.worker.eraseScanDone = state.eraseScanDone;
+    context.worker.rdtFromSysBlocks = state.rdtFromSysBlocks;
+    return passed;
+}
+
 }  // namespace fabtool::engine

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "BoundExports.h"
+#include "FlowContext.h"
 #include "PortRunRecord.h"
 
 namespace fabtool::engine {
@@ -49,6 +50,10 @@ inline constexpr std::size_t kSystemDumpBytes = 16777216;
 // Nonzero for pass; on failure the record holds the major, sub and API codes.
 bool DllDoPretest(const TestLibraryExports& dll, PortRunRecord& record, const PretestSettings& settings,
                   const PretestServices& services, PretestState& state);
+
+// The pretest of a port's flow: settings, services and what it leaves come from and go to the
+// flow's context.
+bool DllDoPretest(FlowContext& context);
 
 // The size of the information-block image in a system dump: the offset of the "ISP Rev:" text,
 // searched from where the information page puts the block, plus 64 KB. Never reads past the

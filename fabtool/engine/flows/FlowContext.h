@@ -1,0 +1,128 @@
+#pragma once
+// What one port's flow works with besides its record: the process's settings as they stood at
+// Start, the main form's controls the flows read (taken at Start on the UI thread, so a worker
+// never touches a widget), the bound library, the worker's own state, and the services through
+// which it shows progress, writes its trace and dump files and learns of a stop request.
+//
+// Every flow (normal MP run, pretest, RDT read-back, QC, ...) takes a FlowContext. Tests build
+// one over a record and a fake or real library without any thread.
+#include <atomic>
+#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "BoundExports.h"
+#include "PortRunRecord.h"
+#include "SystemIni.h"
+#include "TestProcedureStruct.h"
+
+namespace fabtool::engine {
+
+// Colours of the port panel's texts, as the panels draw them.
+inline constexpr int kColourBlack = 0;
+inline constexpr int kColourRed = 255;
+inline constexpr int kColourGreen = 32768;
+inline constexpr int kColourNavy = 8388608;
+
+// The main form's controls read by the flows, copied at Start.
+struct MainFormSnapshot {
+    bool mpNoResetCpuChecked = false;     // CB_MpNoResetCPU
+    bool mainPageActive = true;           // PC_Main shows TS_MultiDevice
+    bool downloadEfuseKey = false;        // CB_DownloadEfuseKey checked and visible
+    bool programEfuseKey = false;         // CB_ProgramEfuseKey checked and visible
+    bool setPsidButtonVisible = false;    // BTN_SetPSID visible
+    bool psidSetChecked = false;          // CB_PsidSet
+    int oemSecurityIndex = 0;             // ComboBox_OEMSecurity item index
+    std::string msidText;                 // EDT_MsidSet
+    bool programProductionKey = false;    // CB_ProgramProductionKey checked and visible
+    bool slcNsPercentageChecked = false;  // CB_SlcNsPercentage
+    std::string slcNsPercentageText;      // CMB_SlcNsPercentage
+    bool formatChecked = false;           // CB_Format checked
+    bool formatVisible = false;           // CB_Format visible
+    bool magTableFileChecked = false;     // CB_MagTableFile visible and checked
+    std::string magTableFileName;         // EDT_MagTableFile
+    bool testWritePerformance = false;    // CheckBox_TestWritePerformance visible and checked
+};
+
+// The process-wide settings of a run, copied at Start and read-only while workers run.
+struct FlowSettings {
+    settings::SYSTEM_INI system{};
+    settings::TestProcedureStruct procedure{};
+    MainFormSnapshot form{};
+    std::string toolFolder;        // with its trailing separator
+    std::string dumpFolder;        // the run's "TestResult/PtestLogFile_Drive<date>" folder, no trailing separator
+    bool usbBridgeMode = false;
+    bool typeFolderFound = false;  // a product type folder was found at start-up
+    bool startedWithS = false;     // the program was started with "/s"
+
+    bool MpNoResetMode() const { return system.MpNoResetCPU != 0 || form.mpNoResetCpuChecked; }
+};
+
+// What a flow leaves in its worker besides the record.
+struct WorkerState {
+    int textColour = kColourBlack;
+    int percent = 0;
+    int formatFileSystem = 0;        // 0 FAT32, 1 NTFS, 2 exFAT
+    std::size_t infoDumpSize = 0;    // size of the information block found in the system dump
+    bool rdtFromSysBlocks = false;
+    bool keepRdtFromSysBlocks = false;
+    bool sysBlockDumped = false;
+    bool eraseScanDone = false;
+    char formatLetter = 0;
+    std::uint8_t runMode = 0;
+    std::string failText;            // a failure found by QC
+    std::string flowErrorText;       // the device-command flows' failure (or pass) text
+    std::string statusText;
+    std::string tracePath;
+    std::atomic<bool> copyCompareRunning{false};   // suppresses the forced cut-off once set
+};
+
+struct FlowServices {
+    // Draws the port's gauge and status text (through the UI thread in the program).
+    std::function<void(int percent, std::string_view text, int colour)> showProgress;
+    // True once the finish handling asked the worker to stop.
+    std::function<bool()> stopRequested;
+};
+
+class FlowContext {
+public:
+    FlowContext(PortRunRecord& record, const TestLibraryExports& dll, const FlowSettings& settings,
+                FlowServices services = {});
+    ~FlowContext();
+    FlowContext(const FlowContext&) = delete;
+    FlowContext& operator=(const FlowContext&) = delete;
+
+    PortRunRecord& record;
+    const TestLibraryExports& dll;
+    const FlowSettings& settings;
+    FlowServices services;
+    WorkerState worker;
+
+    // Shows percent and text in the port's panel (black when EnableProductLevel is on), then
+    // waits waitMs on the platform clock.
+    void ShowProgress(int percent, std::string_view text, int waitMs, int colour);
+    // kind 1: a step that starts or passed (green, 200 ms); otherwise a failure (red, 50 ms).
+    // Nothing in Zov mode.
+    void ShowStepStatus(std::string_view text, int percent, int kind);
+    // Writes a dump file of the port into the run's dump folder: "Port<n>_<name>" for a pass,
+    // "Fail/Port<n>_Fail_<serial>_<name>" otherwise. A file that cannot be written is skipped.
+    void DumpPortFile(std::string_view name, const std::uint8_t* data, std::size_t size, bool passed) const;
+    // The dump with the record's pass state so far (the flows' usual call).
+    void Dump(std::string_view name, const std::uint8_t* data, std::size_t size) const;
+    // Appends a line to the port's trace log when it is open.
+    void Trace(std::string_view line);
+    // Opens (creates) the port's trace log at path; lines go there until the context ends.
+    bool OpenTraceLog(const std::string& path);
+    bool TraceLogOpen() const { return trace_ != nullptr; }
+    // Nonzero when a stop was asked for; marks the record stopped (0xF0/0x90).
+    bool StopRequested();
+    void Wait(int ms) const;
+
+private:
+    std::FILE* trace_ = nullptr;
+};
+
+}  // namespace fabtool::engine
