@@ -33,6 +33,6 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
 
   fab_add_test(engine_flows_sim_tests
     SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp
-            ${FAB_FLOWS_DIR}/tests/NormalFlowTest.cpp
+            ${FAB_FLOWS_DIR}/tests/NormalFlowTest.cpp ${FAB_FLOWS_DIR}/tests/NormalFlowSimTest.cpp
     LIBS engine_flows_testkit)
 endif()

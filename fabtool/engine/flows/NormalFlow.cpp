@@ -112,9 +112,12 @@ public:
     std::uint8_t* report;
 };
 
-// The boot ISP image of the drive's ROM package.
+// The boot ISP image of the drive's ROM package; A3's (entry 2) for a package whose image the
+// run did not load (A4 is loaded only with EnableBootISPA4).
 std::size_t BootIspIndex(const PortRunRecord& r) {
-    return r.romPackage >= 0 && r.romPackage < 4 ? static_cast<std::size_t>(r.romPackage) : 2;
+    if (r.romPackage >= 0 && r.romPackage < 4 && r.bootIspSizes[static_cast<std::size_t>(r.romPackage)] > 0)
+        return static_cast<std::size_t>(r.romPackage);
+    return 2;
 }
 
 // The ISP package as the image set sized it, never more than the record's buffer holds.
