@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ struct FakeLibrary {
     std::uint8_t ramValue = 0x5A;
     std::uint32_t infoSectors = 64;
     std::vector<std::uint8_t> ispSent;   // the package the ISP phase handed over
+    // The drive's information page: where its information block (and in it the read-retry
+    // table) lies in the system dump, FBlock byte 0x45 and sectors-per-page byte 0x43.
+    std::uint8_t infoFBlock = 0, infoSectorsPerPage = 0;
 };
 FakeLibrary* g_fake = nullptr;
 
@@ -72,7 +76,6 @@ struct Fake<Name, R (*)(A...)> {
 #define FAKE_NAME(name) constexpr char k_##name[] = #name;
 #define FAKE(e, name) (e).dll_##name = &Fake<k_##name, decltype((e).dll_##name)>::Call
 FAKE_NAME(VtlPtestChkGPIOSetting)
-FAKE_NAME(VtlPtestDumpSysBlock)
 FAKE_NAME(VtlPtestRefRTLastBad)
 FAKE_NAME(VtlPtestSramTest)
 FAKE_NAME(VtlPtestFlashConnectivityTest)
@@ -100,6 +103,17 @@ std::uint8_t CheckRunMode(DriveRef, std::uint8_t* mode, std::uint8_t* report) {
     *mode = g_fake->modes.front();
     if (g_fake->modes.size() > 1) g_fake->modes.pop_front();
     return Record("VtlPtestCheckRunMode", report);
+}
+std::uint8_t DumpSysBlock(DriveRef, std::uint8_t* page, std::uint8_t* dump, std::uint8_t*, std::uint8_t*,
+                          std::uint8_t*, std::uint8_t*, std::uint8_t* report) {
+    page[0x45] = g_fake->infoFBlock;
+    page[0x43] = g_fake->infoSectorsPerPage;
+    const std::size_t block = std::size_t{g_fake->infoFBlock} * g_fake->infoSectorsPerPage * 512;
+    if (block + 0x12C + 496 <= 16777216) {
+        std::memcpy(dump + block + 0x11C, "HYNIX_RRT_TAG", 13);
+        std::fill_n(dump + block + 0x12C, 496, std::uint8_t{0xAB});
+    }
+    return Record("VtlPtestDumpSysBlock", report);
 }
 std::uint8_t ReadRomVersion(DriveRef, std::uint8_t* text, std::uint32_t, std::uint8_t*, std::uint8_t* report) {
     std::strcpy(reinterpret_cast<char*>(text), "4810ROM:SVN00350");
@@ -131,7 +145,7 @@ std::uint8_t PassThrough(DriveRef, std::uint8_t* buffer, std::uint32_t, std::uin
 TestLibraryExports RecordingLibrary() {
     TestLibraryExports e;
     FAKE(e, VtlPtestChkGPIOSetting);
-    FAKE(e, VtlPtestDumpSysBlock);
+    e.dll_VtlPtestDumpSysBlock = &DumpSysBlock;
     FAKE(e, VtlPtestRefRTLastBad);
     FAKE(e, VtlPtestSramTest);
     FAKE(e, VtlPtestFlashConnectivityTest);
@@ -220,7 +234,6 @@ protected:
         settings_.procedure.ProgramISP = 1;
         settings_.procedure.DoPretest = 1;
         settings_.toolFolder = (dir_.path() / "tool").string() + "/";
-        settings_.dumpFolder = (dir_.path() / "dump").string();
         // The final device-information update belongs to another module: these runs format
         // the drive after the run instead, which leaves the update to that step.
         settings_.form.formatChecked = true;
@@ -258,7 +271,26 @@ protected:
 };
 
 TEST_F(NormalFlow, AWholeRunPassesAndSendsEveryPhaseInOrder) {
-    ASSERT_TRUE(Run()) << int(record_->majorCode) << "/" << int(record_->subCode);
+    std::vector<std::string> shown;
+    FlowServices services;
+    services.showProgress = [&](int, std::string_view text, int) { shown.emplace_back(text); };
+    FlowContext context(*record_, dll_, settings_, services);
+    ASSERT_TRUE(context.OpenTraceLog((dir_.path() / "trace.txt").string()));
+    ASSERT_TRUE(DllInitialFlow(context)) << int(record_->majorCode) << "/" << int(record_->subCode);
+    std::ifstream traced(dir_.path() / "trace.txt", std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(traced)), std::istreambuf_iterator<char>());
+    std::size_t at = 0;
+    for (const char* line : {"Step0: Init Memory\r\n", "Step1: Download MPISP\r\n", "       <3>DownloadMPISPBySmallPacket()\r\n",
+                             "Step2: Do Pretest\r\n", "Step3: Download ISP\r\n", "Step4: Write Info Block\r\n",
+                             "       <2>VtlPtestGenInfoBlockBuf()\r\n", "Step5: Write MP Info\r\n", "Step6: Reset CPU\r\n",
+                             "Step7: Check If ISP Mode\r\n", "Final: Update Device Information\r\n"}) {
+        const std::size_t found = trace.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line;
+        at = found;
+    }
+    for (const char* text : {"Download MPISP", "Download Isp", "Write MpInfo", "Reset Drive", "Check ISP Mode"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text;
+    EXPECT_EQ(std::string(TextOf(record_->finalText)).rfind("Pass! Firmware : ", 0), 0u);
     EXPECT_EQ(fake_.calls, Join({{"VtlPtestCheckRunMode"}, kMpisp, kPretest, kIspAndInfo, kResetAndCheck}));
     EXPECT_EQ(record_->flowOutcome, FlowOutcome::Passed);
     EXPECT_EQ(record_->resultWord, kResultPassed);
@@ -454,6 +486,37 @@ TEST_F(NormalFlow, WithoutPretestAFailedSwapFailsThePort) {
     EXPECT_EQ(fake_.counts["VtlPtestCalculateInfoBlockBufSize"], 0);
 }
 
+TEST_F(NormalFlow, TheSwapTakesTheDrivesRetryTableOnlyFromInsideTheDump) {
+    record_->doPretest = 0;
+    settings_.typeFolderFound = true;
+    std::memcpy(record_->ispPackageImage.data() + 0x11C, "HYNIX_RRT_TAG", 13);
+    const struct {
+        std::uint8_t fblock, sectorsPerPage;
+        std::uint8_t expected;
+    } cases[] = {{3, 32, 0xAB}, {0xFF, 0xFF, 0x00}};   // 3 x 32 x 512 = 48 KB; 255 x 255 x 512 is past 16 MB
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.fblock));
+        record_->newRetryTable.fill(0);
+        fake_.infoFBlock = c.fblock;
+        fake_.infoSectorsPerPage = c.sectorsPerPage;
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(record_->newRetryTable[0], c.expected);
+        EXPECT_EQ(record_->newRetryTable[495], c.expected);
+    }
+}
+
+TEST_F(NormalFlow, AStopRequestEndsThePortAsTimedOut) {
+    FlowServices services;
+    services.stopRequested = [this] { return fake_.counts["VtlPtestCheckRunMode"] >= 3; };
+    FlowContext context(*record_, dll_, settings_, services);
+    EXPECT_FALSE(DllInitialFlow(context));
+    EXPECT_EQ(record_->majorCode, 0xF0);
+    EXPECT_EQ(record_->subCode, 0x90);
+    EXPECT_EQ(record_->pretestStatus, kStepFailed);
+    EXPECT_EQ(fake_.counts["VtlPtestReadRomVersion"], 0);
+    EXPECT_EQ(std::string(TextOf(record_->finalText)), "TimeOut Fail(F0)/(90)Timer is Up");
+}
+
 TEST_F(NormalFlow, InformationBlockSizesFromTheLibraryAreBounded) {
     fake_.infoSectors = 0x01000000;   // 8 GB
     EXPECT_FALSE(Run());
@@ -489,6 +552,7 @@ protected:
 };
 
 TEST_F(WdMpisp, RamMustReadBackAsWrittenAndTheDataBlocksAreDumped) {
+    settings_.dumpFolder = (dir_.path() / "dump").string();
     fake_.modes = {1};
     ASSERT_TRUE(RunStep()) << int(record_->subCode);
     for (int i = 0; i < 7; ++i)
