@@ -149,6 +149,7 @@ void TMainForm::BuildForm() {
     TM_DeviceChangeDialog->setObjectName("TM_DeviceChangeDialog");
     TM_DeviceChangeDialog->setInterval(250);
     ConnectHandlers();
+    BuildPages();
 }
 
 QWidget* TMainForm::BuildPortPanel(int port) {
@@ -384,8 +385,8 @@ void TMainForm::ConnectHandlers() {
     connect(BTN_MultiDeviceStart2, &QPushButton::clicked, this, &TMainForm::BTN_MultiDeviceStart2Click);
     connect(BTN_PowerOn, &QPushButton::clicked, this, &TMainForm::BTN_PowerOnClick);
     connect(BTN_PowerOff, &QPushButton::clicked, this, &TMainForm::BTN_PowerOffClick);
-    connect(Button_PowerOnRDTPage, &QPushButton::clicked, this, &TMainForm::BTN_PowerOnClick);
-    connect(Button_PowerOffRDTPage, &QPushButton::clicked, this, &TMainForm::BTN_PowerOffClick);
+    connect(Button_PowerOnRDTPage, &QPushButton::clicked, this, &TMainForm::Button_PowerOnRDTPageClick);
+    connect(Button_PowerOffRDTPage, &QPushButton::clicked, this, &TMainForm::Button_PowerOffRDTPageClick);
     connect(BTN_FixPort, &QPushButton::clicked, this, &TMainForm::BTN_FixPortClick);
     connect(BTN_SetTester1, &QPushButton::clicked, this, [this] { BTN_SetTester1Click(0xA5); });
     connect(BTN_SetTester2, &QPushButton::clicked, this, [this] { BTN_SetTester1Click(0xA6); });
