@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -994,8 +995,15 @@ void TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     if (!(modifiers & Qt::ShiftModifier) || !(modifiers & Qt::ControlModifier)) return;
     if (key == Qt::Key_D) {
         const int width = this->width() < kClientWidth + 1 ? kDebugClientWidth : kClientWidth;
-        resize(width, height());
+        // Hidden before the narrowing: while it shows, the group holds the window wider.
         GroupBox_TesterDebugSection->setVisible(width == kDebugClientWidth);
+        // The column's own layout request comes first, then the form's minimum is worked out anew.
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (layout()) {
+            layout()->invalidate();
+            layout()->activate();
+        }
+        resize(width, height());
     } else if (key == Qt::Key_M) {
         IdTablePage->ShowGetMpInfoButton();
     }

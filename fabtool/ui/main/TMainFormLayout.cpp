@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "PortTable.h"
 #include "PowerSequences.h"
 
@@ -329,7 +331,9 @@ QWidget* TMainForm::BuildDebugColumn() {
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(2, 2, 2, 2);
     GroupBox_TesterDebugSection = Make<QGroupBox>(column, "GroupBox_TesterDebugSection", "PCIe Tester Debug Window");
-    GroupBox_TesterDebugSection->setFixedWidth(134);
+    // Wide enough for its title: the design's 138 pixels clip it in the fonts of this desktop.
+    GroupBox_TesterDebugSection->setFixedWidth(
+        std::max(134, GroupBox_TesterDebugSection->fontMetrics().horizontalAdvance(GroupBox_TesterDebugSection->title()) + 24));
     auto* debug = new QVBoxLayout(GroupBox_TesterDebugSection);
     BTN_DbgPowerOn = AddButton(GroupBox_TesterDebugSection, debug, "BTN_DbgPowerOn", "Power ON");
     BTN_DbgPowerOff = AddButton(GroupBox_TesterDebugSection, debug, "BTN_DbgPowerOff", "Power OFF");
@@ -347,7 +351,7 @@ QWidget* TMainForm::BuildDebugColumn() {
     GroupBox_TesterDebugSection->hide();
     v->addWidget(GroupBox_TesterDebugSection);
     GroupBox_OneSlot582Tester = Make<QGroupBox>(column, "GroupBox_OneSlot582Tester", "One Slot 582 Tester");
-    GroupBox_OneSlot582Tester->setFixedWidth(134);
+    GroupBox_OneSlot582Tester->setFixedWidth(GroupBox_TesterDebugSection->width());
     auto* oneSlot = new QVBoxLayout(GroupBox_OneSlot582Tester);
     Button_StopNVMeDriver = AddButton(GroupBox_OneSlot582Tester, oneSlot, "Button_StopNVMeDriver", "Stop NVMe");
     Button_PowerOffOneSlot582 = AddButton(GroupBox_OneSlot582Tester, oneSlot, "Button_PowerOffOneSlot582", "Power Off");

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -139,6 +140,15 @@ void TMainForm::BuildParameterPage() {
         if (candidate->indexOf(CMB_ConfigList) >= 0) row = candidate;
     }
     QComboBox* shared = ParameterPage->CMB_ConfigList;
+    // Its row on the page goes with it, caption and all.
+    if (auto* pageForm = qobject_cast<QFormLayout*>(shared->parentWidget() ? shared->parentWidget()->layout() : nullptr)) {
+        const QFormLayout::TakeRowResult taken = pageForm->takeRow(shared);
+        if (taken.labelItem) {
+            delete taken.labelItem->widget();
+            delete taken.labelItem;
+        }
+        delete taken.fieldItem;
+    }
     if (auto* box = qobject_cast<QBoxLayout*>(row)) {
         const int at = box->indexOf(CMB_ConfigList);
         box->insertWidget(at, shared);
