@@ -39,6 +39,7 @@
 #include "IdTablePage.h"
 #include "RdtPortTables.h"
 #include "TFM_MsgBox.h"
+#include "TFM_ParameterPage.h"
 #include "TMainFormPagePorts.h"
 #include "settings/LightSwitchPageModel.h"
 #include "platform/Clock.h"
@@ -322,12 +323,14 @@ void TMainForm::FormShow() {
             for (const auto& name : loaded.value().list.names) CMB_ConfigList->addItem(QString::fromStdString(name));
             CMB_ConfigList->setCurrentIndex(loaded.value().list.selected);
         }
+        ParameterPage->UpdateParameterPageUI();
         hardware_.fixture().ReleaseTesters();
         hardware_.fixture().InitTesters();
         ApplyPageControls();
         RescanDevices();
         SetPortButtonGroups();
         RefreshPortPanels();
+        DiskArrayInit();
         fixtureReadyAtStart_ = hardware_.fixture().FixtureReady();
         if (!fixtureReadyAtStart_) {
             InitPowerCaptionsAtStartup();
@@ -698,7 +701,9 @@ void TMainForm::BTN_InitSystemHddClick() {
         RescanDevices();
         RefreshPortPanels();
     }
+    DiskArrayInit();
     (void)settings::ReadSettingSet(toolFolder(), system_, snTable_);
+    PortResultSummaries = {};
 }
 
 void TMainForm::DisableFormBase() { PL_FormBase->setEnabled(false); }

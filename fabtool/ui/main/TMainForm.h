@@ -245,6 +245,15 @@ public:
     void PL_Device1MouseDown(int port);
     void LB_Device1MouseDown(int port, QLabel* label);
     void ShowIDTableInit();
+    // The RDT page's and the ID Table page's port lists, after every scan.
+    void DiskArrayInit();
+    // The power system's debug and test controls (TMainFormDebug.cpp).
+    void StopNvmeDriverAll();
+    void ResumeNvmeDriverAll(std::uint32_t waitMs);
+    void ShowMaxPayloadSize();
+    void Button_TestTesterClick();
+    void Button_TestRDTPowerOnOffClick();
+    void CheckBox_StopTestTesterClick();
 
     // ---- handlers ----
     void FormShow();
@@ -329,6 +338,7 @@ private:
     void Build8PortRdtPage();
     void BuildStartupForms();
     void ConnectPageHandlers();
+    void ConnectDebugHandlers();
     // What PC_MainChange refreshes on the page that became active.
     void RefreshActivePage();
     void CreateThreadMutexes();

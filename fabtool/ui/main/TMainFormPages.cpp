@@ -121,6 +121,7 @@ void TMainForm::BuildPages() {
     Build8PortRdtPage();
     BuildStartupForms();
     ConnectPageHandlers();
+    ConnectDebugHandlers();
 }
 
 void TMainForm::BuildParameterPage() {
@@ -366,6 +367,11 @@ void TMainForm::RefreshActivePage() {
     } else if (page == TS_8PortRdtInfo) {
         RefreshRdtPage();
     }
+}
+
+void TMainForm::DiskArrayInit() {
+    RefreshRdtPage();
+    IdTablePage->ShowIDTableInit();
 }
 
 void TMainForm::ShowIDTableInit() {

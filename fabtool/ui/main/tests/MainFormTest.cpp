@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -314,6 +315,34 @@ TEST_F(MainForm, PanelRefreshIsBoundedWhenADriveStopsAnswering) {
     drive->SetCommandObserver(nullptr);
     form->RefreshPortPanels();
     EXPECT_TRUE(form->ports[3].LB_Device->text().startsWith("[Port3]FW Rev:"));
+    form->close();
+}
+
+// The debug window's driver buttons reach every drive: stopped drives refuse commands until
+// resumed, and Get MPS shows the payload size the driver reports.
+TEST_F(MainForm, DebugButtonsStopAndResumeTheDriverAndReadThePayloadSize) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    auto form = std::make_unique<TMainForm>(*station.hardware, runs, std::vector<std::string>{});
+    form->show();
+    PumpUntil([&] { return form->masks().present != 0; });
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    auto identifies = [&] {
+        std::array<std::uint8_t, 4096> data{};
+        int answered = 0;
+        for (auto& object : NvmeDevices())
+            if (object.IsAttached()) answered += object.IdentifyNvme(data, 0, true);
+        return answered;
+    };
+    ASSERT_EQ(identifies(), kPorts);
+    form->BTN_StopNvmeDrv->click();
+    EXPECT_EQ(identifies(), 0) << "every driver stopped";
+    form->BTN_ResumeNvmeDrv->click();
+    EXPECT_EQ(identifies(), kPorts);
+    EXPECT_EQ(clock.Sleeps().empty() ? 0u : clock.TotalSleptMs(), 500u) << "the resume waits 500 ms";
+    form->Button_GetMPS->click();
+    EXPECT_EQ(form->Label_MPS->text(), "MPS: 0x0") << "the reply's low byte: 256 is 0x100";
     form->close();
 }
 
