@@ -239,6 +239,7 @@ public:
     void Button_PowerOnRDTPageClick();
     void Button_PowerOffRDTPageClick();
     void BTN_8PortRdtScanClick();
+    void BTN_ClearSmartClick();
     void LoadLightSwitchPageCsv();
     void LightSwitchPageEnableOrNot(bool enable);
     void Button_LightSwitchSaveClick();
@@ -309,6 +310,8 @@ public:
     bool AllPortDetailMode = false, FfuRunRequested = false, readRdtRun = false;
     // Set by the finish handling of the 8-port page's all-port read.
     bool AllPortDetailDone = false;
+    // Set by the finish handling of the 8-port page's Clear-SMART run.
+    bool ClearSmartDone = false;
     std::uint32_t DeferredIspPortMask = 0;
 
     // RunReporter: the engine's calls land on the UI thread.

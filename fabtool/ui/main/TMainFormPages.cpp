@@ -312,6 +312,7 @@ void TMainForm::ConnectPageHandlers() {
         BTN_PowerOn->show();
         BTN_PowerOff->show();
     });
+    connect(EightPortRdtPage->BTN_ClearSmart, &QPushButton::clicked, this, &TMainForm::BTN_ClearSmartClick);
     connect(Button_LightSwitchEditConfig, &QPushButton::clicked, this, [this] {
         if (ParameterPage->CheckPasswordCorrect()) LightSwitchPageEnableOrNot(true);
     });
@@ -501,6 +502,27 @@ void TMainForm::BTN_8PortRdtScanClick() {
         EightPortRdtPage->MM_8PRdtPor[static_cast<std::size_t>(port)]->clear();
         EightPortRdtPage->ShowPortScan(port, portTable_[static_cast<std::size_t>(port)].HasDevice());
     }
+}
+
+void TMainForm::BTN_ClearSmartClick() {
+    EightPortRdtPage->ResetReadingTick();
+    ClearSmartDone = false;
+    EightPortRdtPage->BTN_ClearSmart->setEnabled(false);
+    EightPortRdtPage->TM_8PortRdtReading->start();
+    BTN_8PortRdtScanClick();
+    // A Clear-SMART run: the feature is switched on in memory only, as the page asks.
+    system_.ENABLECLEARSMARTFEATURE = 1;
+    CheckBox_ClearSmart->setChecked(true);
+    BTN_MultiDeviceStart2Click();
+    // Only a run that started can have cleared anything.
+    const bool started = runs_.RunActive();
+    if (started) (void)WaitForRunEnd([this] { return ClearSmartDone; }, kClearSmartTimeoutMs);
+    for (int port = 0; started && port < 8; ++port)
+        if (EightPortRdtPage->EDT_8PRdtPor[static_cast<std::size_t>(port)]->text().contains("Ready"))
+            EightPortRdtPage->MM_8PRdtPor[static_cast<std::size_t>(port)]->appendPlainText("Clear Smart Down!!");
+    EightPortRdtPage->BTN_ClearSmart->setEnabled(true);
+    EightPortRdtPage->TM_8PortRdtReading->stop();
+    EightPortRdtPage->LB_8PortRdtReading->hide();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <array>
@@ -180,6 +181,16 @@ TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
     EXPECT_EQ(form->ComboBox_RDTDiskIndex->currentText(), "Port 0");
     form->PC_Main->setCurrentWidget(form->TS_8PortRdtInfo);
     EightPortScanShowsEveryDrive(*form);
+    form->EightPortRdtPage->BTN_ClearSmart->click();
+    EXPECT_EQ(runs.starts, 1) << "Clear Smart presses Start";
+    EXPECT_EQ(form->EightPortRdtPage->MM_8PRdtPor[0]->toPlainText(), "") << "no run, nothing cleared";
+    EXPECT_TRUE(form->EightPortRdtPage->BTN_ClearSmart->isEnabled());
+    // The light-switch page, when the station uses it, shows the configuration's CSV locked.
+    form->system().UseLightSwitchPage = 1;
+    form->PC_Main->setTabVisible(form->PC_Main->indexOf(form->TS_LightSwitch), true);
+    form->PC_Main->setCurrentWidget(form->TS_LightSwitch);
+    EXPECT_GT(form->ListView_LightSwitch->topLevelItemCount(), 1);
+    EXPECT_FALSE(form->Button_LightSwitchSave->isEnabled());
     form->PC_Main->setCurrentWidget(form->TS_Parameter);
     EXPECT_FALSE(form->ParameterPage->BTN_ConfigSave->isEnabled()) << "the page opens locked";
     EXPECT_EQ(form->CMB_ConfigList, form->ParameterPage->CMB_ConfigList) << "one configuration list for every page";
@@ -208,7 +219,7 @@ TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
     EXPECT_EQ(form->masks().selected, 0xFFFu);
 
     form->BTN_MultiDeviceStart2->click();
-    EXPECT_EQ(runs.starts, 1);
+    EXPECT_EQ(runs.starts, 2);
 
     // Ctrl+Shift+D widens the window for the debug group and back.
     const int width = form->width();
