@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string_view>
 
@@ -84,9 +85,11 @@ void OpenPortTraceLog(FlowContext& context) {
     fs::create_directories(fs::path(path).parent_path(), ignored);
     // A QEN log holds one run's trace; otherwise the day's runs follow one another.
     if (context.settings.system.SaveQENLog != 0) fs::remove(path, ignored);
-    const bool fresh = !fs::exists(path, ignored);
+    if (!fs::exists(path, ignored)) {
+        std::ofstream header(path, std::ios::binary);
+        header << kTraceLogHeader;
+    }
     if (!context.AppendTraceLog(path)) return;
-    if (fresh) context.Trace(kTraceLogHeader);
     context.Trace(FormatText("\r\n*** Device SN:%s ***\r\n", std::string(TextOf(r.portSerial)).c_str()));
     context.Trace(FormatText("\r\n*** Device PPID:%s ***\r\n", std::string(TextOf(r.ppidText)).c_str()));
     context.Trace(FormatText("\r\n*** Device PSID:%s ***\r\n", std::string(TextOf(r.psidText)).c_str()));

@@ -73,7 +73,7 @@ void FlowContext::Trace(std::string_view line) {
     std::fflush(trace_);
     // The device layer appends its command lines to the same file between ours; the file is
     // opened per line so neither side holds it.
-    if (!worker.commandLogPath.empty()) {
+    if (settings.system.ENLINUXDEBUG == 2 && !worker.commandLogPath.empty()) {
         if (std::FILE* log = std::fopen(worker.commandLogPath.c_str(), "ab")) {
             std::fwrite(line.data(), 1, line.size(), log);
             std::fclose(log);

@@ -128,7 +128,7 @@ public:
     // The dump with the record's pass state so far (the flows' usual call).
     void Dump(std::string_view name, const std::uint8_t* data, std::size_t size) const;
     // Appends a line to the port's trace log when it is open, and to the port's command log
-    // when the worker has one.
+    // when the worker has one and [FUNCTION] ENLINUXDEBUG is 2.
     void Trace(std::string_view line);
     // Opens (creates) the port's trace log at path; lines go there until the context ends.
     bool OpenTraceLog(const std::string& path);

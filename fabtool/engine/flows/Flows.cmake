@@ -18,5 +18,11 @@ target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_
 fab_add_test(engine_flows_tests
   SOURCES ${FAB_FLOWS_DIR}/tests/FlowContextTest.cpp ${FAB_FLOWS_DIR}/tests/FlowSelectionTest.cpp
           ${FAB_FLOWS_DIR}/tests/PortWorkerTest.cpp ${FAB_FLOWS_DIR}/tests/PretestTest.cpp
+          ${FAB_FLOWS_DIR}/tests/DeviceInformationTest.cpp
   LIBS fab_engine_flows)
 target_include_directories(engine_flows_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+# Against the simulated drives through the program's device objects.
+if(TARGET simdrive)
+  target_sources(engine_flows_tests PRIVATE ${FAB_FLOWS_DIR}/tests/PcieLaneSimTest.cpp)
+  target_link_libraries(engine_flows_tests PRIVATE simdrive)
+endif()

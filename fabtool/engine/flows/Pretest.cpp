@@ -299,7 +299,14 @@ bool PretestRun::GradeCheck(bool& endHere) {
     in.flashMakerId = r_.driveSettingTable[512];
     in.paramTable = pt();
     in.report = report();
-    in.trace = services_.trace;
+    // The grade check writes its step line without the line end the other step lines carry.
+    if (services_.trace) {
+        in.trace = [this](std::string_view line) {
+            std::string text(line);
+            if (!text.ends_with("\r\n")) text += "\r\n";
+            services_.trace(text);
+        };
+    }
     const images::SameGradeResult grade = images::CheckSameGrade(dll_, drive(), in, r_.b1xGrade);
     if (!grade.gradeDump.empty()) Dump("B1xGrade.bin", grade.gradeDump.data(), grade.gradeDump.size());
     if (!grade.pass) {
