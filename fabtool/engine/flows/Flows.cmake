@@ -38,6 +38,6 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
   add_dependencies(engine_flows_testkit Fabprobe VX4807QTDLL fab_tool_root_maker_library tool_template demo_images)
 
   fab_add_test(engine_flows_sim_tests
-    SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp
+    SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp ${FAB_FLOWS_DIR}/tests/PretestEndToEndTest.cpp
     LIBS engine_flows_testkit)
 endif()
