@@ -158,6 +158,7 @@ private:
     bool Swap();
     bool Steps();
     void Restore();
+    void EditionCopies();
 
     const TestLibraryExports& dll_;
     PortRunRecord& r_;
@@ -653,6 +654,7 @@ bool PretestRun::Steps() {
         Dump("OrgBadBlockBitMapBuf.bin", Buf(PortBuffer::BadBlockBitmap), 1024);
         Dump("upParamTableBuf_BeforeSetSystemBlock.bin", pt(), 1024);
     }
+    if (r_.vornickEdition) EditionCopies();
     CountBadBlocksPerChCe(r_, totalCount_.data());
     r_.planeCount = r_.paramTable[0x13];
     if (Stopped()) return false;
@@ -693,6 +695,29 @@ bool PretestRun::Steps() {
     r_.spareFBlock = static_cast<std::int16_t>((r_.chCeResult[0] | r_.chCeResult[1] << 8) -
                                                (r_.chCeResult[2] | r_.chCeResult[3] << 8));
     return !Stopped();
+}
+
+// What the Vornick edition keeps of the scans for its own information block: the factory and
+// total tables as address lists, the template and the three count blocks.
+void PretestRun::EditionCopies() {
+    constexpr std::size_t kListBytes = 8192;
+    std::uint8_t* lists = Buf(PortBuffer::EditionBadList);
+    std::uint8_t* copy = Buf(PortBuffer::EditionInfoCopy);
+    const std::size_t listsBytes = r_.buffers.SizeOf(PortBuffer::EditionBadList);
+    const std::size_t copyBytes = r_.buffers.SizeOf(PortBuffer::EditionInfoCopy);
+    if (settings_.vornick2 && listsBytes >= 2 * kListBytes) {
+        PackBadBlockAddresses(Buf(PortBuffer::FactoryBadBlockStatus), r_.buffers.SizeOf(PortBuffer::FactoryBadBlockStatus),
+                              lists, kListBytes);
+        PackBadBlockAddresses(Buf(PortBuffer::TotalBlockStatus), r_.buffers.SizeOf(PortBuffer::TotalBlockStatus),
+                              lists + kListBytes, kListBytes);
+    }
+    const std::size_t templateBytes = std::min({static_cast<std::size_t>(std::max(r_.infoBlockSize, 0)),
+                                                r_.infoTemplate.size(), copyBytes});
+    std::copy_n(r_.infoTemplate.begin(), templateBytes, copy);
+    if (settings_.edition || copyBytes < 8192 + 3 * kCountInfoBytes) return;
+    std::copy(orgCount_.begin(), orgCount_.end(), copy + 8192);
+    std::copy(eraseCount_.begin(), eraseCount_.end(), copy + 8192 + kCountInfoBytes);
+    std::copy(totalCount_.begin(), totalCount_.end(), copy + 8192 + 2 * kCountInfoBytes);
 }
 
 void PretestRun::Restore() {
@@ -769,6 +794,31 @@ std::size_t CopyFactoryStatus(const std::uint8_t* dump, std::size_t dumpBytes, c
     return n;
 }
 
+void PackBadBlockAddresses(const std::uint8_t* status, std::size_t statusBytes, std::uint8_t* list,
+                           std::size_t listBytes) {
+    if (listBytes < 4) return;
+    const std::size_t room = (listBytes - 4) / 4;
+    std::uint32_t found = 0;
+    for (std::size_t at = 0; at < statusBytes; ++at) {
+        const std::size_t group = at / 64, quarter = at % 64 / 16, word = at % 16 / 4, byte = at % 4;
+        for (std::size_t bit = 0; bit < 4; ++bit) {
+            if (!(status[at] >> bit & 1)) continue;
+            if (found < room) {
+                std::uint8_t* entry = list + 4 + 4 * std::size_t{found};
+                entry[0] = static_cast<std::uint8_t>(group >> 8);
+                entry[1] = static_cast<std::uint8_t>(group);
+                entry[2] = static_cast<std::uint8_t>(quarter * 16 + word);
+                entry[3] = static_cast<std::uint8_t>(byte * 16 + bit);
+            }
+            ++found;
+        }
+    }
+    list[0] = static_cast<std::uint8_t>(found >> 24);
+    list[1] = static_cast<std::uint8_t>(found >> 16);
+    list[2] = static_cast<std::uint8_t>(found >> 8);
+    list[3] = static_cast<std::uint8_t>(found);
+}
+
 void CountBadBlocksPerChCe(PortRunRecord& r, const std::uint8_t* info) {
     for (std::size_t ch = 0; ch < 4; ++ch) {
         for (std::size_t ce = 0; ce < 4; ++ce) {
@@ -799,6 +849,7 @@ bool DllDoPretest(FlowContext& context) {
     settings.autoSaveRdtResult = s.system.ShowAutoSaveRDTResult != 0 && s.procedure.AutoSaveRDTResult != 0;
     settings.rdtReportWanted = s.system.SaveBrisvelLog != 0 || s.system.EnabledPemuLog != 0 || s.system.SaveOqunLog != 0;
     settings.rdtRetryAllowed = s.system.ShowRdtRetryEnable != 0 && s.procedure.RdtRetryEnable != 0;
+    settings.vornick2 = s.system.Vornick2 != 0;
     PretestServices services;
     services.trace = [&context](std::string_view line) { context.Trace(line); };
     services.showStep = [&context](std::string_view text, int percent) { context.ShowStepStatus(text, percent, 1); };

@@ -28,6 +28,7 @@ struct PretestSettings {
     bool autoSaveRdtResult = false;         // System.ini ShowAutoSaveRDTResult and the configuration's AutoSaveRDTResult
     bool rdtReportWanted = false;           // SaveBrisvelLog, EnabledPemuLog or SaveOqunLog
     bool rdtRetryAllowed = false;           // System.ini ShowRdtRetryEnable and the configuration's RdtRetryEnable
+    bool vornick2 = false;                  // [OPTION] Vornick2
 };
 
 // How the sequence reaches the rest of the worker. Any member may be empty.
@@ -82,6 +83,13 @@ std::size_t FindIspRevOffset(const std::uint8_t* dump, std::size_t dumpBytes, co
 // table and the dump; returns the bytes copied.
 std::size_t CopyFactoryStatus(const std::uint8_t* dump, std::size_t dumpBytes, const std::uint8_t* paramTable,
                               const std::uint8_t* infoPage, std::uint8_t* org, std::size_t orgBytes);
+
+// The set bits (bits 0..3 of each byte) of a bad-block status table as a list of addresses:
+// the count of set bits, big-endian, then one 4-byte entry per bit while the list has room
+// (the 64-byte group as a big-endian 16-bit value, quarter x 16 + word, byte x 16 + bit).
+// The count includes the bits no entry had room for.
+void PackBadBlockAddresses(const std::uint8_t* status, std::size_t statusBytes, std::uint8_t* list,
+                           std::size_t listBytes);
 
 // Per channel/CE bad-block sums of a 2,048-byte count-information block.
 void CountBadBlocksPerChCe(PortRunRecord& record, const std::uint8_t* countInfo);

@@ -705,6 +705,32 @@ TEST_F(Pretest, AFailedCapacityStepWritesTheTooMuchBadReport) {
     EXPECT_TRUE(std::filesystem::exists(tool.path() / "Log File" / "Port4_SN03_TooMuchBad.txt"));
 }
 
+TEST_F(Pretest, TheVornickEditionKeepsListsTemplateAndCounts) {
+    record_->vornickEdition = 1;
+    settings_.vornick2 = true;
+    record_->infoBlockSize = 4;
+    std::memcpy(record_->infoTemplate.data(), "TMPL", 4);
+    record_->buffers.Get(PortBuffer::TotalBlockStatus)[64] = 0x01;   // one bad block the fake scans leave
+    EXPECT_TRUE(Run());
+    const std::uint8_t* lists = record_->buffers.Get(PortBuffer::EditionBadList);
+    const std::uint8_t* copy = record_->buffers.Get(PortBuffer::EditionInfoCopy);
+    EXPECT_EQ(std::vector<std::uint8_t>(lists + 8192, lists + 8200), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(std::memcmp(copy, "TMPL", 4), 0);
+}
+
+TEST(EditionLists, SetBitsBecomeAddressesWhileTheListHasRoom) {
+    std::vector<std::uint8_t> status(256, 0), list(16, 0xEE);
+    status[0] = 0x01;                 // group 0, quarter 0, word 0, byte 0, bit 0
+    status[64 + 16 + 4 + 2] = 0x18;   // group 1, quarter 1, word 1, byte 2: bit 3 (bit 4 is not a plane)
+    status[200] = 0x06;               // group 3, quarter 0, word 2, byte 0: bits 1 and 2
+    PackBadBlockAddresses(status.data(), status.size(), list.data(), list.size());
+    const std::vector<std::uint8_t> expected = {0, 0, 0, 4,              // four set bits found
+                                                0, 0, 0x00, 0x00,        // room for three entries only
+                                                0, 1, 0x11, 0x23,
+                                                0, 3, 0x02, 0x01};
+    EXPECT_EQ(list, expected);
+}
+
 TEST(DumpBounds, FindIspRevOffsetNeverReadsPastTheDump) {
     std::vector<std::uint8_t> dump(kSystemDumpBytes, 0), page(1024, 0);
     page[0x43] = 32;   // 16 KB per step of the information page
