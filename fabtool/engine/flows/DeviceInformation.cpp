@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "DriveChecks.h"
 #include "FlowSteps.h"
 #include "NvmeController.h"
 #include "results/DriveIdentifiers.h"
@@ -166,11 +167,7 @@ bool RequestDeviceInfoUpdate(FlowContext& context) {
     return updated;
 }
 
-bool RereadDriveInfo(FlowContext& context) {
-    PortRunRecord& r = context.record;
-    return context.dll.dll_VtlPtestReadDriveInfo &&
-           context.dll.dll_VtlPtestReadDriveInfo(r.libraryDrive, r.lastDriveInfo.data(), 2, r.buffers.statusBlock()) == 1;
-}
+bool RereadDriveInfo(FlowContext& context) { return ReadLastDriveInfo(context.dll, context.record); }
 
 ZovResultView MakeZovResultView(const PortRunRecord& record) {
     ZovResultView view;

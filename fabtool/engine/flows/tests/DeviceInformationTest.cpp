@@ -178,6 +178,19 @@ TEST_F(DeviceInformation, TheFinalUpdateFailsWithItsCodesAndShowsNothing) {
     EXPECT_EQ(shown[0].port, 2);
 }
 
+// The last read of the drive information at the end of a run is not judged: a failed read
+// leaves the port's codes as the run left them.
+TEST_F(DeviceInformation, TheLastDriveInformationIsReadWithoutJudging) {
+    FlowContext context(*record_, dll_, settings_);
+    EXPECT_TRUE(RereadDriveInfo(context));
+    EXPECT_EQ(record_->lastDriveInfo[61], 0x12);
+    answers_.driveInfoFails = true;
+    record_->lastDriveInfo.fill(0);
+    EXPECT_FALSE(RereadDriveInfo(context));
+    EXPECT_EQ(record_->majorCode, 0);
+    EXPECT_EQ(record_->subCode, 0);
+}
+
 TEST_F(DeviceInformation, TheZovPanelShowsPassOrTheCodes) {
     record_->majorCode = 0x30;
     record_->subCode = 0x08;
