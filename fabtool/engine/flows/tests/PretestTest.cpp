@@ -605,6 +605,39 @@ TEST_F(Pretest, GatedStepsFailWithTheirCodes) {
     }
 }
 
+// Write speed per die from the program times the library left: a die without a time keeps its
+// entry and fails nothing; one below the limit fails the port, after every entry is computed.
+TEST_F(Pretest, WriteSpeedsAreComputedPerDieAndJudged) {
+    auto put = [&](std::size_t index, std::uint32_t micros) {
+        std::memcpy(record_->programTimeTable.data() + 4 * index, &micros, 4);
+    };
+    const struct {
+        const char* name;
+        std::uint32_t slowest;
+        bool passed;
+    } cases[] = {{"every die fast enough", 60000, true}, {"one die too slow", 100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        record_->testWritePerformance = 1;
+        settings_.writePerformanceBoxChecked = true;
+        record_->doPretest = 0;
+        CopyText(record_->writePerfLimitText, "150");
+        put(0, 60000);      // 12 MB blocks (the drive information gives no geometry): 200 MB/s
+        put(5, c.slowest);
+        put(9, 80000);
+        record_->writePerfTable[1] = -7;   // no time: left as it was
+        EXPECT_EQ(Run(), c.passed);
+        EXPECT_EQ(record_->writePerfTable[0], 200);
+        EXPECT_EQ(record_->writePerfTable[1], -7);
+        EXPECT_EQ(record_->writePerfTable[5], static_cast<std::int32_t>(12000000 / c.slowest));
+        EXPECT_EQ(record_->writePerfTable[9], 150) << "computed also after a failing die";
+        if (!c.passed) {
+            EXPECT_EQ(record_->subCode, 0x33);
+        }
+    }
+}
+
 TEST_F(Pretest, TheIdChangeTakesTheFlashIdIntoTheTable) {
     SetWord(*record_, 48, 0x04);
     fake_.flashIdByte48 = 0x40;
