@@ -638,6 +638,38 @@ TEST_F(Pretest, WriteSpeedsAreComputedPerDieAndJudged) {
     }
 }
 
+// Swap mode replaces the sequence with one call; whatever keeps it from passing fails the port
+// with a sub code of its own, never sub 0.
+TEST_F(Pretest, SwapModeFailuresCarryASubCode) {
+    TempDir tool;
+    std::ofstream(tool.path() / "ParamTable.bin", std::ios::binary) << std::string(4096, '\x11');
+    const struct {
+        const char* name;
+        bool exported;
+        std::uint8_t answer;
+        bool passed;
+    } cases[] = {{"swapped", true, 1, true}, {"the call fails", true, 0, false}, {"no such export", false, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        settings_.swapMode = true;
+        settings_.toolFolder = (tool.path() / "").string();
+        static std::uint8_t answer = 0;
+        answer = c.answer;
+        if (c.exported) {
+            dll_.dll_VtlPtestSwapParamTabInfoBlock = [](DriveRef, std::uint8_t*, std::uint16_t*, std::uint8_t* file,
+                                                        std::uint32_t, std::uint8_t*) -> std::uint8_t {
+                return file[0] == 0x11 ? answer : 0;
+            };
+        }
+        EXPECT_EQ(Run(), c.passed);
+        EXPECT_TRUE(fake_.calls.empty()) << "nothing of the normal sequence runs";
+        if (!c.passed) {
+            EXPECT_EQ(record_->subCode, 0xFF);
+        }
+    }
+}
+
 TEST_F(Pretest, TheIdChangeTakesTheFlashIdIntoTheTable) {
     SetWord(*record_, 48, 0x04);
     fake_.flashIdByte48 = 0x40;
