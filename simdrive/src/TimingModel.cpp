@@ -33,12 +33,14 @@ TimingModel::Stamps TimingModel::Spend(std::uint64_t busyMicros, std::uint32_t a
         const std::uint32_t beforeTick = clock.TickCount();
         clock.Sleep(std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
         // A host sleep wakes late (timer slack, a busy host); left uncounted, every sleep of a
-        // long run would add its overrun to the drive's modelled time. Only a clock that moved
-        // as far as the host's time did is taken at its word (a fake clock never overruns).
+        // long run would add its overrun to the drive's modelled time. An overrun counts only as
+        // far as both the clock's ticks and the host's time saw it: a fake clock moves exactly
+        // the time asked however slowly the host runs it.
         const auto real = static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count());
-        const std::uint32_t ticks = clock.TickCount() - beforeTick;
-        if (ticks >= ms && real > ms * 1000) overslept_ += std::min<std::uint64_t>(real - ms * 1000, ms * 1000 + 1000);
+        const std::uint64_t ticks = static_cast<std::uint32_t>(clock.TickCount() - beforeTick);
+        if (ticks > ms && real > ms * 1000)
+            overslept_ += std::min({real - ms * 1000, (ticks - ms) * 1000, ms * 1000 + 1000});
     }
     return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(lastEnd_)};
 }
