@@ -71,11 +71,13 @@ RunFigures PretestDrives::RunAll(const PretestOptions& options) {
         busyBefore[i] = simulation_->Drive(i)->BusyMicros();
         driveSleptBefore[i] = simulation_->Drive(i)->SleptMicros();
     }
+    // The program makes its twelve records once, at start-up; a run only fills them. Made here
+    // inside the timed run, zeroing their 40 MB would be counted as the run's own time.
+    auto records = fabtool::engine::MakePortRunRecords();
     CountingClock counting(platform::CurrentClock());
     platform::ScopedClock scoped(counting);
     const auto start = std::chrono::steady_clock::now();
     // One engine worker per port, released together; each keeps its port's record.
-    auto records = fabtool::engine::MakePortRunRecords();
     {
         fabtool::engine::WorkerEnvironment env;
         env.runFlow = [this, &figures, &threadSleptMs, &options](fabtool::engine::PortWorker& worker,

@@ -1,7 +1,8 @@
 #pragma once
 // The drive's own busy time. Each operation adds its latency; the drive sleeps on the current
 // clock whenever a whole millisecond has built up, so time passes without spinning, a fake
-// clock makes it free, and sub-millisecond latencies still add up to the right total. The
+// clock makes it free, and sub-millisecond latencies still add up to the right total. A sleep
+// that woke late counts against the next latencies, so the host's timer overruns do not add up. The
 // drive's microsecond time stamps (in its debug information) follow the same account.
 #include <cstdint>
 
@@ -38,6 +39,7 @@ private:
     std::uint64_t owed_ = 0;
     std::uint64_t totalBusy_ = 0;
     std::uint64_t slept_ = 0;
+    std::uint64_t overslept_ = 0;   // host sleep overruns not yet set against owed time
 };
 
 }  // namespace simdrive

@@ -1,8 +1,10 @@
 // The flash array, its journal in the state folder, and the drive's modelled time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "FlashArray.h"
 #include "Persistence.h"
@@ -203,6 +205,28 @@ TEST(TimingModel, SleepsWholeMillisecondsAsBusyTimeBuildsUp) {
     EXPECT_EQ(clock.TotalSleptMs(), 3u);
     EXPECT_EQ(timing.TotalBusyMicros(), 3000u);
     EXPECT_EQ(timing.SleptMicros(), 3000u);
+}
+
+// A host whose sleeps wake late: the overrun is drive time already passed, so the next
+// latencies sleep that much less and the drive's time keeps to its model.
+TEST(TimingModel, ASleepThatWokeLateCountsAgainstTheNextLatencies) {
+    class LateClock final : public platform::Clock {
+    public:
+        void Sleep(std::chrono::milliseconds duration) override {
+            asked += static_cast<std::uint64_t>(duration.count());
+            std::this_thread::sleep_for(duration + std::chrono::milliseconds(2));
+        }
+        std::uint32_t TickCount() override { return system.TickCount(); }
+        platform::LocalTime Now() override { return system.Now(); }
+        std::uint64_t asked = 0;
+        platform::SystemClock system;
+    } clock;
+    platform::ScopedClock scoped(clock);
+    simdrive::TimingModel timing;
+    for (int i = 0; i < 12; ++i) timing.Spend(1000);
+    EXPECT_EQ(timing.TotalBusyMicros(), 12'000u);
+    EXPECT_LE(clock.asked, 6u) << "each late wake-up stands for the next latencies";
+    EXPECT_GE(clock.asked, 3u);
 }
 
 // The simulation's own work on a command happens inside the drive's busy time: only what is

@@ -60,10 +60,25 @@ bool FlowContext::OpenTraceLog(const std::string& path) {
     return trace_ != nullptr;
 }
 
+bool FlowContext::AppendTraceLog(const std::string& path) {
+    if (trace_) std::fclose(trace_);
+    trace_ = std::fopen(path.c_str(), "ab");
+    if (trace_) worker.tracePath = path;
+    return trace_ != nullptr;
+}
+
 void FlowContext::Trace(std::string_view line) {
     if (!trace_) return;
     std::fwrite(line.data(), 1, line.size(), trace_);
     std::fflush(trace_);
+    // The device layer appends its command lines to the same file between ours; the file is
+    // opened per line so neither side holds it.
+    if (settings.system.ENLINUXDEBUG == 2 && !worker.commandLogPath.empty()) {
+        if (std::FILE* log = std::fopen(worker.commandLogPath.c_str(), "ab")) {
+            std::fwrite(line.data(), 1, line.size(), log);
+            std::fclose(log);
+        }
+    }
 }
 
 bool FlowContext::StopRequested() {

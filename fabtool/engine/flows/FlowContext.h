@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BoundExports.h"
+#include "PanelViews.h"
 #include "PortRunRecord.h"
 #include "RunMasks.h"
 #include "SystemIni.h"
@@ -86,6 +87,8 @@ struct WorkerState {
     std::string statusText;
     std::string tracePath;
     std::atomic<bool> copyCompareRunning{false};   // suppresses the forced cut-off once set
+    // The port's command log ([FUNCTION] ENLINUXDEBUG 2): every trace line is copied there too.
+    std::string commandLogPath;
 };
 
 struct FlowServices {
@@ -93,6 +96,18 @@ struct FlowServices {
     std::function<void(int percent, std::string_view text, int colour)> showProgress;
     // True once the finish handling asked the worker to stop.
     std::function<bool()> stopRequested;
+    // The port panel after the final device-information update (on the UI thread in the
+    // program; the run controller wires it).
+    std::function<void(const DeviceInformationView&)> showDeviceInformation;
+    // The port's panel of the Zov page at the end of a Zov-mode run.
+    std::function<void(const ZovResultView&)> showZovResult;
+    // The RDT record's judgements and report, kept by the RDT pages' module; the pretest asks
+    // for them through these. classifyRdtResult gives the product-level grade 0..7 of a
+    // record for the pretest option (its kind); checkRdtProgramTime judges the record's
+    // program times with the port's options and leaves its maxima and flags in the record.
+    std::function<int(const std::uint8_t* record, std::size_t size, int kind)> classifyRdtResult;
+    std::function<bool(const std::uint8_t* record, std::size_t size)> checkRdtProgramTime;
+    std::function<void(const std::uint8_t* record, std::size_t size)> writeRdtReport;
 };
 
 class FlowContext {
@@ -120,11 +135,15 @@ public:
     void DumpPortFile(std::string_view name, const std::uint8_t* data, std::size_t size, bool passed) const;
     // The dump with the record's pass state so far (the flows' usual call).
     void Dump(std::string_view name, const std::uint8_t* data, std::size_t size) const;
-    // Appends a line to the port's trace log when it is open.
+    // Appends a line to the port's trace log when it is open, and to the port's command log
+    // when the worker has one and [FUNCTION] ENLINUXDEBUG is 2.
     void Trace(std::string_view line);
     // Opens (creates) the port's trace log at path; lines go there until the context ends.
     bool OpenTraceLog(const std::string& path);
     bool TraceLogOpen() const { return trace_ != nullptr; }
+    // Opens the port's trace log at path for appending (created when missing): a log of the
+    // day keeps what earlier runs wrote.
+    bool AppendTraceLog(const std::string& path);
     // Nonzero when a stop was asked for; marks the record stopped (0xF0/0x90).
     bool StopRequested();
     void Wait(int ms) const;

@@ -29,6 +29,11 @@ bool CompareMpInfoAndInfoBlock(FlowContext& context);
 // The TCG check that the drive takes psid as its PSID.
 bool CheckPsidByTcg(FlowContext& context, std::string_view psid);
 
+// ---- RDT read-back ----
+// The pretest's step <5>: the RDT record out of the dumped system blocks (the worker's RDT
+// buffer) and judged; the sub code on failure.
+bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t dumpFlags);
+
 // ---- QC and copy compare ----
 bool DoQc(FlowContext& context);
 bool DoRdtQc(FlowContext& context);

@@ -13,16 +13,6 @@ bool Missing(FlowContext& context, const char* step) {
 }
 }  // namespace
 
-void OpenPortTraceLog(FlowContext&) {}
-
-bool RequestDeviceInfoUpdate(FlowContext& context) { return Missing(context, "RequestDeviceInfoUpdate"); }
-
-bool RereadDriveInfo(FlowContext& context) { return Missing(context, "RereadDriveInfo"); }
-
-void ShowZovResult(FlowContext&) {}
-
-bool CheckPcieLaneWidth(FlowContext& context) { return Missing(context, "CheckPcieLaneWidth"); }
-
 bool ReadMpInfoFromFlash(FlowContext& context, std::uint8_t*, std::size_t) {
     return Missing(context, "ReadMpInfoFromFlash");
 }
@@ -32,6 +22,10 @@ bool CompareMPInfoData(FlowContext& context) { return Missing(context, "CompareM
 bool CompareMpInfoAndInfoBlock(FlowContext& context) { return Missing(context, "CompareMpInfoAndInfoBlock"); }
 
 bool CheckPsidByTcg(FlowContext& context, std::string_view) { return Missing(context, "CheckPsidByTcg"); }
+
+bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t) {
+    return Missing(context, "CheckISPReadRDTResultForRefRDTBad");
+}
 
 bool DoQc(FlowContext& context) { return Missing(context, "DoQc"); }
 

@@ -2,6 +2,8 @@
 set(FAB_FLOWS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/flows)
 add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/ChunkDownloads.cpp
+  ${FAB_FLOWS_DIR}/DeviceInformation.cpp
+  ${FAB_FLOWS_DIR}/DriveChecks.cpp
   ${FAB_FLOWS_DIR}/FlowContext.cpp
   ${FAB_FLOWS_DIR}/FlowDispatch.cpp
   ${FAB_FLOWS_DIR}/FlowSelection.cpp
@@ -18,8 +20,14 @@ target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_
 fab_add_test(engine_flows_tests
   SOURCES ${FAB_FLOWS_DIR}/tests/FlowContextTest.cpp ${FAB_FLOWS_DIR}/tests/FlowSelectionTest.cpp
           ${FAB_FLOWS_DIR}/tests/PortWorkerTest.cpp ${FAB_FLOWS_DIR}/tests/PretestTest.cpp
+          ${FAB_FLOWS_DIR}/tests/DeviceInformationTest.cpp
   LIBS fab_engine_flows)
 target_include_directories(engine_flows_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+# Against the simulated drives through the program's device objects.
+if(TARGET simdrive)
+  target_sources(engine_flows_tests PRIVATE ${FAB_FLOWS_DIR}/tests/PcieLaneSimTest.cpp)
+  target_link_libraries(engine_flows_tests PRIVATE simdrive)
+endif()
 
 # Ports prepared from the demo product over the built tool folder's simulated drives, through
 # the real libraries: the flows' end-to-end tests build on it.
@@ -32,7 +40,7 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
   add_dependencies(engine_flows_testkit Fabprobe VX4807QTDLL fab_tool_root_maker_library tool_template demo_images)
 
   fab_add_test(engine_flows_sim_tests
-    SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp
+    SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp ${FAB_FLOWS_DIR}/tests/PretestEndToEndTest.cpp
             ${FAB_FLOWS_DIR}/tests/NormalFlowTest.cpp ${FAB_FLOWS_DIR}/tests/NormalFlowSimTest.cpp
     LIBS engine_flows_testkit)
 endif()

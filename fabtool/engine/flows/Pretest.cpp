@@ -8,6 +8,14 @@
 #include <iterator>
 #include <vector>
 
+#include "CheckSameGrade.h"
+#include "DriveChecks.h"
+#include "FlashTypeFromName.h"
+#include "FlowSteps.h"
+#include "GenericHelpers.h"
+#include "NvmeController.h"
+#include "platform/FileIo.h"
+
 namespace fabtool::engine {
 
 namespace {
@@ -17,6 +25,22 @@ constexpr std::size_t kCountInfoBytes = 2048;
 constexpr std::size_t kStepResultAt = 512;
 constexpr std::size_t kInfoRevSearchLimit = 1048576;
 constexpr std::uint32_t kRomFlagPackageUnknown = 0x08;
+constexpr std::size_t kFlashIdBytes = 2048;
+constexpr std::size_t kMpInfoReadBytes = 8704;
+constexpr std::size_t kMpInfoRdtTagAt = 0x13C0;
+constexpr std::size_t kRrtTagAt = 0x11C;
+constexpr std::string_view kRrtTag = "HYNIX_RRT_TAG";
+constexpr std::uint8_t kFlashTypeHynixV6 = 0x11;
+constexpr std::uint8_t kFlashTypeHynixV7 = 0x16;
+constexpr std::uint8_t kFlashTypeShallowErase = 5;
+
+void SetWord(PortRunRecord& r, std::size_t index, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) r.driveSettingTable[4 * index + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+bool StartsWith(const std::uint8_t* data, std::string_view text) {
+    return std::memcmp(data, text.data(), text.size()) == 0;
+}
 
 std::uint32_t Word(const PortRunRecord& r, std::size_t index) {
     std::uint32_t value = 0;
@@ -88,6 +112,21 @@ private:
         return Call(dll_.dll_VtlPtestCalBadBlockCnt, sub, api, status, std::uint32_t{kStatusSectors}, countInfo,
                     std::uint32_t{4}, report());
     }
+    // The edition's count carries the tables first; the library of this system has no such
+    // export, so the step fails with its own codes there.
+    bool Count2(std::uint8_t* status, std::uint8_t* countInfo, std::uint8_t sub, std::uint8_t api) {
+        std::fill_n(countInfo, kCountInfoBytes, std::uint8_t{0});
+        return Call(dll_.dll_VtlPtestCalBadBlockCnt2, sub, api, dst(), pt(), status, std::uint32_t{kStatusSectors},
+                    countInfo, std::uint32_t{4}, report());
+    }
+    bool EraseCount(std::string_view number) {
+        if (!settings_.edition) {
+            Trace(number, "VtlPtestCalBadBlockCnt");
+            return Count(Buf(PortBuffer::EraseBadBlockStatus), eraseCount_.data(), 0x0F, 0x11);
+        }
+        Trace(number, "VtlPtestCalBadBlockCnt2");
+        return Count2(Buf(PortBuffer::EraseBadBlockStatus), eraseCount_.data(), 0x0F, 0x3A);
+    }
     bool EraseScan() {
         const bool ok = Call(dll_.dll_VtlPtestScanEraseBadBlock, 0x0D, 0x0F, drive(),
                              Buf(PortBuffer::EraseBadBlockStatus), std::uint32_t{kStatusSectors},
@@ -104,12 +143,22 @@ private:
         return ok;
     }
     bool IdentifyRomPackage();
+    void ChangeId();
+    void LookForRdtFirmware();
+    bool RdtFromSysBlocks();
+    bool ReadRetryTable();
+    bool GradeCheck(bool& endHere);
+    bool ShallowErase();
+    void QuietRdtReports();
+    std::size_t RdtBytes() const;
+    void SaveRdtFiles();
     bool CheckFlashConfiguration();
     bool CheckRdtReport();
     bool CheckWritePerformance();
     bool Swap();
     bool Steps();
     void Restore();
+    void EditionCopies();
 
     const TestLibraryExports& dll_;
     PortRunRecord& r_;
@@ -118,6 +167,8 @@ private:
     PretestState& state_;
     std::uint8_t major_ = kPretestMajor;
     bool scanned_ = false;
+    bool rdtFromSysFailed_ = false;
+    std::int32_t grade_ = 0;
     std::array<std::uint8_t, 512> romText_{};
     std::uint8_t romFlags_ = 0;
     std::array<std::uint8_t, kCountInfoBytes> orgCount_{}, eraseCount_{}, totalCount_{};
@@ -143,6 +194,164 @@ bool PretestRun::IdentifyRomPackage() {
     return Fail(0x23, 0x04);
 }
 
+// The flash's own id replaces the one the table was built with when the table asks for it.
+// Its result is not judged: a drive that keeps its id runs on with the table as it was.
+void PretestRun::ChangeId() {
+    if (!(Word(r_, 48) & 0x04)) return;
+    std::array<std::uint8_t, kFlashIdBytes> id{};
+    if (services_.readFlashId) services_.readFlashId(id.data(), id.size());
+    if (!dll_.dll_VtlPtestChangeId) return;
+    std::array<std::uint8_t, kFlashIdBytes> changed{};
+    if (dll_.dll_VtlPtestChangeId(drive(), 0, 0, changed.data(), 1, report()) != 1) return;
+    id.fill(0);
+    if (!services_.readFlashId || !services_.readFlashId(id.data(), id.size())) return;
+    for (std::size_t i = 0; i < 6; ++i) SetWord(r_, 128 + i, id[48 + i]);
+    SetWord(r_, 143, 2);
+}
+
+// A drive whose MP information says it still runs its RDT firmware holds no RDT record in its
+// system blocks to take over.
+void PretestRun::LookForRdtFirmware() {
+    if (!services_.readMpInfoFromFlash) return;
+    std::vector<std::uint8_t> mpInfo(kMpInfoReadBytes, 0);
+    if (!services_.readMpInfoFromFlash(mpInfo.data(), mpInfo.size())) return;
+    const std::string_view area(reinterpret_cast<const char*>(mpInfo.data() + kMpInfoRdtTagAt), 16);
+    if (area.find("RDT") != std::string_view::npos) state_.rdtFromSysBlocks = false;
+}
+
+std::size_t PretestRun::RdtBytes() const {
+    const std::size_t wanted =
+        r_.rdtResultSizeKb >= 160 ? static_cast<std::size_t>(r_.rdtResultSizeKb) * 1024 : kRdtResultBytes;
+    return std::min(wanted, r_.buffers.SizeOf(PortBuffer::RdtWork));
+}
+
+// "<tool>/RDT File/<serial>_RDT.bin", the record's copy and the RDT report.
+void PretestRun::SaveRdtFiles() {
+    const std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
+    const std::size_t bytes = RdtBytes();
+    const std::string path = settings_.toolFolder + "RDT File/" + SafeFileNamePart(TextOf(r_.portSerial)) + "_RDT.bin";
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    (void)platform::WriteFileAtomic(path, std::span<const std::uint8_t>(rdt, bytes));
+    std::copy_n(rdt, std::min(bytes, r_.rdtResult.size()), r_.rdtResult.begin());
+    if (services_.writeRdtReport) services_.writeRdtReport(rdt, bytes);
+}
+
+// Step <5>. With KeepRdtFromSysBlocks a drive without a usable record goes on: step <16> then
+// reads the record from the drive, and the codes the failed step left are not the port's.
+bool PretestRun::RdtFromSysBlocks() {
+    Trace("5", "CheckISPReadRDTResultForRefRDTBad");
+    const std::uint8_t major = r_.majorCode, sub = r_.subCode, api = r_.apiCode;
+    r_.majorCode = major_;
+    if (!services_.readRdtFromSysBlocks || !services_.readRdtFromSysBlocks(state_.dumpFlags)) {
+        if (!state_.keepRdtFromSysBlocks) {
+            // A step that could not say why still fails the port with a code.
+            if (r_.subCode == 0) r_.subCode = 0x2C;
+            return false;
+        }
+        rdtFromSysFailed_ = true;
+        r_.majorCode = major;
+        r_.subCode = sub;
+        r_.apiCode = api;
+        return true;
+    }
+    r_.majorCode = major;
+    const std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
+    if (settings_.enableProductLevel && r_.pretestOption == 2 && StartsWith(rdt, "RDT") && services_.classifyRdtResult)
+        grade_ = services_.classifyRdtResult(rdt, RdtBytes(), 2);
+    state_.rdtFromSysBlocks = true;
+    if (settings_.autoSaveRdtResult || settings_.rdtReportWanted) SaveRdtFiles();
+    return true;
+}
+
+// Step <12-2>: the Hynix retry table from the drive's OTP, or the tool's own copy for the part
+// when the drive cannot give it.
+bool PretestRun::ReadRetryTable() {
+    const std::uint8_t type = images::FlashTypeFromName(settings_.flashPartName, r_.ravenxEdition != 0);
+    if (!r_.doPretest || (type != kFlashTypeHynixV6 && type != kFlashTypeHynixV7)) return true;
+    if (r_.programRdt && !settings_.rdtRetryAllowed) return true;
+    Trace("12-2", "VTLPtestRdRetryTab");
+    if (!StartsWith(r_.ispPackageImage.data() + kRrtTagAt, kRrtTag)) {
+        r_.majorCode = major_;
+        r_.subCode = 0x4A;
+        return false;
+    }
+    const bool read = dll_.dll_VTLPtestRdRetryTab &&
+                      dll_.dll_VTLPtestRdRetryTab(drive(), r_.newRetryTable.data(), dst(), pt(), report()) == 1;
+    if (!read) {
+        const std::string path = settings_.toolFolder + "Tables/RetryTable/HYNIX/" +
+                                 (type == kFlashTypeHynixV6 ? "V6" : "V7") + "/RRT.bin";
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return Fail(0x48, 0x3B);
+        r_.newRetryTable.fill(0);
+        in.read(reinterpret_cast<char*>(r_.newRetryTable.data()), static_cast<std::streamsize>(r_.newRetryTable.size()));
+    }
+    Dump("NewRetryTable.bin", r_.newRetryTable.data(), r_.newRetryTable.size());
+    return true;
+}
+
+bool PretestRun::GradeCheck(bool& endHere) {
+    endHere = false;
+    if (!r_.onlyCheckB1xSameGrade && !r_.checkB1xMix) return true;
+    Show("Check Same Grade", 42);
+    images::SameGradeInputs in;
+    in.partNumber = settings_.flashPartName;
+    in.ravenx = r_.ravenxEdition != 0;
+    in.flashMakerId = r_.driveSettingTable[512];
+    in.paramTable = pt();
+    in.report = report();
+    // The grade check writes its step line without the line end the other step lines carry.
+    if (services_.trace) {
+        in.trace = [this](std::string_view line) {
+            std::string text(line);
+            if (!text.ends_with("\r\n")) text += "\r\n";
+            services_.trace(text);
+        };
+    }
+    const images::SameGradeResult grade = images::CheckSameGrade(dll_, drive(), in, r_.b1xGrade);
+    if (!grade.gradeDump.empty()) Dump("B1xGrade.bin", grade.gradeDump.data(), grade.gradeDump.size());
+    if (!grade.pass) {
+        r_.majorCode = major_;
+        r_.subCode = grade.subCode;
+        r_.apiCode = grade.apiCode;
+        if (grade.keepDllStatus) KeepDllStatus(r_);
+        return false;
+    }
+    endHere = r_.onlyCheckB1xSameGrade != 0;
+    return true;
+}
+
+bool PretestRun::ShallowErase() {
+    if (!r_.shallowEraseCheck || static_cast<std::uint8_t>(Word(r_, 128)) != 0x2C ||
+        images::FlashTypeFromName(settings_.flashPartName, r_.ravenxEdition != 0) != kFlashTypeShallowErase)
+        return true;
+    Show("Shallow Erase", 45);
+    Trace("14", "VTLPtestShallowEraseFix");
+    r_.shallowEraseResult.fill(0);
+    if (!Call(dll_.dll_VTLPtestShallowEraseFix, 0x34, 0x23, drive(), r_.shallowEraseResult.data(), pt(), report()))
+        return false;
+    Dump("ShallowEraseFix.bin", r_.shallowEraseResult.data(), r_.shallowEraseResult.size());
+    return true;
+}
+
+// The RDT-programming pretest reads the drive's RDT record without judging it: once so the
+// library marks the record's bad blocks, once more for the product-level grade.
+void PretestRun::QuietRdtReports() {
+    if (r_.pretestOption != 3 || !dll_.dll_VtlPtestCheckRDTReport) return;
+    std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
+    auto check = [&] {
+        rdt[0] = 1;
+        dll_.dll_VtlPtestCheckRDTReport(drive(), rdt, Buf(PortBuffer::TotalBlockStatus), pt(), r_.infoTemplate.data(),
+                                        report());
+    };
+    if (r_.programRdt) check();
+    if (settings_.enableProductLevel) {
+        check();
+        if (StartsWith(rdt, "RDT") && services_.classifyRdtResult)
+            grade_ = services_.classifyRdtResult(rdt, RdtBytes(), 3);
+    }
+}
+
 bool PretestRun::CheckFlashConfiguration() {
     Trace("12", "DoCheckDeviceFlashConfiguration");
     std::array<std::uint8_t, 1024> info{};
@@ -166,21 +375,20 @@ bool PretestRun::CheckRdtReport() {
     Show("Check RDT Result", 52);
     Trace("16", "VtlPtestCheckRDTReport");
     std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
-    const std::size_t rdtBytes = r_.buffers.SizeOf(PortBuffer::RdtWork);
+    const std::size_t rdtBytes = RdtBytes();
     std::fill_n(rdt, std::min<std::size_t>(4, rdtBytes), std::uint8_t{0});
     if (!r_.keepRdtResult) rdt[0] = 1;
     bool ok = dll_.dll_VtlPtestCheckRDTReport &&
               dll_.dll_VtlPtestCheckRDTReport(drive(), rdt, Buf(PortBuffer::TotalBlockStatus), pt(),
                                               r_.infoTemplate.data(), report()) == 1;
-    const bool signature = std::memcmp(rdt, "RDT@", 4) == 0;
+    const bool signature = StartsWith(rdt, "RDT@");
     if (!ok && signature) {
         ok = true;
         r_.subCode = 0;
     }
+    if (settings_.autoSaveRdtResult && StartsWith(rdt, "RDT")) SaveRdtFiles();
     if (!ok) return Fail(0x20, 0x0E);
-    const std::size_t dumpBytes =
-        r_.rdtResultSizeKb >= 160 ? std::min<std::size_t>(std::size_t(r_.rdtResultSizeKb) * 1024, rdtBytes) : 163840;
-    Dump("RDT_Result.bin", rdt, std::min(dumpBytes, rdtBytes));
+    Dump("RDT_Result.bin", rdt, rdtBytes);
     r_.majorCode = major_;
     if (!signature) {
         r_.subCode = 0x2C;
@@ -190,7 +398,14 @@ bool PretestRun::CheckRdtReport() {
         r_.subCode = 0x2B;
         return false;
     }
+    if (settings_.rdtReportWanted && services_.writeRdtReport) services_.writeRdtReport(rdt, rdtBytes);
     r_.tProgFlags = 0;
+    // A record whose program times cannot be judged is not taken as a pass.
+    if (r_.checkRdtResult && r_.checkTProg &&
+        (!services_.checkRdtProgramTime || !services_.checkRdtProgramTime(rdt, rdtBytes))) {
+        r_.subCode = 0x41;
+        return false;
+    }
     if (rdt[10] != 0 || rdt[11] != 0) {
         r_.subCode = 0x21;
         r_.rdtErrorWord = static_cast<std::uint16_t>(rdt[10] | rdt[11] << 8);
@@ -259,11 +474,13 @@ bool PretestRun::Steps() {
         Trace("2", "VtlPtestSetPMIC");
         if (!Call(dll_.dll_VtlPtestSetPMIC, 0x22, 0x0C, drive(), pt(), r_.i2cTable.data(), report())) return false;
     }
+    if (!state_.rdtFromSysBlocks && (r_.checkRdtResult || r_.pretestOption == 3)) DriveInfoGpioFlags(dll_, r_);
     Show("Check GPIO Setting", 10);
     Trace("3", "VtlPtestChkGPIOSetting");
     std::array<std::uint8_t, 512> gpio{};
     if (!Call(dll_.dll_VtlPtestChkGPIOSetting, 0x06, 0x05, drive(), dst(), gpio.data(), std::uint32_t{1}, report()))
         return false;
+    ChangeId();
 
     Show("Dump System Block", 12);
     Trace("4", "VtlPtestDumpSysBlock");
@@ -285,6 +502,8 @@ bool PretestRun::Steps() {
         return true;
     }
     if (!settings_.edition) Dump("DumpInfoBlockBuf.bin", dump, std::min(state_.infoDumpSize, dumpBytes));
+    LookForRdtFirmware();
+    if ((state_.rdtFromSysBlocks || state_.keepRdtFromSysBlocks) && !RdtFromSysBlocks()) return false;
 
     Show("Ref. Last Bad", 13);
     Trace("6", "VtlPtestRefRTLastBad");
@@ -330,10 +549,15 @@ bool PretestRun::Steps() {
               static_cast<std::uint32_t>(cardBytes / 512), report()))
         return false;
     if (!r_.skipFlashConfigCheck && (!CheckFlashConfiguration() || Stopped())) return false;
+    if (!ReadRetryTable()) return false;
 
     Show("Tran RTC", 40);
     Trace("13", "VtlPtestTranRTC");
     if (!Call(dll_.dll_VtlPtestTranRTC, 0x1F, 0x0B, drive(), pt(), report())) return false;
+    bool gradeOnly = false;
+    if (!GradeCheck(gradeOnly)) return false;
+    if (gradeOnly) return true;
+    if (!ShallowErase()) return false;
 
     if (Word(r_, 21) == 0) {
         Show("TranAdj", 50);
@@ -349,8 +573,10 @@ bool PretestRun::Steps() {
         if (Stopped()) return false;
     }
 
+    QuietRdtReports();
     if (settings_.enableRestoreInfo) state_.rdtFromSysBlocks = false;
-    if (!state_.rdtFromSysBlocks && (r_.checkRdtResult || r_.keepRdtResult || r_.pretestOption == 3)) {
+    if ((!state_.rdtFromSysBlocks || rdtFromSysFailed_) &&
+        (r_.checkRdtResult || r_.keepRdtResult || r_.pretestOption == 3)) {
         if (!CheckRdtReport()) return false;
     }
 
@@ -374,8 +600,7 @@ bool PretestRun::Steps() {
         if (r_.eraseWholeCard) return true;
         Trace("19", "VtlPtestGenBadBlockBitMap");
         if (!BitMap(0x0E, 0x10)) return false;
-        Trace("20", "VtlPtestCalBadBlockCnt");
-        if (!Count(Buf(PortBuffer::EraseBadBlockStatus), eraseCount_.data(), 0x0F, 0x11) || Stopped()) return false;
+        if (!EraseCount("20") || Stopped()) return false;
     }
     if (state_.dumpFlags == 0 && Word(r_, 15) != 0) {
         Show("Scan Org Bad Block", 55);
@@ -404,8 +629,7 @@ bool PretestRun::Steps() {
         Trace("25", "VtlPtestGenBadBlockBitMap");
         if (!BitMap(0x0E, 0x10)) return false;
         Show("Cal Erase Bad Block cnt", 55);
-        Trace("26", "VtlPtestCalBadBlockCnt");
-        if (!Count(Buf(PortBuffer::EraseBadBlockStatus), eraseCount_.data(), 0x0F, 0x11) || Stopped()) return false;
+        if (!EraseCount("26") || Stopped()) return false;
     }
     if (settings_.secondLayoutLargeCore1) {
         Show("Set System Block and First Block", 57);
@@ -430,6 +654,7 @@ bool PretestRun::Steps() {
         Dump("OrgBadBlockBitMapBuf.bin", Buf(PortBuffer::BadBlockBitmap), 1024);
         Dump("upParamTableBuf_BeforeSetSystemBlock.bin", pt(), 1024);
     }
+    if (r_.vornickEdition) EditionCopies();
     CountBadBlocksPerChCe(r_, totalCount_.data());
     r_.planeCount = r_.paramTable[0x13];
     if (Stopped()) return false;
@@ -437,6 +662,10 @@ bool PretestRun::Steps() {
     Show("Update Total Bad Block Status", 60);
     Trace("28", "VtlPtestGenBadBlockBitMap");
     if (!BitMap(0x0E, 0x10)) return false;
+    if (settings_.edition) {
+        Trace("27", "VtlPtestCalBadBlockCnt2");
+        if (!Count2(Buf(PortBuffer::TotalBlockStatus), totalCount_.data(), 0x0F, 0x3A)) return false;
+    }
     if (!settings_.secondLayoutLargeCore1) {
         Show("Set System Block and First Block", 62);
         Trace("29", "VtlPtestSetSystemBlockAndBoundaryBlock");
@@ -459,10 +688,36 @@ bool PretestRun::Steps() {
     const bool sized = Call(dll_.dll_VtlPtestSetDiskCapacity, 0x15, 0x15, drive(), dst(), pt(),
                             Buf(PortBuffer::BadBlockBitmap), std::uint32_t{2}, report());
     KeepStepResult();
-    if (!sized) return false;
+    if (!sized) {
+        WriteTooMuchBadReport(settings_.toolFolder, r_);
+        return false;
+    }
     r_.spareFBlock = static_cast<std::int16_t>((r_.chCeResult[0] | r_.chCeResult[1] << 8) -
                                                (r_.chCeResult[2] | r_.chCeResult[3] << 8));
     return !Stopped();
+}
+
+// What the Vornick edition keeps of the scans for its own information block: the factory and
+// total tables as address lists, the template and the three count blocks.
+void PretestRun::EditionCopies() {
+    constexpr std::size_t kListBytes = 8192;
+    std::uint8_t* lists = Buf(PortBuffer::EditionBadList);
+    std::uint8_t* copy = Buf(PortBuffer::EditionInfoCopy);
+    const std::size_t listsBytes = r_.buffers.SizeOf(PortBuffer::EditionBadList);
+    const std::size_t copyBytes = r_.buffers.SizeOf(PortBuffer::EditionInfoCopy);
+    if (settings_.vornick2 && listsBytes >= 2 * kListBytes) {
+        PackBadBlockAddresses(Buf(PortBuffer::FactoryBadBlockStatus), r_.buffers.SizeOf(PortBuffer::FactoryBadBlockStatus),
+                              lists, kListBytes);
+        PackBadBlockAddresses(Buf(PortBuffer::TotalBlockStatus), r_.buffers.SizeOf(PortBuffer::TotalBlockStatus),
+                              lists + kListBytes, kListBytes);
+    }
+    const std::size_t templateBytes = std::min({static_cast<std::size_t>(std::max(r_.infoBlockSize, 0)),
+                                                r_.infoTemplate.size(), copyBytes});
+    std::copy_n(r_.infoTemplate.begin(), templateBytes, copy);
+    if (settings_.edition || copyBytes < 8192 + 3 * kCountInfoBytes) return;
+    std::copy(orgCount_.begin(), orgCount_.end(), copy + 8192);
+    std::copy(eraseCount_.begin(), eraseCount_.end(), copy + 8192 + kCountInfoBytes);
+    std::copy(totalCount_.begin(), totalCount_.end(), copy + 8192 + 2 * kCountInfoBytes);
 }
 
 void PretestRun::Restore() {
@@ -495,7 +750,9 @@ bool PretestRun::Run() {
         r_.subCode = 0xFF;
         return false;
     }
+    grade_ = r_.rdtGrade;
     const bool passed = Steps();
+    if (settings_.enableProductLevel) r_.rdtGrade = grade_;
     if (!passed) Restore();
     return passed;
 }
@@ -537,6 +794,31 @@ std::size_t CopyFactoryStatus(const std::uint8_t* dump, std::size_t dumpBytes, c
     return n;
 }
 
+void PackBadBlockAddresses(const std::uint8_t* status, std::size_t statusBytes, std::uint8_t* list,
+                           std::size_t listBytes) {
+    if (listBytes < 4) return;
+    const std::size_t room = (listBytes - 4) / 4;
+    std::uint32_t found = 0;
+    for (std::size_t at = 0; at < statusBytes; ++at) {
+        const std::size_t group = at / 64, quarter = at % 64 / 16, word = at % 16 / 4, byte = at % 4;
+        for (std::size_t bit = 0; bit < 4; ++bit) {
+            if (!(status[at] >> bit & 1)) continue;
+            if (found < room) {
+                std::uint8_t* entry = list + 4 + 4 * std::size_t{found};
+                entry[0] = static_cast<std::uint8_t>(group >> 8);
+                entry[1] = static_cast<std::uint8_t>(group);
+                entry[2] = static_cast<std::uint8_t>(quarter * 16 + word);
+                entry[3] = static_cast<std::uint8_t>(byte * 16 + bit);
+            }
+            ++found;
+        }
+    }
+    list[0] = static_cast<std::uint8_t>(found >> 24);
+    list[1] = static_cast<std::uint8_t>(found >> 16);
+    list[2] = static_cast<std::uint8_t>(found >> 8);
+    list[3] = static_cast<std::uint8_t>(found);
+}
+
 void CountBadBlocksPerChCe(PortRunRecord& r, const std::uint8_t* info) {
     for (std::size_t ch = 0; ch < 4; ++ch) {
         for (std::size_t ce = 0; ce < 4; ++ce) {
@@ -563,6 +845,11 @@ bool DllDoPretest(FlowContext& context) {
     settings.edition = context.record.vornickEdition && context.record.ravenxEdition && !s.typeFolderFound;
     settings.writePerformanceBoxChecked = s.form.testWritePerformance;
     settings.toolFolder = s.toolFolder;
+    settings.flashPartName = std::string(TextOf(s.procedure.FlashPartNum));
+    settings.autoSaveRdtResult = s.system.ShowAutoSaveRDTResult != 0 && s.procedure.AutoSaveRDTResult != 0;
+    settings.rdtReportWanted = s.system.SaveBrisvelLog != 0 || s.system.EnabledPemuLog != 0 || s.system.SaveOqunLog != 0;
+    settings.rdtRetryAllowed = s.system.ShowRdtRetryEnable != 0 && s.procedure.RdtRetryEnable != 0;
+    settings.vornick2 = s.system.Vornick2 != 0;
     PretestServices services;
     services.trace = [&context](std::string_view line) { context.Trace(line); };
     services.showStep = [&context](std::string_view text, int percent) { context.ShowStepStatus(text, percent, 1); };
@@ -570,8 +857,25 @@ bool DllDoPretest(FlowContext& context) {
         context.Dump(name, data, size);
     };
     services.stopRequested = [&context] { return context.services.stopRequested && context.services.stopRequested(); };
+    services.readFlashId = [&context](std::uint8_t* out, std::size_t size) {
+        return context.record.device && context.record.device->ReadFlashId(std::span(out, size), 0) == 0;
+    };
+    services.readMpInfoFromFlash = [&context](std::uint8_t* out, std::size_t size) {
+        // A record that cannot be read only leaves the RDT flag as it is; it fails nothing.
+        const std::string flowError = context.worker.flowErrorText;
+        const bool read = ReadMpInfoFromFlash(context, out, size);
+        context.worker.flowErrorText = flowError;
+        return read;
+    };
+    services.readRdtFromSysBlocks = [&context](std::uint8_t dumpFlags) {
+        return CheckISPReadRDTResultForRefRDTBad(context, dumpFlags);
+    };
+    services.classifyRdtResult = context.services.classifyRdtResult;
+    services.checkRdtProgramTime = context.services.checkRdtProgramTime;
+    services.writeRdtReport = context.services.writeRdtReport;
     PretestState state;
     state.rdtFromSysBlocks = context.worker.rdtFromSysBlocks;
+    state.keepRdtFromSysBlocks = context.worker.keepRdtFromSysBlocks;
     const bool passed = DllDoPretest(context.dll, context.record, settings, services, state);
     context.worker.infoDumpSize = state.infoDumpSize;
     context.worker.sysBlockDumped = state.sysBlockDumped;

@@ -24,6 +24,11 @@ struct PretestSettings {
     bool edition = false;                   // the Vornick edition with Ravenx and no type folder
     bool writePerformanceBoxChecked = false;   // CheckBox_TestWritePerformance visible and checked
     std::string toolFolder;                 // with its trailing separator
+    std::string flashPartName;              // TestProcedureStruct FlashPartNum
+    bool autoSaveRdtResult = false;         // System.ini ShowAutoSaveRDTResult and the configuration's AutoSaveRDTResult
+    bool rdtReportWanted = false;           // SaveBrisvelLog, EnabledPemuLog or SaveOqunLog
+    bool rdtRetryAllowed = false;           // System.ini ShowRdtRetryEnable and the configuration's RdtRetryEnable
+    bool vornick2 = false;                  // [OPTION] Vornick2
 };
 
 // How the sequence reaches the rest of the worker. Any member may be empty.
@@ -32,6 +37,17 @@ struct PretestServices {
     std::function<void(std::string_view text, int percent)> showStep;
     std::function<void(const char* name, const std::uint8_t* data, std::size_t size)> dump;
     std::function<bool()> stopRequested;
+    // The 2,048-byte flash-ID block through the port's device object.
+    std::function<bool(std::uint8_t* out, std::size_t size)> readFlashId;
+    // The drive's MP-information page from flash.
+    std::function<bool(std::uint8_t* out, std::size_t size)> readMpInfoFromFlash;
+    // Step <5>: the RDT record out of the dumped system blocks into the RDT buffer; on failure
+    // the record holds the step's codes.
+    std::function<bool(std::uint8_t dumpFlags)> readRdtFromSysBlocks;
+    // The RDT record's judgements and report (see FlowServices).
+    std::function<int(const std::uint8_t* record, std::size_t size, int kind)> classifyRdtResult;
+    std::function<bool(const std::uint8_t* record, std::size_t size)> checkRdtProgramTime;
+    std::function<void(const std::uint8_t* record, std::size_t size)> writeRdtReport;
 };
 
 // What the sequence leaves for the worker (and its restore).
@@ -40,6 +56,7 @@ struct PretestState {
     bool sysBlockDumped = false;
     bool eraseScanDone = false;
     bool rdtFromSysBlocks = false;
+    bool keepRdtFromSysBlocks = false;
     std::uint8_t dumpFlags = 0;
 };
 
@@ -66,6 +83,13 @@ std::size_t FindIspRevOffset(const std::uint8_t* dump, std::size_t dumpBytes, co
 // table and the dump; returns the bytes copied.
 std::size_t CopyFactoryStatus(const std::uint8_t* dump, std::size_t dumpBytes, const std::uint8_t* paramTable,
                               const std::uint8_t* infoPage, std::uint8_t* org, std::size_t orgBytes);
+
+// The set bits (bits 0..3 of each byte) of a bad-block status table as a list of addresses:
+// the count of set bits, big-endian, then one 4-byte entry per bit while the list has room
+// (the 64-byte group as a big-endian 16-bit value, quarter x 16 + word, byte x 16 + bit).
+// The count includes the bits no entry had room for.
+void PackBadBlockAddresses(const std::uint8_t* status, std::size_t statusBytes, std::uint8_t* list,
+                           std::size_t listBytes);
 
 // Per channel/CE bad-block sums of a 2,048-byte count-information block.
 void CountBadBlocksPerChCe(PortRunRecord& record, const std::uint8_t* countInfo);

@@ -59,3 +59,13 @@ target_link_libraries(fab_ui_rdt_forms PUBLIC fab_ui_rdt Qt6::Widgets)
 target_include_directories(fab_ui_rdt_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 fab_add_test(ui_rdt_forms_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtFormsTest.cpp LIBS fab_ui_rdt_forms)
 target_compile_definitions(ui_rdt_forms_tests PRIVATE RDT_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/golden")
+
+# The RDT judgements a port's flow asks for (grade, program times, report), wired by the run
+# controller into the flow's services.
+add_library(fab_ui_rdt_flows STATIC ${CMAKE_CURRENT_LIST_DIR}/RdtFlowServices.cpp)
+target_include_directories(fab_ui_rdt_flows PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(fab_ui_rdt_flows PUBLIC fab_ui_rdt_device fab_engine_flows)
+set_target_properties(fab_ui_rdt_flows PROPERTIES AUTOMOC OFF)
+fab_add_test(ui_rdt_flows_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtFlowServicesTest.cpp LIBS fab_ui_rdt_flows)
+target_include_directories(ui_rdt_flows_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+set_target_properties(ui_rdt_flows_tests PROPERTIES AUTOMOC OFF)

@@ -2,13 +2,16 @@
 // codes of each failing step, and the bounds on what the sequence copies out of the dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Pretest.h"
+#include "TempDir.h"
 
 namespace fabtool::engine {
 namespace {
@@ -24,6 +27,11 @@ struct FakeLibrary {
     const char* rdtRecord = "RDT@";
     std::uint8_t rdtFinished = 1;
     std::uint16_t rdtErrors = 0;
+    bool workerRdtFromSysBlocks = false;   // the worker's RDT flags as the run left them
+    bool workerKeepRdt = false;
+    bool mpInfoSaysRdt = false;      // the MP information read from flash names RDT firmware
+    bool rdtInSysBlocks = true;      // step <5> finds a record in the dump
+    std::uint8_t flashIdByte48 = 0x9B;
 };
 FakeLibrary* g_fake = nullptr;
 
@@ -63,6 +71,10 @@ FAKE_NAME(VtlPtestSetDiskCapacity)
 FAKE_NAME(VtlPtestSaveInfoBlockOnly)
 FAKE_NAME(VtlPtestWriteMpInfo)
 FAKE_NAME(VtlPtestSaveOriRdtResult)
+FAKE_NAME(VtlPtestChangeId)
+FAKE_NAME(VTLPtestRdRetryTab)
+FAKE_NAME(VTLPtestShallowEraseFix)
+FAKE_NAME(VtlPtestDistinguishGrade)
 
 std::uint8_t ReadRomVersion(DriveRef, std::uint8_t* text, std::uint32_t, std::uint8_t*, std::uint8_t*) {
     std::strcpy(reinterpret_cast<char*>(text), g_fake->romText);
@@ -111,6 +123,10 @@ TestLibraryExports RecordingLibrary() {
     FAKE(e, VtlPtestSaveInfoBlockOnly);
     FAKE(e, VtlPtestWriteMpInfo);
     FAKE(e, VtlPtestSaveOriRdtResult);
+    FAKE(e, VtlPtestChangeId);
+    FAKE(e, VTLPtestRdRetryTab);
+    FAKE(e, VTLPtestShallowEraseFix);
+    FAKE(e, VtlPtestDistinguishGrade);
     e.dll_VtlPtestReadRomVersion = &ReadRomVersion;
     e.dll_VtlPtestDumpSysBlock = &DumpSysBlock;
     e.dll_VtlPtestReadDriveInfo = &ReadDriveInfo;
@@ -129,6 +145,7 @@ protected:
         dll_ = RecordingLibrary();
         settings_ = PretestSettings{};
         state_ = PretestState{};
+        services_ = PretestServices{};
         trace_.clear();
         dumps_.clear();
         stopAfter_ = -1;
@@ -151,6 +168,28 @@ protected:
         services_.trace = [&](std::string_view line) { trace_.emplace_back(line); };
         services_.dump = [&](const char* name, const std::uint8_t*, std::size_t size) { dumps_[name] = size; };
         services_.stopRequested = [&] { return stopAfter_ >= 0 && int(fake_.calls.size()) >= stopAfter_; };
+        state_.rdtFromSysBlocks = fake_.workerRdtFromSysBlocks;
+        state_.keepRdtFromSysBlocks = fake_.workerKeepRdt;
+        // The worker's own reads, recorded among the library's calls so their place shows.
+        services_.readFlashId = [&](std::uint8_t* out, std::size_t) {
+            fake_.calls.emplace_back("ReadFlashId");
+            for (std::size_t i = 0; i < 6; ++i) out[48 + i] = static_cast<std::uint8_t>(fake_.flashIdByte48 + i);
+            return true;
+        };
+        services_.readMpInfoFromFlash = [&](std::uint8_t* out, std::size_t size) {
+            fake_.calls.emplace_back("ReadMpInfoFromFlash");
+            if (fake_.mpInfoSaysRdt && size > 0x13C0 + 16) std::memcpy(out + 0x13C0 + 4, "RDT", 3);
+            return true;
+        };
+        services_.readRdtFromSysBlocks = [&](std::uint8_t) {
+            fake_.calls.emplace_back("CheckISPReadRDTResultForRefRDTBad");
+            if (!fake_.rdtInSysBlocks) {
+                record_->subCode = 0x2B;
+                return false;
+            }
+            std::memcpy(record_->buffers.Get(PortBuffer::RdtWork), "RDT@", 4);
+            return true;
+        };
         return DllDoPretest(dll_, *record_, settings_, services_, state_);
     }
 
@@ -166,7 +205,7 @@ protected:
 };
 
 const std::vector<std::string> kHead = {"VtlPtestReadRomVersion", "VtlPtestChkGPIOSetting", "VtlPtestDumpSysBlock",
-                                        "VtlPtestRefRTLastBad", "VtlPtestSramTest", "VtlPtestFlashConnectivityTest",
+                                        "ReadMpInfoFromFlash", "VtlPtestRefRTLastBad", "VtlPtestSramTest", "VtlPtestFlashConnectivityTest",
                                         "VtlPtestSetChCeMap", "VtlPtestTranDriveSettingTableToParamTable",
                                         "VtlPtestSetCardMode", "VtlPtestReadDriveInfo", "VtlPtestTranRTC"};
 
@@ -174,6 +213,15 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// kHead with calls put in before the named one.
+std::vector<std::string> HeadWith(const std::string& before, const std::vector<std::string>& calls) {
+    std::vector<std::string> head = kHead;
+    head.insert(std::find(head.begin(), head.end(), before), calls.begin(), calls.end());
+    return head;
+}
+
+void PutRrtTag(PortRunRecord& r) { std::memcpy(r.ispPackageImage.data() + 0x11C, "HYNIX_RRT_TAG", 13); }
 
 TEST_F(Pretest, OptionSetsGiveTheirSequencesOfExports) {
     const std::vector<std::string> scansAndTables = {
@@ -199,8 +247,8 @@ TEST_F(Pretest, OptionSetsGiveTheirSequencesOfExports) {
              r.skipFlashConfigCheck = 1;
              SetWord(r, 21, 0);
          },
-         Join({"VtlPtestReadRomVersion", "VtlPtestChkGPIOSetting", "VtlPtestDumpSysBlock", "VtlPtestRefRTLastBad",
-               "VtlPtestSramTest", "VtlPtestFlashConnectivityTest", "VtlPtestSetChCeMap",
+         Join({"VtlPtestReadRomVersion", "VtlPtestChkGPIOSetting", "VtlPtestDumpSysBlock", "ReadMpInfoFromFlash",
+               "VtlPtestRefRTLastBad", "VtlPtestSramTest", "VtlPtestFlashConnectivityTest", "VtlPtestSetChCeMap",
                "VtlPtestTranDriveSettingTableToParamTable", "VtlPtestSetCardMode", "VtlPtestTranRTC",
                "VtlPtestTranAdj"},
               scansAndTables),
@@ -253,6 +301,76 @@ TEST_F(Pretest, OptionSetsGiveTheirSequencesOfExports) {
         {"dump-only run ends after the dump",
          [](PortRunRecord& r, PretestSettings&, FakeLibrary&) { r.dumpSysBlockRun = 1; },
          {"VtlPtestReadRomVersion", "VtlPtestChkGPIOSetting", "VtlPtestDumpSysBlock"}, true},
+        {"RDT check: the drive-information flags are read before the GPIO check",
+         [](PortRunRecord& r, PretestSettings&, FakeLibrary&) {
+             r.checkRdtResult = 1;
+             r.doPretest = 0;
+         },
+         Join(HeadWith("VtlPtestChkGPIOSetting", {"VtlPtestReadDriveInfo"}), {"VtlPtestCheckRDTReport"}), true},
+        {"ID change asked for by the drive-setting table",
+         [](PortRunRecord& r, PretestSettings&, FakeLibrary&) {
+             SetWord(r, 48, 0x04);
+             r.doPretest = 0;
+         },
+         HeadWith("VtlPtestDumpSysBlock", {"ReadFlashId", "VtlPtestChangeId", "ReadFlashId"}), true},
+        {"RDT record taken from the system blocks: no RDT check on the drive",
+         [](PortRunRecord& r, PretestSettings&, FakeLibrary& f) {
+             f.workerRdtFromSysBlocks = true;
+             r.checkRdtResult = 1;
+             r.doPretest = 0;
+         },
+         HeadWith("VtlPtestRefRTLastBad", {"CheckISPReadRDTResultForRefRDTBad"}), true},
+        {"drive still on its RDT firmware: its own record is checked",
+         [](PortRunRecord& r, PretestSettings&, FakeLibrary& f) {
+             f.workerRdtFromSysBlocks = true;
+             f.mpInfoSaysRdt = true;
+             r.checkRdtResult = 1;
+             r.doPretest = 0;
+         },
+         Join(kHead, {"VtlPtestCheckRDTReport"}), true},
+        {"kept record missing from the system blocks: the drive's record is checked",
+         [](PortRunRecord& r, PretestSettings&, FakeLibrary& f) {
+             f.workerKeepRdt = true;
+             f.rdtInSysBlocks = false;
+             r.keepRdtResult = 1;
+             r.doPretest = 0;
+         },
+         Join(HeadWith("VtlPtestRefRTLastBad", {"CheckISPReadRDTResultForRefRDTBad"}), {"VtlPtestCheckRDTReport"}),
+         true},
+        {"Hynix V6: the retry table after the flash-configuration check",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary&) {
+             s.flashPartName = "H25QFT8 Hynix V6 512Gb";
+             PutRrtTag(r);
+         },
+         Join(HeadWith("VtlPtestTranRTC", {"VTLPtestRdRetryTab"}), scansAndTables), true},
+        {"Hynix V6 with RDT firmware and no retry option: no retry table",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary&) {
+             s.flashPartName = "H25QFT8 Hynix V6 512Gb";
+             r.programRdt = 1;
+         },
+         Join(kHead, scansAndTables), true},
+        {"grade check only ends after the grade check",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary&) {
+             s.flashPartName = "MT29F B16A 256Gb";
+             r.onlyCheckB1xSameGrade = 1;
+         },
+         Join(kHead, {"VtlPtestDistinguishGrade", "VtlPtestReadDriveInfo"}), true},
+        {"B16 with shallow-erase check: the fix before the scans",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary&) {
+             s.flashPartName = "MT29F B16A 256Gb";
+             r.shallowEraseCheck = 1;
+         },
+         Join(Join(kHead, {"VTLPtestShallowEraseFix"}), scansAndTables), true},
+        {"RDT-keeping pretest: the record is read quietly, graded, then checked",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary&) {
+             r.pretestOption = 3;
+             r.programRdt = 1;
+             r.doPretest = 0;
+             s.enableProductLevel = true;
+         },
+         Join(HeadWith("VtlPtestChkGPIOSetting", {"VtlPtestReadDriveInfo"}),
+              {"VtlPtestCheckRDTReport", "VtlPtestCheckRDTReport", "VtlPtestCheckRDTReport"}),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,6 +544,256 @@ TEST_F(Pretest, TraceLinesAndDumpsOfAPass) {
     EXPECT_EQ(trace_.back(), "       <31>VtlPtestSetDiskCapacity()\r\n");
     EXPECT_EQ(dumps_.at("TotalBadBlockStatusBuf.bin"), 262144u);
     EXPECT_EQ(dumps_.at("upParamTableBuf_FromDriveSettingTable.bin"), 1024u);
+}
+
+TEST_F(Pretest, GatedStepsFailWithTheirCodes) {
+    const struct {
+        const char* name;
+        void (*set)(PortRunRecord&, PretestSettings&, FakeLibrary&, TestLibraryExports&);
+        std::uint8_t major, sub, api;
+    } cases[] = {
+        {"shallow erase",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary& f, TestLibraryExports&) {
+             s.flashPartName = "MT29F B16A";
+             r.shallowEraseCheck = 1;
+             f.failing = "VTLPtestShallowEraseFix";
+         },
+         0x30, 0x34, 0x23},
+        {"grade read",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary& f, TestLibraryExports&) {
+             s.flashPartName = "MT29F B16A";
+             r.checkB1xMix = 1;
+             f.failing = "VtlPtestDistinguishGrade";
+         },
+         0x30, 0x38, 0x27},
+        {"retry table neither from the drive nor from the tool folder",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary& f, TestLibraryExports&) {
+             s.flashPartName = "Hynix V7";
+             s.toolFolder = "/nonexistent-tool-folder/";
+             PutRrtTag(r);
+             f.failing = "VTLPtestRdRetryTab";
+         },
+         0x30, 0x48, 0x3B},
+        {"ISP package without the retry-table tag",
+         [](PortRunRecord&, PretestSettings& s, FakeLibrary&, TestLibraryExports&) { s.flashPartName = "Hynix V7"; },
+         0x30, 0x4A, 0x00},
+        {"program-time step",
+         [](PortRunRecord& r, PretestSettings& s, FakeLibrary& f, TestLibraryExports&) {
+             r.testWritePerformance = 1;
+             s.writePerformanceBoxChecked = true;
+             f.failing = "VtlPtestChkProgTime";
+         },
+         0x30, 0x32, 0x22},
+        {"edition without its count export",
+         [](PortRunRecord&, PretestSettings& s, FakeLibrary&, TestLibraryExports&) { s.edition = true; }, 0x30, 0x0F,
+         0x3A},
+        {"no RDT record in the system blocks",
+         [](PortRunRecord&, PretestSettings&, FakeLibrary& f, TestLibraryExports&) {
+             f.workerRdtFromSysBlocks = true;
+             f.rdtInSysBlocks = false;
+         },
+         0x30, 0x2B, 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.set(*record_, settings_, fake_, dll_);
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(record_->majorCode, c.major);
+        EXPECT_EQ(record_->subCode, c.sub);
+        EXPECT_EQ(record_->apiCode, c.api);
+    }
+}
+
+// Write speed per die from the program times the library left: a die without a time keeps its
+// entry and fails nothing; one below the limit fails the port, after every entry is computed.
+TEST_F(Pretest, WriteSpeedsAreComputedPerDieAndJudged) {
+    auto put = [&](std::size_t index, std::uint32_t micros) {
+        std::memcpy(record_->programTimeTable.data() + 4 * index, &micros, 4);
+    };
+    const struct {
+        const char* name;
+        std::uint32_t slowest;
+        bool passed;
+    } cases[] = {{"every die fast enough", 60000, true}, {"one die too slow", 100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        record_->testWritePerformance = 1;
+        settings_.writePerformanceBoxChecked = true;
+        record_->doPretest = 0;
+        CopyText(record_->writePerfLimitText, "150");
+        put(0, 60000);      // 12 MB blocks (the drive information gives no geometry): 200 MB/s
+        put(5, c.slowest);
+        put(9, 80000);
+        record_->writePerfTable[1] = -7;   // no time: left as it was
+        EXPECT_EQ(Run(), c.passed);
+        EXPECT_EQ(record_->writePerfTable[0], 200);
+        EXPECT_EQ(record_->writePerfTable[1], -7);
+        EXPECT_EQ(record_->writePerfTable[5], static_cast<std::int32_t>(12000000 / c.slowest));
+        EXPECT_EQ(record_->writePerfTable[9], 150) << "computed also after a failing die";
+        if (!c.passed) {
+            EXPECT_EQ(record_->subCode, 0x33);
+        }
+    }
+}
+
+// Swap mode replaces the sequence with one call; whatever keeps it from passing fails the port
+// with a sub code of its own, never sub 0.
+TEST_F(Pretest, SwapModeFailuresCarryASubCode) {
+    TempDir tool;
+    std::ofstream(tool.path() / "ParamTable.bin", std::ios::binary) << std::string(4096, '\x11');
+    const struct {
+        const char* name;
+        bool exported;
+        std::uint8_t answer;
+        bool passed;
+    } cases[] = {{"swapped", true, 1, true}, {"the call fails", true, 0, false}, {"no such export", false, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        settings_.swapMode = true;
+        settings_.toolFolder = (tool.path() / "").string();
+        static std::uint8_t answer = 0;
+        answer = c.answer;
+        if (c.exported) {
+            dll_.dll_VtlPtestSwapParamTabInfoBlock = [](DriveRef, std::uint8_t*, std::uint16_t*, std::uint8_t* file,
+                                                        std::uint32_t, std::uint8_t*) -> std::uint8_t {
+                return file[0] == 0x11 ? answer : 0;
+            };
+        }
+        EXPECT_EQ(Run(), c.passed);
+        EXPECT_TRUE(fake_.calls.empty()) << "nothing of the normal sequence runs";
+        if (!c.passed) {
+            EXPECT_EQ(record_->subCode, 0xFF);
+        }
+    }
+}
+
+TEST_F(Pretest, TheIdChangeTakesTheFlashIdIntoTheTable) {
+    SetWord(*record_, 48, 0x04);
+    fake_.flashIdByte48 = 0x40;
+    EXPECT_TRUE(Run());
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(record_->driveSettingTable[4 * (128 + i)], 0x40 + i) << i;
+    EXPECT_EQ(record_->driveSettingTable[4 * 143], 2);
+    // A change the drive refuses leaves the table as it was, and the pretest goes on.
+    SetUp();
+    SetWord(*record_, 48, 0x04);
+    fake_.failing = "VtlPtestChangeId";
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(record_->driveSettingTable[4 * 128], 0x2C);
+    EXPECT_EQ(record_->driveSettingTable[4 * 143], 0);
+}
+
+TEST_F(Pretest, TheGpioFlagsFollowTheDriveInformation) {
+    dll_.dll_VtlPtestReadDriveInfo = [](DriveRef, std::uint8_t* info, std::uint32_t, std::uint8_t*) -> std::uint8_t {
+        info[16] = info[17] = 0x0F;
+        info[208] = 0x09;
+        return 1;
+    };
+    record_->checkRdtResult = 1;
+    record_->doPretest = 0;
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(record_->driveSettingTable[4 * 27], 0x09);
+}
+
+// A record taken from the system blocks, or read by the RDT check, is saved when the options
+// ask for it, and graded for the product level.
+TEST_F(Pretest, RdtRecordsAreSavedAndGraded) {
+    TempDir tool;
+    settings_.toolFolder = (tool.path() / "").string();
+    settings_.autoSaveRdtResult = true;
+    settings_.enableProductLevel = true;
+    CopyText(record_->portSerial, "SN/01");
+    record_->pretestOption = 2;
+    record_->doPretest = 0;
+    fake_.workerRdtFromSysBlocks = true;
+    int reports = 0;
+    services_.writeRdtReport = [&](const std::uint8_t* data, std::size_t size) {
+        ++reports;
+        EXPECT_EQ(size, 163840u);
+        EXPECT_EQ(std::memcmp(data, "RDT@", 4), 0);
+    };
+    services_.classifyRdtResult = [](const std::uint8_t*, std::size_t, int kind) { return kind == 2 ? 5 : 0; };
+    EXPECT_TRUE(Run());
+    EXPECT_TRUE(state_.rdtFromSysBlocks);
+    EXPECT_EQ(record_->rdtGrade, 5);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(std::memcmp(record_->rdtResult.data(), "RDT@", 4), 0);
+    const auto saved = tool.path() / "RDT File" / "SN_01_RDT.bin";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(std::filesystem::file_size(saved), 163840u);
+
+    // The drive's own record read by the RDT check is saved the same way.
+    SetUp();
+    settings_.toolFolder = (tool.path() / "").string();
+    settings_.autoSaveRdtResult = true;
+    CopyText(record_->portSerial, "SN02");
+    record_->keepRdtResult = 1;
+    record_->doPretest = 0;
+    EXPECT_TRUE(Run());
+    EXPECT_TRUE(std::filesystem::exists(tool.path() / "RDT File" / "SN02_RDT.bin"));
+}
+
+TEST_F(Pretest, TheRdtProgramTimesAreJudgedWhenAsked) {
+    const struct {
+        const char* name;
+        int answer;   // -1: no judge wired
+        bool passed;
+    } cases[] = {{"within the limits", 1, true}, {"over a limit", 0, false}, {"nothing to judge with", -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        record_->checkRdtResult = 1;
+        record_->checkTProg = 1;
+        record_->doPretest = 0;
+        if (c.answer >= 0) {
+            const bool answer = c.answer == 1;
+            services_.checkRdtProgramTime = [answer](const std::uint8_t*, std::size_t) { return answer; };
+        }
+        EXPECT_EQ(Run(), c.passed);
+        if (!c.passed) {
+            EXPECT_EQ(record_->majorCode, 0x31);
+            EXPECT_EQ(record_->subCode, 0x41);
+        }
+    }
+}
+
+TEST_F(Pretest, AFailedCapacityStepWritesTheTooMuchBadReport) {
+    TempDir tool;
+    settings_.toolFolder = (tool.path() / "").string();
+    CopyText(record_->portSerial, "SN03");
+    record_->portIndex = 4;
+    fake_.failing = "VtlPtestSetDiskCapacity";
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(record_->subCode, 0x15);
+    EXPECT_TRUE(std::filesystem::exists(tool.path() / "Log File" / "Port4_SN03_TooMuchBad.txt"));
+}
+
+TEST_F(Pretest, TheVornickEditionKeepsListsTemplateAndCounts) {
+    record_->vornickEdition = 1;
+    settings_.vornick2 = true;
+    record_->infoBlockSize = 4;
+    std::memcpy(record_->infoTemplate.data(), "TMPL", 4);
+    record_->buffers.Get(PortBuffer::TotalBlockStatus)[64] = 0x01;   // one bad block the fake scans leave
+    EXPECT_TRUE(Run());
+    const std::uint8_t* lists = record_->buffers.Get(PortBuffer::EditionBadList);
+    const std::uint8_t* copy = record_->buffers.Get(PortBuffer::EditionInfoCopy);
+    EXPECT_EQ(std::vector<std::uint8_t>(lists + 8192, lists + 8200), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(std::memcmp(copy, "TMPL", 4), 0);
+}
+
+TEST(EditionLists, SetBitsBecomeAddressesWhileTheListHasRoom) {
+    std::vector<std::uint8_t> status(256, 0), list(16, 0xEE);
+    status[0] = 0x01;                 // group 0, quarter 0, word 0, byte 0, bit 0
+    status[64 + 16 + 4 + 2] = 0x18;   // group 1, quarter 1, word 1, byte 2: bit 3 (bit 4 is not a plane)
+    status[200] = 0x06;               // group 3, quarter 0, word 2, byte 0: bits 1 and 2
+    PackBadBlockAddresses(status.data(), status.size(), list.data(), list.size());
+    const std::vector<std::uint8_t> expected = {0, 0, 0, 4,              // four set bits found
+                                                0, 0, 0x00, 0x00,        // room for three entries only
+                                                0, 1, 0x11, 0x23,
+                                                0, 3, 0x02, 0x01};
+    EXPECT_EQ(list, expected);
 }
 
 TEST(DumpBounds, FindIspRevOffsetNeverReadsPastTheDump) {
