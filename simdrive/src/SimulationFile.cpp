@@ -60,6 +60,7 @@ constexpr std::string_view kDriveKeys[] = {
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
     "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard",
+    "FaultReadFailOnce", "FaultCorruptReadOnce", "FaultCorruptRead",
     "LegacyMailbox", "SystemDisk",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
     "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock",
@@ -220,6 +221,19 @@ public:
                 break;
             }
             out.push_back({static_cast<int>(ch), static_cast<int>(ce)});
+        }
+        return out;
+    }
+
+    std::vector<std::uint64_t> Lbas(const std::string& section, std::string_view key) {
+        std::vector<std::uint64_t> out;
+        for (const auto& item : SplitList(Text(section, key, ""))) {
+            std::uint64_t lba = 0;
+            if (!ParseU64(item, lba)) {
+                Fail(section, key, "\"" + item + "\" is not an LBA");
+                break;
+            }
+            out.push_back(lba);
         }
         return out;
     }
@@ -399,6 +413,9 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     f.vanish = r.Flag(section, "FaultVanish");
     f.corruptDebugInfo = r.Flag(section, "FaultCorruptDebugInfo");
     f.silentCes = r.Positions(section, "FaultSilentCes");
+    f.readFailOnce = r.Lbas(section, "FaultReadFailOnce");
+    f.corruptOnce = r.Lbas(section, "FaultCorruptReadOnce");
+    f.corruptAlways = r.Lbas(section, "FaultCorruptRead");
     if (const FlashPart* flash = sim.FindFlashPart(part)) {
         auto& t = d.rdt;
         const auto& g = flash->geometry;

@@ -6,6 +6,7 @@
 //
 // Every flow (normal MP run, pretest, RDT read-back, QC, ...) takes a FlowContext. Tests build
 // one over a record and a fake or real library without any thread.
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BoundExports.h"
 #include "PortRunRecord.h"
@@ -45,6 +47,8 @@ struct MainFormSnapshot {
     bool magTableFileChecked = false;     // CB_MagTableFile visible and checked
     std::string magTableFileName;         // EDT_MagTableFile
     bool testWritePerformance = false;    // CheckBox_TestWritePerformance visible and checked
+    int diskSizeIndex = -1;               // ComboBox_DiskSize item index
+    bool thermalThrottleInForce = false;  // CB_EnThermalThrottle checked on a visible PL_ThermalThrottle
 };
 
 // The process-wide settings of a run, copied at Start and read-only while workers run.
@@ -57,6 +61,11 @@ struct FlowSettings {
     bool usbBridgeMode = false;
     bool typeFolderFound = false;  // a product type folder was found at start-up
     bool startedWithS = false;     // the program was started with "/s"
+    // Setting.set's port-identity table of SN-indicator mode 2: 121 bytes per port.
+    std::vector<std::uint8_t> portIdentityTable;
+    // Serials scanned or sent by the station for each port (BarcodeReady, BarcodeSnTable).
+    bool barcodeReady = false;
+    std::array<std::string, kPortCount> barcodeSerials{};
 
     bool MpNoResetMode() const { return system.MpNoResetCPU != 0 || form.mpNoResetCpuChecked; }
 };

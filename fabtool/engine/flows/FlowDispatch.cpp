@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "QcFlow.h"
+#include "RdtReadBack.h"
+
 namespace fabtool::engine {
 
 namespace {
@@ -20,6 +23,9 @@ bool RunInitFlow(FlowContext& context, InitFlow flow) {
     case InitFlow::Nothing:
         context.record.flowOutcome = FlowOutcome::Passed;
         return true;
+    case InitFlow::FwReadRdtResult: return FwReadRdtResult(context);
+    case InitFlow::DllCheckRdtResult: return DllCheckRdtResult(context);
+    case InitFlow::QcOnlyFlow: return QcOnlyFlow(context);
     default:
         return Unavailable(context, flow);
     }

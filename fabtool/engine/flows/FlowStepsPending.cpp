@@ -33,14 +33,6 @@ bool CompareMpInfoAndInfoBlock(FlowContext& context) { return Missing(context, "
 
 bool CheckPsidByTcg(FlowContext& context, std::string_view) { return Missing(context, "CheckPsidByTcg"); }
 
-bool DoQc(FlowContext& context) { return Missing(context, "DoQc"); }
-
-bool DoRdtQc(FlowContext& context) { return Missing(context, "DoRdtQc"); }
-
-bool CopyCompare(FlowContext& context) { return Missing(context, "CopyCompare"); }
-
-bool CleanCopyCompare(FlowContext& context) { return Missing(context, "CleanCopyCompare"); }
-
 bool SetSlcNamespacePercentage(FlowContext& context, int) { return Missing(context, "SetSlcNamespacePercentage"); }
 
 bool FormatInWorker(FlowContext& context) { return Missing(context, "FormatInWorker"); }

@@ -2,15 +2,18 @@
 set(FAB_FLOWS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/flows)
 add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/ChunkDownloads.cpp
+  ${FAB_FLOWS_DIR}/CopyCompare.cpp
   ${FAB_FLOWS_DIR}/FlowContext.cpp
   ${FAB_FLOWS_DIR}/FlowDispatch.cpp
   ${FAB_FLOWS_DIR}/FlowSelection.cpp
   ${FAB_FLOWS_DIR}/FlowStepsPending.cpp
   ${FAB_FLOWS_DIR}/PortWorker.cpp
   ${FAB_FLOWS_DIR}/Pretest.cpp
+  ${FAB_FLOWS_DIR}/QcFlow.cpp
+  ${FAB_FLOWS_DIR}/RdtReadBack.cpp
   ${FAB_FLOWS_DIR}/UiCall.cpp)
 target_include_directories(fab_engine_flows PUBLIC ${FAB_FLOWS_DIR})
-target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_settings fab_helpers fab_platform
+target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_images fab_results fab_settings fab_helpers fab_platform
                       Threads::Threads)
 
 fab_add_test(engine_flows_tests

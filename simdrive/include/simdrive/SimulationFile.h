@@ -48,6 +48,12 @@ struct FaultSettings {
     bool vanish = false;                  // the drive drops off the bus
     bool corruptDebugInfo = false;        // debug information comes back without its tag
     std::vector<ChannelCe> silentCes;     // CEs that stop answering
+    // Namespace reads (LBAs of namespace 1): the first read that covers one of readFailOnce
+    // fails with an unrecovered read error, the first that covers one of corruptOnce returns
+    // that sector with a byte changed, and every read that covers one of corruptAlways does.
+    std::vector<std::uint64_t> readFailOnce;
+    std::vector<std::uint64_t> corruptOnce;
+    std::vector<std::uint64_t> corruptAlways;
 };
 
 // The reliability-test (RDT) firmware of a drive whose run mode is RDT: what its own flash test
