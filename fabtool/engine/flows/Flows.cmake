@@ -25,8 +25,9 @@ target_include_directories(engine_flows_tests PRIVATE ${PROJECT_SOURCE_DIR}/plat
 # QC, RDT read-back and copy compare over a simulated drive through the real libraries.
 if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL)
   fab_add_test(engine_flows_qc_tests
-    SOURCES ${FAB_FLOWS_DIR}/tests/CopyCompareTest.cpp
+    SOURCES ${FAB_FLOWS_DIR}/tests/CopyCompareTest.cpp ${FAB_FLOWS_DIR}/tests/QcFlowTest.cpp
     LIBS fab_engine_flows simdrive)
   add_dependencies(engine_flows_qc_tests Fabprobe VX4807QTDLL demo_images)
-  target_include_directories(engine_flows_qc_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${FAB_FLOWS_DIR}/tests)
+  target_include_directories(engine_flows_qc_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${FAB_FLOWS_DIR}/tests
+                            ${CMAKE_CURRENT_SOURCE_DIR}/images/tests)
 endif()
