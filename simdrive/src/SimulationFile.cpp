@@ -63,7 +63,7 @@ constexpr std::string_view kDriveKeys[] = {
     "FaultReadFailOnce", "FaultCorruptReadOnce", "FaultCorruptRead",
     "LegacyMailbox", "SystemDisk",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
-    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock",
+    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock", "RdtCrlcLogs",
     // the test firmware's bring-up answers
     "FlashIdMismatchCes", "SramFailGroups", "GpioErrorBits", "RtcValue", "ProgTimeCount", "Grade",
     "ShallowEraseFlag", "RetryOtpBadCes", "RetryOtpOversizeParameter", "TrainFailChannels", "TrainFault", "TrainFaultCes"};
@@ -424,6 +424,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
         t.temperatureLimit = static_cast<std::uint8_t>(r.Int(section, "RdtTemperatureLimit", 0, 0, 255));
         t.totalFailLimit = static_cast<std::uint16_t>(r.Int(section, "RdtFailLimit", 0, 0, 0xFFFF));
         t.extraErrorBits = static_cast<std::uint16_t>(r.Int(section, "RdtErrorBits", 0, 0, 0xFFFF));
+        t.crlcLogs = r.Flag(section, "RdtCrlcLogs");
         t.eraseFails = r.Blocks(section, "RdtEraseFail", g, false);
         t.programFails = r.Blocks(section, "RdtProgramFail", g, true);
         t.readFails = r.Blocks(section, "RdtReadFail", g, true);

@@ -64,6 +64,9 @@ struct RdtSettings {
     std::uint8_t temperatureLimit = 0;           // RdtTemperatureLimit: 0 = no limit
     std::uint16_t totalFailLimit = 0;            // RdtFailLimit: 0 = no limit
     std::uint16_t extraErrorBits = 0;            // RdtErrorBits: result bits the test adds (time-out 0x0002, VDT 0x8000)
+    // RdtCrlcLogs: the extended record (byte 2065 = 2): the four channels' CRLC logs, 0xCC000
+    // bytes each, follow the record on its save blocks.
+    bool crlcLogs = false;
     // RdtEraseFail, RdtProgramFail, RdtReadFail: blocks as CH:CE:Die:Plane:Block (a program or
     // read failure may add :Page).
     std::vector<PhysicalAddress> eraseFails;
