@@ -26,7 +26,7 @@ target_include_directories(engine_flows_tests PRIVATE ${PROJECT_SOURCE_DIR}/plat
 if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL)
   fab_add_test(engine_flows_qc_tests
     SOURCES ${FAB_FLOWS_DIR}/tests/CopyCompareTest.cpp ${FAB_FLOWS_DIR}/tests/QcFlowTest.cpp
-            ${FAB_FLOWS_DIR}/tests/RdtReadBackTest.cpp
+            ${FAB_FLOWS_DIR}/tests/RdtReadBackTest.cpp ${FAB_FLOWS_DIR}/tests/DllCheckRdtResultTest.cpp
     LIBS fab_engine_flows simdrive)
   add_dependencies(engine_flows_qc_tests Fabprobe VX4807QTDLL demo_images)
   target_include_directories(engine_flows_qc_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${FAB_FLOWS_DIR}/tests
