@@ -65,6 +65,9 @@ std::size_t LengthToSpace(std::string_view text, std::size_t most) {
     return n;
 }
 
+// The namespace-size check; nothing when namespace 1 cannot be identified.
+std::optional<bool> DiskSizeMatches(FlowContext& context);
+
 class QcRun {
 public:
     explicit QcRun(FlowContext& context)
@@ -78,9 +81,10 @@ public:
             if (!CheckIdentity()) return false;
         }
         if (!CheckRevision()) return false;
-        if (!t_.MultiNameSpace && !CheckDiskSize(c_)) {
-            if (r_.subCode == 0x24) return false;
-            return Fail(0x55, "QC:disk size not match");
+        if (!t_.MultiNameSpace) {
+            const std::optional<bool> size = DiskSizeMatches(c_);
+            if (!size) return Fail(0x24, "QC:IdentifyNamespace fail");
+            if (!*size) return Fail(0x55, "QC:disk size not match");
         }
         if (s_.PS0FlashClockChk != 0 && U32(5120) != static_cast<std::uint32_t>(s_.PS0FlashClockChk))
             return Fail(0x74, "QC:PS0 Flash clock check fail");
@@ -296,6 +300,16 @@ std::uint64_t LeadingNumber(std::string_view text, std::size_t digits) {
     return n;
 }
 
+std::optional<bool> DiskSizeMatches(FlowContext& context) {
+    PortRunRecord& record = context.record;
+    std::vector<std::uint8_t> identify(kIdentifyBytes, 0);
+    if (!record.device || !record.device->IdentifyNvme(std::span<std::uint8_t, kIdentifyBytes>(identify), 1, false))
+        return std::nullopt;
+    std::uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = size << 8 | identify[static_cast<std::size_t>(i)];
+    return ExpectedDiskSectors(context.settings.procedure, context.settings.form.diskSizeIndex) <= size;
+}
+
 }  // namespace
 
 std::uint64_t ExpectedDiskSectors(const TestProcedureStruct& t, int diskSizeIndex) {
@@ -318,16 +332,12 @@ std::uint64_t ExpectedDiskSectors(const TestProcedureStruct& t, int diskSizeInde
 }
 
 bool CheckDiskSize(FlowContext& context) {
-    PortRunRecord& record = context.record;
-    std::vector<std::uint8_t> identify(kIdentifyBytes, 0);
-    if (!record.device || !record.device->IdentifyNvme(std::span<std::uint8_t, kIdentifyBytes>(identify), 1, false)) {
-        record.subCode = 0x24;
+    const std::optional<bool> matches = DiskSizeMatches(context);
+    if (!matches) {
+        context.record.subCode = 0x24;
         context.worker.failText = "QC:IdentifyNamespace fail";
-        return false;
     }
-    std::uint64_t size = 0;
-    for (int i = 7; i >= 0; --i) size = size << 8 | identify[static_cast<std::size_t>(i)];
-    return ExpectedDiskSectors(context.settings.procedure, context.settings.form.diskSizeIndex) <= size;
+    return matches.value_or(false);
 }
 
 bool DoQc(FlowContext& context) { return QcRun(context).Run(); }

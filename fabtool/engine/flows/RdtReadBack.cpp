@@ -92,7 +92,9 @@ public:
     PageCollector(VX4810QT& device, Bytes& buffer, std::size_t keep, std::size_t pageBytes, std::uint8_t mode)
         : device_(device), buffer_(buffer), keep_(keep), page_(pageBytes), mode_(mode) {}
 
-    bool Room() const { return filled_ + page_ <= keep_ + page_ - 1 && filled_ < keep_; }
+    // Another page is read while the kept bytes are not all filled; the buffer's slack of one
+    // page and its spare sector takes a last page that runs past them.
+    bool Room() const { return filled_ < keep_; }
     bool Read(const BlockPlace& at, std::uint32_t page) {
         if (!Room() || page > 0xFFFF || filled_ + page_ + kSpareBytes > buffer_.size()) return false;
         auto into = std::span(buffer_).subspan(filled_, page_ + kSpareBytes);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "OneSimulatedPort.h"
+#include "FlowSteps.h"
 #include "RdtReadBack.h"
 
 namespace fabtool::engine {
@@ -166,6 +167,39 @@ TEST(RdtReadBytes, AtLeastTheRecordAtMostTheCap) {
     EXPECT_EQ(RdtReadBytes(159), 0x28000u);
     EXPECT_EQ(RdtReadBytes(3424), 3424u * 1024);
     EXPECT_EQ(RdtReadBytes(0x7FFFFFFF), kLargestRdtReadBytes);
+}
+
+}  // namespace
+}  // namespace fabtool::engine
+
+namespace fabtool::engine {
+namespace {
+
+// QC of a drive that carries RDT firmware: the loop counts of the light switch the RDT firmware
+// runs with (channel 2, block 0, page 0, read raw in mode 0x81).
+TEST(DoRdtQc, TheRdtLightSwitchsLoopCounts) {
+    const char* part =
+        "[FlashPart.Rdt4]\nChannels=4\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=1\nBlocksPerPlane=16\n"
+        "PagesPerBlock=16\nPageDataBytes=16384\nSpareBytes=1024\nFlashId=2C A4 64 32 AA 04\n";
+    testing::OneSimulatedPort port(part, "RunMode=RDT\nRdtMainBlock=0:0:0:0:1\nRdtBackupBlock=1:0:0:0:1\n");
+    struct Case {
+        std::uint8_t slcLoops, tlcLoops;
+        bool passes;
+        std::uint8_t sub;
+    };
+    const Case cases[] = {{1, 1, true, 0}, {0x81, 1, false, 0xE0}, {1, 0x80, false, 0xE1}, {0x80, 0x80, false, 0xE0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.slcLoops) << "/" << int(c.tlcLoops));
+        Bytes page(16384 + 512, 0);
+        page[3584] = c.slcLoops;
+        page[3616] = c.tlcLoops;
+        ASSERT_EQ(port.device().ErasePhysicalBlock(0, 2, 0, 0), 0);
+        ASSERT_EQ(port.device().WritePhysicalPage(page, 0, 0, 0, 0, 2, 0, 0, 0xC5), 1);
+        port.record->subCode = 0;
+        FlowContext context = port.Context();
+        EXPECT_EQ(DoRdtQc(context), c.passes);
+        EXPECT_EQ(port.record->subCode, c.sub);
+    }
 }
 
 }  // namespace
