@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DriveCore.h"
+#include "IdentityFromMpInfo.h"
 #include "Faults.h"
 #include "RdtFirmware.h"
 #include "UsageLogs.h"
@@ -175,6 +176,9 @@ void DriveCore::Boot(BootSource source) {
     // area until a run writes the information block: a plain reset restarts that firmware.
     else if (source == BootSource::Reset && settings.runMode == RunMode::Rdt)
         next = RunMode::Rdt;
+    // Likewise a drive that came finished keeps its final firmware.
+    else if (source == BootSource::Reset && settings.runMode == RunMode::FinalFirmware)
+        next = RunMode::FinalFirmware;
     downloadArea.clear();
     downloadArea.shrink_to_fit();
     downloadedSectors = 0;
@@ -297,11 +301,11 @@ std::uint32_t DriveCore::ReadSectors(std::uint64_t lba, std::uint32_t count, std
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().readUs) * ((count + 31) / 32));
     hostSectorsRead += count;
     ++hostReadCommands;
-    if (!nsOpen) {
+    if (!nsOpen)
         std::memset(out.data(), 0, static_cast<std::size_t>(count) * kSectorBytes);
-        return status::kSuccess;
-    }
-    return ns.Read(lba, count, out.data()) ? status::kSuccess : status::kUnrecoveredReadError;
+    else if (!ns.Read(lba, count, out.data()))
+        return status::kUnrecoveredReadError;
+    return ApplyNamespaceReadFaults(faults, spentNamespaceFaults, lba, count, out);
 }
 
 std::uint32_t DriveCore::WriteSectors(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> in) {
@@ -338,6 +342,7 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
                 out[512] = 0x66;
                 out[513] = 0x44;
                 PutLe(out, 516, 1, 4);           // one namespace
+                AnswerIdentityFromMpInfo(drive, cns, out);
                 return {status::kSuccess, 0};
             }
             if (cns == 0) {
@@ -347,6 +352,7 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
                 PutLe(out, 8, size, 8);
                 PutLe(out, 16, size, 8);
                 out[130] = 9;                    // LBA format 0: 512-byte sectors
+                AnswerIdentityFromMpInfo(drive, cns, out);
                 return {status::kSuccess, 0};
             }
             return {status::kInvalidField, 0};

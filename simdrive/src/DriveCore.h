@@ -14,6 +14,7 @@
 
 #include "FlashArray.h"
 #include "LegacyMailbox.h"
+#include "NamespaceFaults.h"
 #include "Persistence.h"
 #include "TimingModel.h"
 #include "platform/Expected.h"
@@ -118,6 +119,7 @@ public:
     NamespaceFile ns;
     bool nsOpen = false;
     FaultSettings faults;
+    SpentNamespaceFaults spentNamespaceFaults;
     std::uint32_t hostTimeoutSeconds = 0;
     std::uint32_t sequence = 0;
     LegacyMailbox mailbox;   // only for drives whose settings switch it on

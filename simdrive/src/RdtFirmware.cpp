@@ -30,6 +30,10 @@ PageChunk ChunkOfPage(std::size_t pageBytes, std::size_t page) {
     return chunk;
 }
 
+std::uint8_t CrlcLogByte(int channel, std::size_t i) {
+    return static_cast<std::uint8_t>(0x11 * (channel + 1) ^ (i >> 12) ^ i);
+}
+
 std::size_t PagesPerRecord(std::size_t pageBytes) {
     std::size_t pages = 0;
     while (ChunkOfPage(pageBytes, pages).length != 0) ++pages;
@@ -260,6 +264,7 @@ private:
         r[kTlcLoopsAt] = static_cast<std::uint8_t>(t_.loops / 2);
         r[kTestModeAt] = 0x07;   // erase, program and read tests, one block at a time
         r[kTemperatureLimitAt] = t_.temperatureLimit;
+        if (t_.crlcLogs) r[rdt::kExtendedFlagAt] = 2;
         PutLe16(r, kTotalFailLimitAt, t_.totalFailLimit);
         return r;
     }
@@ -277,7 +282,9 @@ private:
 
     bool Save(const std::vector<std::uint8_t>& record) {
         const std::size_t pageBytes = static_cast<std::size_t>(g_.pageDataBytes);
-        const std::size_t pages = rdt::PagesPerRecord(pageBytes);
+        const std::size_t recordPages = rdt::PagesPerRecord(pageBytes);
+        const std::size_t logBytes = t_.crlcLogs ? rdt::kCrlcChannels * rdt::kCrlcLogBytes : 0;
+        const std::size_t pages = recordPages + (logBytes + pageBytes - 1) / pageBytes;
         if (pages > static_cast<std::size_t>(g_.pagesPerBlock)) return false;
         for (const PhysicalAddress& block : {main_, backup_}) {
             if (flash_.Erase(block) != FlashResult::Ok || !drive_.RecordErase(block)) return false;
@@ -287,9 +294,16 @@ private:
             slot[16] = '.';
             std::memcpy(slot + 17, kTag.data(), kTag.size());
             for (std::size_t p = 0; p < pages; ++p) {
-                const auto chunk = rdt::ChunkOfPage(pageBytes, p);
                 std::fill(data.begin(), data.end(), 0xFF);
-                std::memcpy(data.data(), record.data() + chunk.offset, chunk.length);
+                if (p < recordPages) {
+                    const auto chunk = rdt::ChunkOfPage(pageBytes, p);
+                    std::memcpy(data.data(), record.data() + chunk.offset, chunk.length);
+                } else {
+                    // The logs run on through whole pages behind the record, channel after channel.
+                    const std::size_t from = (p - recordPages) * pageBytes;
+                    for (std::size_t i = 0; i < pageBytes && from + i < logBytes; ++i)
+                        data[i] = rdt::CrlcLogByte(static_cast<int>((from + i) / rdt::kCrlcLogBytes), (from + i) % rdt::kCrlcLogBytes);
+                }
                 slot[21] = static_cast<std::uint8_t>(p);
                 PhysicalAddress at = block;
                 at.page = static_cast<int>(p);

@@ -24,6 +24,12 @@ inline constexpr std::size_t kFailTableAt = 0x8000;
 inline constexpr std::size_t kFailEntryBytes = 32;
 inline constexpr std::size_t kMaxFailEntries = (kRecordBytes - kFailTableAt) / kFailEntryBytes;
 inline constexpr int kSaveFBlocks = 8;
+// The extended record: byte 2065 is 2, and the four channel logs follow the record's pages.
+inline constexpr std::size_t kExtendedFlagAt = 2065;
+inline constexpr std::size_t kCrlcLogBytes = 0xCC000;
+inline constexpr int kCrlcChannels = 4;
+// Byte i of channel c's log: what the reader of a dump can check its place by.
+std::uint8_t CrlcLogByte(int channel, std::size_t i);
 
 // The record bytes page p of a save block holds, for pages of pageBytes data bytes; length 0
 // past the record's end.

@@ -60,9 +60,10 @@ constexpr std::string_view kDriveKeys[] = {
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
     "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard",
+    "FaultReadFailOnce", "FaultCorruptReadOnce", "FaultCorruptRead",
     "LegacyMailbox", "SystemDisk",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
-    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock",
+    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock", "RdtCrlcLogs",
     // the test firmware's bring-up answers
     "FlashIdMismatchCes", "SramFailGroups", "GpioErrorBits", "RtcValue", "ProgTimeCount", "Grade",
     "ShallowEraseFlag", "RetryOtpBadCes", "RetryOtpOversizeParameter", "TrainFailChannels", "TrainFault", "TrainFaultCes"};
@@ -220,6 +221,19 @@ public:
                 break;
             }
             out.push_back({static_cast<int>(ch), static_cast<int>(ce)});
+        }
+        return out;
+    }
+
+    std::vector<std::uint64_t> Lbas(const std::string& section, std::string_view key) {
+        std::vector<std::uint64_t> out;
+        for (const auto& item : SplitList(Text(section, key, ""))) {
+            std::uint64_t lba = 0;
+            if (!ParseU64(item, lba)) {
+                Fail(section, key, "\"" + item + "\" is not an LBA");
+                break;
+            }
+            out.push_back(lba);
         }
         return out;
     }
@@ -399,6 +413,9 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     f.vanish = r.Flag(section, "FaultVanish");
     f.corruptDebugInfo = r.Flag(section, "FaultCorruptDebugInfo");
     f.silentCes = r.Positions(section, "FaultSilentCes");
+    f.readFailOnce = r.Lbas(section, "FaultReadFailOnce");
+    f.corruptOnce = r.Lbas(section, "FaultCorruptReadOnce");
+    f.corruptAlways = r.Lbas(section, "FaultCorruptRead");
     if (const FlashPart* flash = sim.FindFlashPart(part)) {
         auto& t = d.rdt;
         const auto& g = flash->geometry;
@@ -407,6 +424,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
         t.temperatureLimit = static_cast<std::uint8_t>(r.Int(section, "RdtTemperatureLimit", 0, 0, 255));
         t.totalFailLimit = static_cast<std::uint16_t>(r.Int(section, "RdtFailLimit", 0, 0, 0xFFFF));
         t.extraErrorBits = static_cast<std::uint16_t>(r.Int(section, "RdtErrorBits", 0, 0, 0xFFFF));
+        t.crlcLogs = r.Flag(section, "RdtCrlcLogs");
         t.eraseFails = r.Blocks(section, "RdtEraseFail", g, false);
         t.programFails = r.Blocks(section, "RdtProgramFail", g, true);
         t.readFails = r.Blocks(section, "RdtReadFail", g, true);

@@ -6,6 +6,7 @@
 //
 // Every flow (normal MP run, pretest, RDT read-back, QC, ...) takes a FlowContext. Tests build
 // one over a record and a fake or real library without any thread.
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstddef>
@@ -48,6 +49,8 @@ struct MainFormSnapshot {
     bool magTableFileChecked = false;     // CB_MagTableFile visible and checked
     std::string magTableFileName;         // EDT_MagTableFile
     bool testWritePerformance = false;    // CheckBox_TestWritePerformance visible and checked
+    int diskSizeIndex = -1;               // ComboBox_DiskSize item index
+    bool thermalThrottleInForce = false;  // CB_EnThermalThrottle checked on a visible PL_ThermalThrottle
 };
 
 // The process-wide settings of a run, copied at Start and read-only while workers run.
@@ -66,6 +69,11 @@ struct FlowSettings {
     // The run's masks: a port whose final ISP bring-up is left to the finish handling sets its
     // bit of DeferredIspPortMask here. Empty outside a run (tests).
     RunMasks* masks = nullptr;
+    // Setting.set's port-identity table of SN-indicator mode 2: 121 bytes per port.
+    std::vector<std::uint8_t> portIdentityTable;
+    // Serials scanned or sent by the station for each port (BarcodeReady, BarcodeSnTable).
+    bool barcodeReady = false;
+    std::array<std::string, kPortCount> barcodeSerials{};
 
     bool MpNoResetMode() const { return system.MpNoResetCPU != 0 || form.mpNoResetCpuChecked; }
 };

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "NormalFlow.h"
+#include "QcFlow.h"
+#include "RdtReadBack.h"
 
 namespace fabtool::engine {
 
@@ -24,6 +26,9 @@ bool RunInitFlow(FlowContext& context, InitFlow flow) {
         return true;
     case InitFlow::DllInitialFlow:
         return DllInitialFlow(context);
+    case InitFlow::FwReadRdtResult: return FwReadRdtResult(context);
+    case InitFlow::DllCheckRdtResult: return DllCheckRdtResult(context);
+    case InitFlow::QcOnlyFlow: return QcOnlyFlow(context);
     default:
         return Unavailable(context, flow);
     }

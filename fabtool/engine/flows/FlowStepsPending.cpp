@@ -27,14 +27,6 @@ bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t) {
     return Missing(context, "CheckISPReadRDTResultForRefRDTBad");
 }
 
-bool DoQc(FlowContext& context) { return Missing(context, "DoQc"); }
-
-bool DoRdtQc(FlowContext& context) { return Missing(context, "DoRdtQc"); }
-
-bool CopyCompare(FlowContext& context) { return Missing(context, "CopyCompare"); }
-
-bool CleanCopyCompare(FlowContext& context) { return Missing(context, "CleanCopyCompare"); }
-
 bool SetSlcNamespacePercentage(FlowContext& context, int) { return Missing(context, "SetSlcNamespacePercentage"); }
 
 bool FormatInWorker(FlowContext& context) { return Missing(context, "FormatInWorker"); }

@@ -4,6 +4,7 @@ add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/ChunkDownloads.cpp
   ${FAB_FLOWS_DIR}/DeviceInformation.cpp
   ${FAB_FLOWS_DIR}/DriveChecks.cpp
+  ${FAB_FLOWS_DIR}/CopyCompare.cpp
   ${FAB_FLOWS_DIR}/FlowContext.cpp
   ${FAB_FLOWS_DIR}/FlowDispatch.cpp
   ${FAB_FLOWS_DIR}/FlowSelection.cpp
@@ -12,9 +13,11 @@ add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/NormalFlow.cpp
   ${FAB_FLOWS_DIR}/PortWorker.cpp
   ${FAB_FLOWS_DIR}/Pretest.cpp
+  ${FAB_FLOWS_DIR}/QcFlow.cpp
+  ${FAB_FLOWS_DIR}/RdtReadBack.cpp
   ${FAB_FLOWS_DIR}/UiCall.cpp)
 target_include_directories(fab_engine_flows PUBLIC ${FAB_FLOWS_DIR})
-target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_images fab_settings fab_helpers fab_platform
+target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_images fab_results fab_settings fab_helpers fab_platform
                       Threads::Threads)
 
 fab_add_test(engine_flows_tests
@@ -43,4 +46,16 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
     SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp ${FAB_FLOWS_DIR}/tests/PretestEndToEndTest.cpp
             ${FAB_FLOWS_DIR}/tests/NormalFlowTest.cpp ${FAB_FLOWS_DIR}/tests/NormalFlowSimTest.cpp
     LIBS engine_flows_testkit)
+endif()
+
+# QC, RDT read-back and copy compare over a simulated drive through the real libraries.
+if(TARGET engine_flows_testkit)
+  fab_add_test(engine_flows_qc_tests
+    SOURCES ${FAB_FLOWS_DIR}/tests/CopyCompareTest.cpp ${FAB_FLOWS_DIR}/tests/DemoPortFlowsTest.cpp
+            ${FAB_FLOWS_DIR}/tests/QcFlowTest.cpp
+            ${FAB_FLOWS_DIR}/tests/RdtReadBackTest.cpp ${FAB_FLOWS_DIR}/tests/DllCheckRdtResultTest.cpp
+    LIBS engine_flows_testkit)
+  add_dependencies(engine_flows_qc_tests Fabprobe VX4807QTDLL demo_images)
+  target_include_directories(engine_flows_qc_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${FAB_FLOWS_DIR}/tests
+                            ${CMAKE_CURRENT_SOURCE_DIR}/images/tests)
 endif()

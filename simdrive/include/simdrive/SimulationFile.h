@@ -48,6 +48,12 @@ struct FaultSettings {
     bool vanish = false;                  // the drive drops off the bus
     bool corruptDebugInfo = false;        // debug information comes back without its tag
     std::vector<ChannelCe> silentCes;     // CEs that stop answering
+    // Namespace reads (LBAs of namespace 1): the first read that covers one of readFailOnce
+    // fails with an unrecovered read error, the first that covers one of corruptOnce returns
+    // that sector with a byte changed, and every read that covers one of corruptAlways does.
+    std::vector<std::uint64_t> readFailOnce;
+    std::vector<std::uint64_t> corruptOnce;
+    std::vector<std::uint64_t> corruptAlways;
 };
 
 // The reliability-test (RDT) firmware of a drive whose run mode is RDT: what its own flash test
@@ -58,6 +64,9 @@ struct RdtSettings {
     std::uint8_t temperatureLimit = 0;           // RdtTemperatureLimit: 0 = no limit
     std::uint16_t totalFailLimit = 0;            // RdtFailLimit: 0 = no limit
     std::uint16_t extraErrorBits = 0;            // RdtErrorBits: result bits the test adds (time-out 0x0002, VDT 0x8000)
+    // RdtCrlcLogs: the extended record (byte 2065 = 2): the four channels' CRLC logs, 0xCC000
+    // bytes each, follow the record on its save blocks.
+    bool crlcLogs = false;
     // RdtEraseFail, RdtProgramFail, RdtReadFail: blocks as CH:CE:Die:Plane:Block (a program or
     // read failure may add :Page).
     std::vector<PhysicalAddress> eraseFails;
