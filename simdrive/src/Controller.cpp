@@ -36,30 +36,15 @@ void PutLe(std::span<std::uint8_t> out, std::size_t at, std::uint64_t value, int
     for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The drive's name as the firmware from the system blocks reports it: the serial, model and
-// firmware revision of the MP information the run wrote (its bytes 4608, 4640 and 8), each
-// where the record holds one; the simulation's own otherwise.
+// What the drive reports before the MP information is consulted: the simulation's own serial
+// and model, and its run mode (or the final firmware's revision) as the revision.
 struct Identity {
     std::string serial, model, revision;
 };
 
-std::string RecordText(const std::vector<std::uint8_t>& record, std::size_t at, std::size_t width) {
-    std::string text(reinterpret_cast<const char*>(record.data() + at), width);
-    text = text.substr(0, text.find('\0'));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 Identity IdentityOf(const DriveCore& drive) {
-    Identity id{drive.settings.serial, drive.settings.model,
-                std::string(drive.runMode == RunMode::FinalFirmware ? "SIM1.0" : RunModeName(drive.runMode))};
-    if (drive.runMode != RunMode::FinalFirmware) return id;
-    std::vector<std::uint8_t> record(8192, 0);
-    if (!ReadMpInfoBlockPage(drive, record)) return id;
-    if (auto t = RecordText(record, 4608, 20); !t.empty()) id.serial = t;
-    if (auto t = RecordText(record, 4640, 40); !t.empty()) id.model = t;
-    if (auto t = RecordText(record, 8, 8); !t.empty()) id.revision = t;
-    return id;
+    return {drive.settings.serial, drive.settings.model,
+            std::string(drive.runMode == RunMode::FinalFirmware ? "SIM1.0" : RunModeName(drive.runMode))};
 }
 
 }  // namespace
