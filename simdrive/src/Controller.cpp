@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "DriveCore.h"
+#include "DriveIdentity.h"
 #include "Faults.h"
+#include "FirmwareUpdate.h"
 #include "RdtFirmware.h"
 #include "UsageLogs.h"
 #include "SystemArea.h"
@@ -141,7 +143,7 @@ void DriveCore::Boot(BootSource source) {
     RunMode next = RunMode::Rom;
     if (source == BootSource::Reset && downloadedSectors > 0)
         next = RunMode::Mpisp;
-    else if (source != BootSource::ResetToRom && !bootBlocks.empty())
+    else if (source != BootSource::ResetToRom && (!bootBlocks.empty() || program.firmwareInstalled))
         next = RunMode::FinalFirmware;
     // A drive that came from its burn-in keeps the reliability-test firmware in its system
     // area until a run writes the information block: a plain reset restarts that firmware.
@@ -255,6 +257,7 @@ Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_
     if (row->describedInDebugInfo) {
         BuildDebugInfo(command, Succeeded(result) && context.answerValid, context.debugStatus, stamps);
         std::copy(context.debugDetail.begin(), context.debugDetail.end(), debugInfo.begin() + debuginfo::kDetailAt);
+        if (Succeeded(result) && FaultsActive()) ApplyDebugCode(faults, op, sub, debugInfo);
     }
     return {result, 0};
 }
@@ -301,9 +304,13 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
             if (cns == 1) {
                 PutLe(out, 0, kPciVendorId, 2);
                 PutLe(out, 2, kPciVendorId, 2);
-                PutText(out, 4, 20, drive.settings.serial);
-                PutText(out, 24, 40, drive.settings.model);
+                const ReportedIdentity identity = IdentityOf(drive);
+                PutText(out, 4, 20, identity.serial);
+                PutText(out, 24, 40, identity.model);
+                // The boot ROM reports its revision, the last four characters of its tag ("0235").
+                const std::string& tag = drive.settings.romTag;
                 std::string_view revision = drive.runMode == RunMode::FinalFirmware ? "SIM1.0" : RunModeName(drive.runMode);
+                if (drive.runMode == RunMode::Rom && tag.size() >= 4) revision = std::string_view(tag).substr(tag.size() - 4);
                 PutText(out, 64, 8, revision);
                 out[77] = 5;                     // largest transfer: 32 pages of 4 KB
                 PutLe(out, 80, 0x00010400, 4);   // NVMe 1.4
@@ -333,6 +340,9 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
         }
         case opcode::kSetFeatures:
             return {status::kSuccess, 0};
+        case opcode::kFirmwareCommit:
+        case opcode::kFirmwareImageDownload:
+            return RunFirmwareUpdate(drive, command, data);
         case opcode::kFormatNvm:
             if (!hasNamespace) return {status::kInvalidNamespace, 0};
             if (drive.nsOpen && !drive.ns.Clear()) return {status::kInternalError, 0};

@@ -6,6 +6,7 @@
 //
 // Every flow (normal MP run, pretest, RDT read-back, QC, ...) takes a FlowContext. Tests build
 // one over a record and a fake or real library without any thread.
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstddef>
@@ -16,6 +17,7 @@
 
 #include "BoundExports.h"
 #include "PortRunRecord.h"
+#include "SettingSet.h"
 #include "SystemIni.h"
 #include "TestProcedureStruct.h"
 
@@ -57,6 +59,14 @@ struct FlowSettings {
     bool usbBridgeMode = false;
     bool typeFolderFound = false;  // a product type folder was found at start-up
     bool startedWithS = false;     // the program was started with "/s"
+    // The identities Setting.set gives each port (row n - 1 for port n), for the serial change.
+    settings::SnIndicatorTable snIndicatorTable{};
+    // From the firmware image store, for the device-command flows: the eFuse key, which core-0
+    // variants exist (A1..A4, 0 = absent) and the configuration's core lengths.
+    std::array<std::uint8_t, 1024> manufacturingKey{};
+    std::array<std::int32_t, 4> core0VariantSizes{};
+    std::int32_t core0Length = 0;
+    std::int32_t core1Length = 0;
 
     bool MpNoResetMode() const { return system.MpNoResetCPU != 0 || form.mpNoResetCpuChecked; }
 };
@@ -78,6 +88,7 @@ struct WorkerState {
     std::string statusText;
     std::string tracePath;
     std::atomic<bool> copyCompareRunning{false};   // suppresses the forced cut-off once set
+    std::string deviceLabel;         // the caption the serial change gives the port's DeviceLabel
 };
 
 struct FlowServices {

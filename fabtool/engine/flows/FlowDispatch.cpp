@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "DeviceCommandFlows.h"
+
 namespace fabtool::engine {
 
 namespace {
@@ -20,6 +22,12 @@ bool RunInitFlow(FlowContext& context, InitFlow flow) {
     case InitFlow::Nothing:
         context.record.flowOutcome = FlowOutcome::Passed;
         return true;
+    case InitFlow::SnChangerFlow: return SnChangerFlow(context);
+    case InitFlow::FwPretestInitialFlow: return FwPretestInitialFlow(context);
+    case InitFlow::FwDownloadSpi: return FwDownloadSpi(context);
+    case InitFlow::DllDownloadSpi: return DllDownloadSpi(context);
+    case InitFlow::FfuFlow: return FfuFlow(context);
+    case InitFlow::ClearSmartFlow: return ClearSmartFlow(context);
     default:
         return Unavailable(context, flow);
     }

@@ -48,6 +48,10 @@ struct FaultSettings {
     bool vanish = false;                  // the drive drops off the bus
     bool corruptDebugInfo = false;        // debug information comes back without its tag
     std::vector<ChannelCe> silentCes;     // CEs that stop answering
+    // The firmware's own error code in the debug information of matching vendor commands that
+    // otherwise succeeded (byte 18 its low byte, byte 20 its high byte, byte 17 cleared).
+    std::uint16_t debugCode = 0;          // 0 = off
+    CommandFilter debugCodeOn;
 };
 
 // The reliability-test (RDT) firmware of a drive whose run mode is RDT: what its own flash test
@@ -104,6 +108,7 @@ struct DriveSettings {
     std::string serial;
     std::string model = "VX4810QT SIM";
     std::string romTag = "4810ROM:SVN09650";
+    std::string ispVersion = "0100";      // the 4 digits of the final firmware's version text
     RunMode runMode = RunMode::Rom;       // on a fresh state
     std::uint64_t namespaceSectors = 500118192;
     std::vector<int> missingChannels;
