@@ -307,10 +307,7 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
                 const ReportedIdentity identity = IdentityOf(drive);
                 PutText(out, 4, 20, identity.serial);
                 PutText(out, 24, 40, identity.model);
-                // The boot ROM reports its revision, the last four characters of its tag ("0235").
-                const std::string& tag = drive.settings.romTag;
                 std::string_view revision = drive.runMode == RunMode::FinalFirmware ? "SIM1.0" : RunModeName(drive.runMode);
-                if (drive.runMode == RunMode::Rom && tag.size() >= 4) revision = std::string_view(tag).substr(tag.size() - 4);
                 PutText(out, 64, 8, revision);
                 out[77] = 5;                     // largest transfer: 32 pages of 4 KB
                 PutLe(out, 80, 0x00010400, 4);   // NVMe 1.4

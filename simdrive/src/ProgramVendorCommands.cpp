@@ -30,15 +30,13 @@ std::uint32_t AsTheTestFirmware(VendorContext& ctx) {
     return row ? row->handler(ctx) : status::kInvalidOpcode;
 }
 
-// The record the program last sent, else the one the run's MP-information write left on page 0
-// of the MP-information block; zeros on a drive that has neither.
+// The record on page 0 of the MP-information block (what the run's MP-information write, or a
+// serial change, left there), else the one the program last sent; zeros on a drive that has
+// neither.
 std::uint32_t ReadMpInfo(VendorContext& ctx) {
     std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    if (ReadMpInfoBlockPage(ctx.drive, ctx.data)) return status::kSuccess;
     const auto& record = ctx.drive.program.mpInfo;
-    if (record.empty()) {
-        (void)ReadMpInfoBlockPage(ctx.drive, ctx.data);
-        return status::kSuccess;
-    }
     std::copy_n(record.begin(), std::min(record.size(), ctx.data.size()), ctx.data.begin());
     return status::kSuccess;
 }

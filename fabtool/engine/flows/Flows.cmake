@@ -39,3 +39,11 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
     SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp
     LIBS engine_flows_testkit)
 endif()
+
+# The device-command jobs over small simulations of their own.
+if(TARGET simdrive)
+  fab_add_test(engine_flows_devicejob_tests
+    SOURCES ${FAB_FLOWS_DIR}/tests/DeviceCommandFlowsTest.cpp
+    LIBS fab_engine_flows fab_device simdrive fab_platform)
+  target_include_directories(engine_flows_devicejob_tests PRIVATE ${FAB_FLOWS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)
+endif()

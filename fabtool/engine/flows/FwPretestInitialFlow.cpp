@@ -13,7 +13,7 @@
 #include "ChunkDownloads.h"
 #include "DeviceCommandFlows.h"
 #include "DeviceFlowSupport.h"
-#include "DriveIdentifiers.h"
+#include "results/DriveIdentifiers.h"
 #include "FlowSteps.h"
 #include "GenericHelpers.h"
 #include "NvmeController.h"

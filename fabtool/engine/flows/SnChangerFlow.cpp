@@ -15,7 +15,7 @@
 #include "GenericHelpers.h"
 #include "NvmeController.h"
 #include "PortBuffers.h"
-#include "Sha256.h"
+#include "results/Sha256.h"
 
 namespace fabtool::engine {
 
