@@ -364,6 +364,31 @@ TEST(SnChangerFlow, ChangeRecordCarriesItsDigestAndTheDriveTakesIt) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(identify.data() + 24), 40), Padded("MODEL42", 40));
 }
 
+TEST(SnChangerFlow, ClearsSmartWhenTheStationAsks) {
+    DeviceJobPorts ports(Drives({"FlashPart=Small\nIspVersion=1030", "FlashPart=Small"}));
+    ASSERT_EQ(ports.count, 2) << ports.error;
+    ports.settings.system.ENCLEARSMART = 1;
+    for (int port : {0, 1}) {
+        SCOPED_TRACE(port);
+        BuildDrive(ports, port);
+        SetRow(ports.settings, port, "SMARTSN1", "SMART MODEL");
+        auto context = ports.Context(port);
+        const bool supported = port == 0;
+        EXPECT_EQ(SnChangerFlow(*context), supported) << context->worker.flowErrorText;
+        const auto seen = ports.Take(port);
+        EXPECT_EQ(!OfKind(seen, 0xC0, 0x0E).empty(), supported);
+        if (supported) {
+            EXPECT_EQ(context->worker.statusText, "SN=" + Padded("SMARTSN1", 20) + ",ModelName=" + Padded("SMART MODEL", 40) +
+                                                      " \rset accomplished");
+            EXPECT_EQ(ports.record(port).majorCode, 0x70);
+        } else {
+            // Firmware 0100 has no SMART clearing.
+            EXPECT_EQ(context->worker.flowErrorText, "Clear SMART Fail!");
+            EXPECT_EQ(ports.record(port).subCode, 0x2F);
+        }
+    }
+}
+
 bool WritesSomething(const std::vector<SeenCommand>& seen) {
     return !OfKind(seen, 0xC1, 0x97).empty() || !OfKind(seen, 0xC1, 0x83).empty() || !OfKind(seen, 0xC0, 0x03).empty();
 }
