@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "ChunkDownloads.h"
@@ -24,7 +25,7 @@ constexpr const char* kWornPart =
     "[FlashPart.Worn]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=1\nBlocksPerPlane=64\n"
     "PagesPerBlock=8\nPageDataBytes=8192\nSpareBytes=512\nFlashId=F1 A4 64 32 AA 04 00 00\nFactoryBadPerThousand=100\n";
 
-std::string Drives(std::initializer_list<std::string> sections) {
+std::string Drives(const std::vector<std::string>& sections) {
     std::string text = std::string(kSmallPart) + kWornPart;
     int n = 1;
     for (const auto& s : sections) text += "[Drive" + std::to_string(n++) + "]\n" + s + "\n";
@@ -229,10 +230,11 @@ TEST(FwPretestInitialFlow, FailuresNameTheirStepAndCode) {
         // A reset command that fails is a failure, not a drive left quietly in its test firmware.
         {"reset", 0xC0, 0x01, 0, "Reset Device fail!"},
     };
+    DeviceJobPorts ports(Drives(std::vector<std::string>(7, "FlashPart=Small")));
+    ASSERT_EQ(ports.count, 7) << ports.error;
+    int port = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DeviceJobPorts ports(Drives({"FlashPart=Small"}));
-        ASSERT_EQ(ports.count, 1) << ports.error;
         simdrive::FaultSettings faults;
         if (c.debugCode) {
             faults.debugCode = c.debugCode;
@@ -241,12 +243,13 @@ TEST(FwPretestInitialFlow, FailuresNameTheirStepAndCode) {
             faults.errorStatus = 0x0006;
             faults.errorOn = {c.opcode, c.sub};
         }
-        ports.drive(0).SetFaults(faults);
-        PrepareFirmwarePretest(ports.record(0));
-        auto context = ports.Context(0);
+        ports.drive(port).SetFaults(faults);
+        PrepareFirmwarePretest(ports.record(port));
+        auto context = ports.Context(port);
         EXPECT_FALSE(FwPretestInitialFlow(*context));
         EXPECT_EQ(context->worker.flowErrorText, c.text);
-        EXPECT_EQ(ports.record(0).flowOutcome, FlowOutcome::Failed);
+        EXPECT_EQ(ports.record(port).flowOutcome, FlowOutcome::Failed);
+        ++port;
     }
 }
 
@@ -471,21 +474,23 @@ TEST(FwDownloadSpi, FailuresAreItsText) {
     const Case cases[] = {{0xC2, 0x40, "Download SPI Read Flash ID fail!"},
                           {0xC1, 0x88, "Download SPI Download MPISP fail"},
                           {0xC1, 0x94, "Download SPI Program ROM fail"}};
+    DeviceJobPorts ports(Drives({"FlashPart=Small", "FlashPart=Small", "FlashPart=Small"}));
+    ASSERT_EQ(ports.count, 3) << ports.error;
+    int port = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        DeviceJobPorts ports(Drives({"FlashPart=Small"}));
-        ASSERT_EQ(ports.count, 1) << ports.error;
         simdrive::FaultSettings faults;
         faults.errorStatus = 0x0006;
         faults.errorOn = {c.opcode, c.sub};
-        ports.drive(0).SetFaults(faults);
-        PortRunRecord& r = ports.record(0);
+        ports.drive(port).SetFaults(faults);
+        PortRunRecord& r = ports.record(port);
         r.mpispImageSize = 4096;
         r.spiRomImageSize = 512;
-        auto context = ports.Context(0);
+        auto context = ports.Context(port);
         EXPECT_FALSE(FwDownloadSpi(*context));
         EXPECT_EQ(context->worker.statusText, c.text);
         EXPECT_EQ(r.flowOutcome, FlowOutcome::Failed);
+        ++port;
     }
 }
 
@@ -541,28 +546,31 @@ TEST(FfuFlow, FailuresStopBeforeTheDriveIsChanged) {
         {"image piece", kFfuCore0 + kFfuCore1, 0x11, 0, "Download FW Image Fail", true},
         {"commit", kFfuCore0 + kFfuCore1, 0x10, 0, "FW Active Fail", true},
     };
+    DeviceJobPorts ports(Drives(std::vector<std::string>(std::size(cases), "FlashPart=Small\nRunMode=FinalFW")));
+    ASSERT_EQ(ports.count, static_cast<int>(std::size(cases))) << ports.error;
+    ports.settings.core0Length = kFfuCore0;
+    ports.settings.core1Length = kFfuCore1;
+    int port = -1;
     for (const auto& c : cases) {
+        ++port;
         SCOPED_TRACE(c.name);
-        DeviceJobPorts ports(Drives({"FlashPart=Small\nRunMode=FinalFW"}));
-        ASSERT_EQ(ports.count, 1) << ports.error;
-        ports.settings.core0Length = kFfuCore0;
-        ports.settings.core1Length = kFfuCore1;
+        std::filesystem::remove(ports.folder() / "File For Linux Tool" / "MicroCodePatch.bin");
         if (c.fileBytes) WriteMicroCode(ports, c.fileBytes);
         if (c.faultOpcode) {
             simdrive::FaultSettings faults;
             faults.errorStatus = 0x0006;
             faults.errorOn = {c.faultOpcode, c.faultOpcode == 0xC2 ? c.faultSub : -1};
-            ports.drive(0).SetFaults(faults);
+            ports.drive(port).SetFaults(faults);
         }
-        auto context = ports.Context(0);
+        auto context = ports.Context(port);
         EXPECT_FALSE(FfuFlow(*context));
         EXPECT_EQ(context->worker.flowErrorText, c.text);
-        const auto seen = ports.Take(0);
+        const auto seen = ports.Take(port);
         EXPECT_EQ(!OfKind(seen, 0xC1, 0x80).empty(), c.ramPatched);
         if (c.fileBytes != static_cast<std::size_t>(kFfuCore0 + kFfuCore1)) {
             EXPECT_TRUE(seen.empty());
         }
-        EXPECT_FALSE(ports.record(0).buffers.allocated());
+        EXPECT_FALSE(ports.record(port).buffers.allocated());
     }
 }
 
@@ -581,21 +589,26 @@ TEST(ClearSmartFlow, ClearsAndFormatsOnlyASupportedIspFirmware) {
         {"RunMode=FinalFW\nIspVersion=1030", 0xC0, 0x0E, 0x2E},
         {"RunMode=FinalFW\nIspVersion=1030", 0x80, 0x00, 0x31},
     };
+    std::string drives = std::string(kSmallPart) + kWornPart;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        drives += "[Drive" + std::to_string(i + 1) + "]\nFlashPart=Small\n" + cases[i].drive + "\n";
+    DeviceJobPorts ports(drives);
+    ASSERT_EQ(ports.count, static_cast<int>(std::size(cases))) << ports.error;
+    int port = -1;
     for (const auto& c : cases) {
+        ++port;
         SCOPED_TRACE(std::string(c.drive) + " fault " + std::to_string(c.faultOpcode));
-        DeviceJobPorts ports(Drives({std::string("FlashPart=Small\n") + c.drive}));
-        ASSERT_EQ(ports.count, 1) << ports.error;
         if (c.faultOpcode) {
             simdrive::FaultSettings faults;
             faults.errorStatus = 0x0006;
             faults.errorOn = {c.faultOpcode, c.faultOpcode == 0x80 ? -1 : c.faultSub};
-            ports.drive(0).SetFaults(faults);
+            ports.drive(port).SetFaults(faults);
         }
-        auto context = ports.Context(0);
+        auto context = ports.Context(port);
         EXPECT_EQ(ClearSmartFlow(*context), c.sub == 0);
-        EXPECT_EQ(ports.record(0).majorCode, 0x70);
-        EXPECT_EQ(ports.record(0).subCode, c.sub);
-        const auto seen = ports.Take(0);
+        EXPECT_EQ(ports.record(port).majorCode, 0x70);
+        EXPECT_EQ(ports.record(port).subCode, c.sub);
+        const auto seen = ports.Take(port);
         const bool cleared = !OfKind(seen, 0xC0, 0x0E).empty();
         EXPECT_EQ(cleared, c.sub == 0 || c.sub == 0x2E || c.sub == 0x31);
         EXPECT_EQ(!OfKind(seen, 0x80).empty(), c.sub == 0 || c.sub == 0x31);
