@@ -12,6 +12,7 @@
 #include "DeviceFlowSupport.h"
 #include "FlowSteps.h"
 #include "GenericHelpers.h"
+#include "NormalFlow.h"
 #include "NvmeController.h"
 #include "PortBuffers.h"
 #include "PortResultInputs.h"

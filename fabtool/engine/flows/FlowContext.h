@@ -14,9 +14,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BoundExports.h"
 #include "PortRunRecord.h"
+#include "RunMasks.h"
 #include "SettingSet.h"
 #include "SystemIni.h"
 #include "TestProcedureStruct.h"
@@ -59,11 +61,16 @@ struct FlowSettings {
     bool usbBridgeMode = false;
     bool typeFolderFound = false;  // a product type folder was found at start-up
     bool startedWithS = false;     // the program was started with "/s"
+    // The image set's ManufacturingKey (1,024 bytes), which the normal flow downloads as the
+    // eFuse key.
+    std::vector<std::uint8_t> manufacturingKey;
+    // The run's masks: a port whose final ISP bring-up is left to the finish handling sets its
+    // bit of DeferredIspPortMask here. Empty outside a run (tests).
+    RunMasks* masks = nullptr;
     // The identities Setting.set gives each port (row n - 1 for port n), for the serial change.
     settings::SnIndicatorTable snIndicatorTable{};
-    // From the firmware image store, for the device-command flows: the eFuse key, which core-0
-    // variants exist (A1..A4, 0 = absent) and the configuration's core lengths.
-    std::array<std::uint8_t, 1024> manufacturingKey{};
+    // From the firmware image store, for the device-command flows: which core-0 variants exist
+    // (A1..A4, 0 = absent) and the configuration's core lengths.
     std::array<std::int32_t, 4> core0VariantSizes{};
     std::int32_t core0Length = 0;
     std::int32_t core1Length = 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "DeviceCommandFlows.h"
+#include "NormalFlow.h"
 
 namespace fabtool::engine {
 
@@ -22,6 +23,8 @@ bool RunInitFlow(FlowContext& context, InitFlow flow) {
     case InitFlow::Nothing:
         context.record.flowOutcome = FlowOutcome::Passed;
         return true;
+    case InitFlow::DllInitialFlow:
+        return DllInitialFlow(context);
     case InitFlow::SnChangerFlow: return SnChangerFlow(context);
     case InitFlow::FwPretestInitialFlow: return FwPretestInitialFlow(context);
     case InitFlow::FwDownloadSpi: return FwDownloadSpi(context);

@@ -21,10 +21,6 @@ void ShowZovResult(FlowContext& context);
 // The PCIe lane check of the normal run (major 0x65).
 bool CheckPcieLaneWidth(FlowContext& context);
 
-// ---- MPISP phase of the normal run ----
-// Brings the drive up on the MPISP test firmware through the library (the SPI job uses it too).
-bool DllDownloadMpisp(FlowContext& context);
-
 // ---- MP-information read-back and PSID ----
 // The drive's MP-information page read from flash into out (size bytes).
 bool ReadMpInfoFromFlash(FlowContext& context, std::uint8_t* out, std::size_t size);

@@ -23,8 +23,6 @@ void ShowZovResult(FlowContext&) {}
 
 bool CheckPcieLaneWidth(FlowContext& context) { return Missing(context, "CheckPcieLaneWidth"); }
 
-bool DllDownloadMpisp(FlowContext& context) { return Missing(context, "DllDownloadMpisp"); }
-
 bool ReadMpInfoFromFlash(FlowContext& context, std::uint8_t*, std::size_t) {
     return Missing(context, "ReadMpInfoFromFlash");
 }

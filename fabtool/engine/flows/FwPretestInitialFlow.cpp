@@ -323,7 +323,8 @@ void FwPretest::End() {
 bool FwPretest::Run() {
     ClearPortResult(r_);
     c_.worker.flowErrorText.clear();
-    std::copy_n(c_.settings.manufacturingKey.begin(), efuseKey_.size(), efuseKey_.begin());
+    const auto& key = c_.settings.manufacturingKey;
+    std::copy_n(key.begin(), std::min(key.size(), efuseKey_.size()), efuseKey_.begin());
     if (!r_.device) {
         Fail("Target disk miss!");
         End();
