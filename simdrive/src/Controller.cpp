@@ -10,6 +10,7 @@
 #include "DriveCore.h"
 #include "IdentityFromMpInfo.h"
 #include "Faults.h"
+#include "FirmwareUpdate.h"
 #include "RdtFirmware.h"
 #include "UsageLogs.h"
 #include "SystemArea.h"
@@ -155,7 +156,7 @@ void DriveCore::Boot(BootSource source) {
     RunMode next = RunMode::Rom;
     if (source == BootSource::Reset && downloadedSectors > 0)
         next = RunMode::Mpisp;
-    else if (source != BootSource::ResetToRom && !bootBlocks.empty())
+    else if (source != BootSource::ResetToRom && (!bootBlocks.empty() || program.firmwareInstalled))
         next = RunMode::FinalFirmware;
     // A drive that came from its burn-in keeps the reliability-test firmware in its system
     // area until a run writes the information block: a plain reset restarts that firmware.
@@ -272,6 +273,7 @@ Completion DriveCore::RunAdmin(const NvmeCommand& command, std::span<std::uint8_
     if (row->describedInDebugInfo) {
         BuildDebugInfo(command, Succeeded(result) && context.answerValid, context.debugStatus, stamps);
         std::copy(context.debugDetail.begin(), context.debugDetail.end(), debugInfo.begin() + debuginfo::kDetailAt);
+        if (Succeeded(result) && FaultsActive()) ApplyDebugCode(faults, op, sub, debugInfo);
     }
     return {result, 0};
 }
@@ -328,6 +330,9 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
                 out[513] = 0x44;
                 PutLe(out, 516, 1, 4);           // one namespace
                 AnswerIdentityFromMpInfo(drive, cns, out);
+                // A change record that passed its digest check names the drive from then on.
+                if (!drive.program.changedSerial.empty()) PutText(out, 4, 20, drive.program.changedSerial);
+                if (!drive.program.changedModel.empty()) PutText(out, 24, 40, drive.program.changedModel);
                 return {status::kSuccess, 0};
             }
             if (cns == 0) {
@@ -352,6 +357,9 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
         }
         case opcode::kSetFeatures:
             return {status::kSuccess, 0};
+        case opcode::kFirmwareCommit:
+        case opcode::kFirmwareImageDownload:
+            return RunFirmwareUpdate(drive, command, data);
         case opcode::kFormatNvm:
             if (!hasNamespace) return {status::kInvalidNamespace, 0};
             if (drive.nsOpen && !drive.ns.Clear()) return {status::kInternalError, 0};

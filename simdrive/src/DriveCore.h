@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -56,7 +57,20 @@ struct ProgramCommandState {
     std::vector<std::uint8_t> psidBlock;
     std::vector<std::uint8_t> spiRom;
     std::vector<std::uint8_t> bootIsp;
-    std::uint32_t ispSectors = 0;               // pieces of the ISP image, in sectors
+    std::vector<std::uint8_t> ispImage;         // the ISP pieces received so far, in order
+    std::uint32_t ispChunks = 0;
+    std::uint32_t firmwarePretestRuns = 0;
+    // The firmware pretest's install: a boot ISP, an ISP image and an MP-information record
+    // taken by the test firmware, then the index block written. A plain reset then boots the
+    // final firmware, as it would from system blocks.
+    bool firmwareInstalled = false;
+    // What a change record that passed its digest check set; empty = unchanged.
+    std::string changedSerial;
+    std::string changedModel;
+    // The standard firmware update: the image pieces by offset, and what a commit activated.
+    std::vector<std::uint8_t> firmwareUpdateImage;
+    std::vector<std::uint8_t> committedFirmware;
+    std::uint32_t firmwareCommits = 0;
 };
 
 class DriveCore {

@@ -15,4 +15,13 @@ void CorruptDebugInfo(std::span<std::uint8_t> block) {
         block[i] = static_cast<std::uint8_t>(block[i] ^ (0xA5 + 7 * i));
 }
 
+void ApplyDebugCode(const FaultSettings& faults, std::uint8_t opcode, std::uint8_t subOperation,
+                    std::span<std::uint8_t> debugInfo) {
+    if (faults.debugCode == 0 || !faults.debugCodeOn.Matches(opcode, subOperation)) return;
+    if (debugInfo.size() <= debuginfo::kOpcodeAt) return;
+    debugInfo[debuginfo::kCompletedAt] = 0;
+    debugInfo[debuginfo::kStatusAt] = static_cast<std::uint8_t>(faults.debugCode);
+    debugInfo[debuginfo::kOpcodeAt] = static_cast<std::uint8_t>(faults.debugCode >> 8);
+}
+
 }  // namespace simdrive

@@ -22,4 +22,10 @@ FaultAction DecideFault(const FaultSettings& faults, bool active, std::uint8_t o
 // fields at the front.
 void CorruptDebugInfo(std::span<std::uint8_t> block);
 
+// The firmware's own error code after a matching command that otherwise succeeded: the debug
+// information reports it as not completed, its code in bytes 18 (low) and 20 (high), which is
+// where the program's pretest and ISP steps look for it.
+void ApplyDebugCode(const FaultSettings& faults, std::uint8_t opcode, std::uint8_t subOperation,
+                    std::span<std::uint8_t> debugInfo);
+
 }  // namespace simdrive

@@ -59,8 +59,8 @@ constexpr std::string_view kDriveKeys[] = {
     "Port", "Slot", "Transport", "PciBus", "PciDevice", "PciFunction", "UsbPortWord", "FlashPart", "Seed",
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
-    "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard",
-    "FaultReadFailOnce", "FaultCorruptReadOnce", "FaultCorruptRead",
+    "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "FaultDebugCode",
+    "FaultDebugCodeOn", "IspVersion", "PowerBoard", "FaultReadFailOnce", "FaultCorruptReadOnce", "FaultCorruptRead",
     "LegacyMailbox", "SystemDisk",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
     "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock", "RdtCrlcLogs",
@@ -416,6 +416,13 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     f.readFailOnce = r.Lbas(section, "FaultReadFailOnce");
     f.corruptOnce = r.Lbas(section, "FaultCorruptReadOnce");
     f.corruptAlways = r.Lbas(section, "FaultCorruptRead");
+    if (r.Has(section, "FaultDebugCode")) {
+        f.debugCode = static_cast<std::uint16_t>(r.Number(section, "FaultDebugCode", 0, 1, 0xFFFF));
+        f.debugCodeOn = r.Filter(section, "FaultDebugCodeOn");
+    }
+    d.ispVersion = r.Text(section, "IspVersion", d.ispVersion);
+    if (d.ispVersion.size() != 4 || d.ispVersion.find_first_not_of("0123456789") != std::string::npos)
+        r.Fail(section, "IspVersion", "\"" + d.ispVersion + "\" is not a 4-digit version");
     if (const FlashPart* flash = sim.FindFlashPart(part)) {
         auto& t = d.rdt;
         const auto& g = flash->geometry;

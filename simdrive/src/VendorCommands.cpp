@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace simdrive {
@@ -81,10 +82,11 @@ std::uint32_t ReadDriveInfo(VendorContext& ctx) {
         if (!tag.empty()) std::memcpy(out.data() + driveinfo::kRunModeTagAt, tag.data(), tag.size());
         // The firmware that runs from the system blocks names its version; the reliability-test
         // firmware marks itself inside that text.
-        std::string_view version;
-        if (drive.runMode == RunMode::FinalFirmware) version = "Q0100_ISP";
-        if (drive.runMode == RunMode::Rdt) version = "Q0100_RDT";
+        std::string version;
+        if (drive.runMode == RunMode::FinalFirmware) version = "Q" + drive.settings.ispVersion + "_ISP";
+        if (drive.runMode == RunMode::Rdt) version = "Q" + drive.settings.ispVersion + "_RDT";
         std::fill(out.begin() + driveinfo::kVersionTextAt, out.begin() + driveinfo::kRunModeAt, 0);
+        version.resize(std::min<std::size_t>(version.size(), driveinfo::kRunModeAt - driveinfo::kVersionTextAt));
         if (!version.empty()) std::memcpy(out.data() + driveinfo::kVersionTextAt, version.data(), version.size());
     }
     return status::kSuccess;
@@ -330,7 +332,8 @@ constexpr VendorCommandRow kRows[] = {
     {R, 0xC6, kFlashModes, 8, 8, true, "GreyBoxDeepErase", AnswerZeros},
     {W, 0x88, kInAnyMode, 1, 64, true, "DownloadFirmware", DownloadFirmware},
     {W, 0x83, kFlashModes, 1, 0, true, "WritePhysicalPage", WritePhysicalPage},
-    {W, 0x80, kInAnyMode, 1, 256, true, "WriteRam", WriteMemory},
+    // Up to a whole MPISP image (the firmware pretest's second image goes to RAM in one piece).
+    {W, 0x80, kInAnyMode, 1, 512, true, "WriteRam", WriteMemory},
     {W, 0x91, kFlashModes, 1, 1, true, "SetScanOrgBadBlParam", SetScanParameters},
     {W, 0x92, kFlashModes, 1, kScanSectors, true, "SetRefBadBlock", SetReferenceEntries},
     {W, 0x93, kFlashModes, 1, 64, true, "SetSprInfo", TakeParameters},

@@ -42,7 +42,7 @@ TEST(SimulationFile, ReadsDrivesInNumberOrderWithTheirSettings) {
     auto sim = ReadText(dir, std::string("[Simulation]\nStateFolder=/var/x\nReadUs=50\n") + kPart +
                                  "[Drive10]\nPort=3\nTransport=usb\nFaultTimeout=C2/4E\nFaultSilentCes=1:2, 0:3\n"
                                  "ReadUs=7\n[Drive2]\nRunMode=mpisp\nFaultErrorStatus=0x281\nFaultErrorOn=C1\n"
-                                 "MissingChannels=3\n");
+                                 "MissingChannels=3\nFaultDebugCode=0x1E05\nFaultDebugCodeOn=C1/96\nIspVersion=1027\n");
     ASSERT_TRUE(sim.ok()) << sim.error();
     ASSERT_EQ(sim->drives.size(), 2u);
     const auto& a = sim->drives[0];
@@ -55,6 +55,10 @@ TEST(SimulationFile, ReadsDrivesInNumberOrderWithTheirSettings) {
     EXPECT_EQ(a.faults.errorOn.subOperation, -1);
     EXPECT_EQ(a.missingChannels, std::vector<int>{3});
     EXPECT_EQ(a.timing.readUs, 50u);
+    EXPECT_EQ(a.faults.debugCode, 0x1E05u);
+    EXPECT_TRUE(a.faults.debugCodeOn.Matches(0xC1, 0x96));
+    EXPECT_EQ(a.ispVersion, "1027");
+    EXPECT_EQ(b.ispVersion, "0100");
     EXPECT_EQ(b.port, 3);
     EXPECT_EQ(b.transport, simdrive::Transport::UsbBridge);
     EXPECT_EQ(b.usbPortWord, 0x80A50003u);
@@ -95,6 +99,8 @@ TEST(SimulationFile, ErrorsNameFileAndLine) {
         {"section twice", std::string(kPart) + "[Drive1]\n[drive1]\n", "4: section [drive1] appears twice"},
         {"bad training fault", std::string(kPart) + "[Drive1]\nTrainFault=Read:Sometimes\n", "4: [Drive1] TrainFault"},
         {"bad SRAM group", std::string(kPart) + "[Drive1]\nSramFailGroups=8\n", "4: [Drive1] SramFailGroups"},
+        {"ISP version not 4 digits", std::string(kPart) + "[Drive1]\nIspVersion=10a7\n", "4: [Drive1] IspVersion"},
+        {"debug code out of range", std::string(kPart) + "[Drive1]\nFaultDebugCode=0x10000\n", "4: [Drive1] FaultDebugCode"},
         {"bad shallow-erase flag", std::string(kPart) + "[Drive1]\nShallowEraseFlag=3\n", "4: [Drive1] ShallowEraseFlag"},
         {"tester model too long", std::string(kPart) + "[Tester1]\nModel=VX5821\n", "4: [Tester1] Model"},
         {"drive key on a tester", std::string(kPart) + "[Tester1]\nPort=2\n", "4: unknown key \"Port\""},

@@ -275,7 +275,8 @@ TEST(VendorCommands, EachCommandReachesTheDriveWithItsSubCodeAndMode) {
         {"ProgramSpiRom", [&] { return p.ProgramSpiRom(two); }, 1, {0xC1, 0x94, 0}},
         {"DownloadBootIsp", [&] { return p.DownloadBootIsp(two); }, 0, {0xC1, 0x95, 0}},
         {"DownloadIspChunk", [&] { return p.DownloadIspChunk(two, 0); }, 0, {0xC1, 0x96, 0}},
-        {"SendLsChangeCommand", [&] { return p.SendLsChangeCommand(two); }, 0, {0xC1, 0x97, 0}},
+        // A change record whose digest does not match is refused by the firmware.
+        {"SendLsChangeCommand", [&] { return p.SendLsChangeCommand(two); }, kVendorStatus, {0xC1, 0x97, 0}},
         {"WriteMpInfo", [&] { return p.WriteMpInfo(mp); }, 0, {0xC1, 0x97, 0}},
         {"ReadMpInfo", [&] { return p.ReadMpInfo(mp); }, 0, {0xC2, 0x58, 0}},
         {"SetPsidMsidNew", [&] { return p.SetPsidMsidNew(sector); }, 0, {0xC1, 0xFE, 0x07}},

@@ -24,7 +24,13 @@ bool DownloadImageByChunks(FlowContext& context, const std::uint8_t* image, std:
         remaining -= kFirmwareChunkBytes;
         index += kSectorsPerFirmwareChunk;
     }
-    return device->DownloadFirmwareChunk(std::span(image, remaining), index | kLastChunk, true, false) == 0;
+    // The drive takes whole sectors only (the command counts its length in dwords, the firmware
+    // in sectors): a tail that is not a sector multiple goes out zero-padded from a chunk of our
+    // own, so its last bytes are not dropped and nothing past the caller's image is read.
+    std::array<std::uint8_t, kFirmwareChunkBytes> last{};
+    std::copy_n(image, remaining, last.begin());
+    const std::size_t padded = (remaining + 511) / 512 * 512;
+    return device->DownloadFirmwareChunk(std::span(last.data(), padded), index | kLastChunk, true, false) == 0;
 }
 
 std::uint32_t ReadFwDebugInfo(FlowContext& context) {

@@ -12,8 +12,8 @@ namespace fabtool::engine {
 inline constexpr std::size_t kFirmwareChunkBytes = 32768;
 inline constexpr std::size_t kIspChunkBytes = 16384;
 
-// The image in 32 KB chunks (sector index +64 per chunk, the last one marked); true when the
-// last command succeeded. An empty image is not sent.
+// The image in 32 KB chunks (sector index +64 per chunk, the last one marked and zero-padded to
+// whole sectors); true when the last command succeeded. An empty image is not sent.
 bool DownloadImageByChunks(FlowContext& context, const std::uint8_t* image, std::uint32_t size);
 
 // The ISP image in 16 KB chunks, each followed by a read of the firmware debug block; the last

@@ -20,6 +20,7 @@
 #include "PanelViews.h"
 #include "PortRunRecord.h"
 #include "RunMasks.h"
+#include "SettingSet.h"
 #include "SystemIni.h"
 #include "TestProcedureStruct.h"
 
@@ -74,6 +75,13 @@ struct FlowSettings {
     // Serials scanned or sent by the station for each port (BarcodeReady, BarcodeSnTable).
     bool barcodeReady = false;
     std::array<std::string, kPortCount> barcodeSerials{};
+    // The identities Setting.set gives each port (row n - 1 for port n), for the serial change.
+    settings::SnIndicatorTable snIndicatorTable{};
+    // From the firmware image store, for the device-command flows: which core-0 variants exist
+    // (A1..A4, 0 = absent) and the configuration's core lengths.
+    std::array<std::int32_t, 4> core0VariantSizes{};
+    std::int32_t core0Length = 0;
+    std::int32_t core1Length = 0;
 
     bool MpNoResetMode() const { return system.MpNoResetCPU != 0 || form.mpNoResetCpuChecked; }
 };
@@ -97,6 +105,7 @@ struct WorkerState {
     std::atomic<bool> copyCompareRunning{false};   // suppresses the forced cut-off once set
     // The port's command log ([FUNCTION] ENLINUXDEBUG 2): every trace line is copied there too.
     std::string commandLogPath;
+    std::string deviceLabel;         // the caption the serial change gives the port's DeviceLabel
 };
 
 struct FlowServices {

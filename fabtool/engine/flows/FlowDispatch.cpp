@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "DeviceCommandFlows.h"
 #include "NormalFlow.h"
 #include "QcFlow.h"
 #include "RdtReadBack.h"
@@ -29,6 +30,12 @@ bool RunInitFlow(FlowContext& context, InitFlow flow) {
     case InitFlow::FwReadRdtResult: return FwReadRdtResult(context);
     case InitFlow::DllCheckRdtResult: return DllCheckRdtResult(context);
     case InitFlow::QcOnlyFlow: return QcOnlyFlow(context);
+    case InitFlow::SnChangerFlow: return SnChangerFlow(context);
+    case InitFlow::FwPretestInitialFlow: return FwPretestInitialFlow(context);
+    case InitFlow::FwDownloadSpi: return FwDownloadSpi(context);
+    case InitFlow::DllDownloadSpi: return DllDownloadSpi(context);
+    case InitFlow::FfuFlow: return FfuFlow(context);
+    case InitFlow::ClearSmartFlow: return ClearSmartFlow(context);
     default:
         return Unavailable(context, flow);
     }

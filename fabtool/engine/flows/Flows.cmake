@@ -16,6 +16,12 @@ add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/QcFlow.cpp
   ${FAB_FLOWS_DIR}/RdtReadBack.cpp
   ${FAB_FLOWS_DIR}/UiCall.cpp)
+# The device-command jobs: serial change, firmware pretest, SPI ROM, firmware update, SMART.
+target_sources(fab_engine_flows PRIVATE
+  ${FAB_FLOWS_DIR}/DriveJobFlows.cpp
+  ${FAB_FLOWS_DIR}/FwPretestInitialFlow.cpp
+  ${FAB_FLOWS_DIR}/MpInfoPages.cpp
+  ${FAB_FLOWS_DIR}/SnChangerFlow.cpp)
 target_include_directories(fab_engine_flows PUBLIC ${FAB_FLOWS_DIR})
 target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_images fab_results fab_settings fab_helpers fab_platform
                       Threads::Threads)
@@ -58,4 +64,12 @@ if(TARGET engine_flows_testkit)
   add_dependencies(engine_flows_qc_tests Fabprobe VX4807QTDLL demo_images)
   target_include_directories(engine_flows_qc_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${FAB_FLOWS_DIR}/tests
                             ${CMAKE_CURRENT_SOURCE_DIR}/images/tests)
+endif()
+
+# The device-command jobs over small simulations of their own.
+if(TARGET simdrive)
+  fab_add_test(engine_flows_devicejob_tests
+    SOURCES ${FAB_FLOWS_DIR}/tests/DeviceCommandFlowsTest.cpp
+    LIBS fab_engine_flows fab_device simdrive fab_platform)
+  target_include_directories(engine_flows_devicejob_tests PRIVATE ${FAB_FLOWS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)
 endif()

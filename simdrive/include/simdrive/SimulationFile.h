@@ -54,6 +54,10 @@ struct FaultSettings {
     std::vector<std::uint64_t> readFailOnce;
     std::vector<std::uint64_t> corruptOnce;
     std::vector<std::uint64_t> corruptAlways;
+    // The firmware's own error code in the debug information of matching vendor commands that
+    // otherwise succeeded (byte 18 its low byte, byte 20 its high byte, byte 17 cleared).
+    std::uint16_t debugCode = 0;          // 0 = off
+    CommandFilter debugCodeOn;
 };
 
 // The reliability-test (RDT) firmware of a drive whose run mode is RDT: what its own flash test
@@ -113,6 +117,7 @@ struct DriveSettings {
     std::string serial;
     std::string model = "VX4810QT SIM";
     std::string romTag = "4810ROM:SVN09650";
+    std::string ispVersion = "0100";      // the 4 digits of the final firmware's version text
     RunMode runMode = RunMode::Rom;       // on a fresh state
     std::uint64_t namespaceSectors = 500118192;
     std::vector<int> missingChannels;
