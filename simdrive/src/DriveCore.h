@@ -15,6 +15,7 @@
 #include "FlashArray.h"
 #include "LegacyMailbox.h"
 #include "Persistence.h"
+#include "TcgResponder.h"
 #include "TimingModel.h"
 #include "platform/Expected.h"
 #include "simdrive/DebugInfo.h"
@@ -87,6 +88,8 @@ public:
     bool RecordProgram(const PhysicalAddress& address);
     bool RecordErase(const PhysicalAddress& block);
     bool RecordGrownBad(const PhysicalAddress& block);
+    // The erase command wiped this block (see systemBlocksWiped).
+    void NoteSystemBlockErased(const PhysicalAddress& block);
 
     void BuildDebugInfo(const NvmeCommand& command, bool completed, std::uint8_t statusCode,
                         TimingModel::Stamps stamps);
@@ -126,6 +129,12 @@ public:
     std::atomic<bool> driverStopped{false};
     std::atomic<std::uint64_t> commandsRun{0};
     ProgramCommandState program;
+    TcgState tcg;
+    // The boot ROM looks for the firmware in FBlocks 0..19 of CE 0 on every channel. The blocks
+    // there that the erase command has wiped since the last information page was written, as
+    // channel x 256 + FBlock; once all are wiped the drive has no firmware to boot but its ROM.
+    std::unordered_set<int> systemBlocksWiped;
+    bool systemAreaErased = false;
     // Namespace traffic since the drive was built, for its health and vendor log pages.
     std::uint64_t hostSectorsRead = 0;
     std::uint64_t hostSectorsWritten = 0;

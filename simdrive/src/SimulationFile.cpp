@@ -60,7 +60,7 @@ constexpr std::string_view kDriveKeys[] = {
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
     "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard",
-    "LegacyMailbox", "SystemDisk",
+    "LegacyMailbox", "SystemDisk", "Security",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
     "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock",
     // the test firmware's bring-up answers
@@ -352,6 +352,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     d.powerBoard = r.Int(section, "PowerBoard", 0, 0, 1) == 1;
     d.legacyMailbox = r.Int(section, "LegacyMailbox", 0, 0, 1) == 1;
     d.systemDisk = r.Int(section, "SystemDisk", 0, 0, 1) == 1;
+    d.securitySupported = r.Int(section, "Security", 1, 0, 1) == 1;
     const std::string transport = Lower(r.Text(section, "Transport", "PCIe"));
     if (transport == "pcie") d.transport = Transport::PcieSlot;
     else if (transport == "switch") d.transport = Transport::SwitchFixture;

@@ -205,6 +205,7 @@ std::uint32_t ErasePhysicalBlock(VendorContext& ctx) {
     }
     const FlashResult result = flash.Erase(block);
     if (result == FlashResult::Ok && !ctx.drive.RecordErase(block)) return status::kInternalError;
+    if (result == FlashResult::Ok) ctx.drive.NoteSystemBlockErased(block);
     return FlashFailure(ctx, result, debuginfo::kStatusEraseFail);
 }
 

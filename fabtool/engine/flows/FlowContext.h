@@ -78,6 +78,7 @@ struct WorkerState {
     std::string statusText;
     std::string tracePath;
     std::atomic<bool> copyCompareRunning{false};   // suppresses the forced cut-off once set
+    std::uint32_t infoBlockSectors = 0;  // size of the information block the run wrote (its read-back compare)
 };
 
 struct FlowServices {

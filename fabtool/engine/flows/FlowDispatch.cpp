@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "SystemBlockFlows.h"
+
 namespace fabtool::engine {
 
 namespace {
@@ -20,6 +22,9 @@ bool RunInitFlow(FlowContext& context, InitFlow flow) {
     case InitFlow::Nothing:
         context.record.flowOutcome = FlowOutcome::Passed;
         return true;
+    case InitFlow::FwEraseSystemBlock: return FwEraseSystemBlock(context);
+    case InitFlow::DllEraseSystemBlock: return DllEraseSystemBlock(context);
+    case InitFlow::FwDumpSystemBlock: return FwDumpSystemBlock(context);
     default:
         return Unavailable(context, flow);
     }

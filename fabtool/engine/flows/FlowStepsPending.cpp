@@ -23,16 +23,6 @@ void ShowZovResult(FlowContext&) {}
 
 bool CheckPcieLaneWidth(FlowContext& context) { return Missing(context, "CheckPcieLaneWidth"); }
 
-bool ReadMpInfoFromFlash(FlowContext& context, std::uint8_t*, std::size_t) {
-    return Missing(context, "ReadMpInfoFromFlash");
-}
-
-bool CompareMPInfoData(FlowContext& context) { return Missing(context, "CompareMPInfoData"); }
-
-bool CompareMpInfoAndInfoBlock(FlowContext& context) { return Missing(context, "CompareMpInfoAndInfoBlock"); }
-
-bool CheckPsidByTcg(FlowContext& context, std::string_view) { return Missing(context, "CheckPsidByTcg"); }
-
 bool DoQc(FlowContext& context) { return Missing(context, "DoQc"); }
 
 bool DoRdtQc(FlowContext& context) { return Missing(context, "DoRdtQc"); }

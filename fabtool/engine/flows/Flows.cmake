@@ -6,6 +6,9 @@ add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/FlowDispatch.cpp
   ${FAB_FLOWS_DIR}/FlowSelection.cpp
   ${FAB_FLOWS_DIR}/FlowStepsPending.cpp
+  ${FAB_FLOWS_DIR}/MpInfoFlash.cpp
+  ${FAB_FLOWS_DIR}/PsidCheck.cpp
+  ${FAB_FLOWS_DIR}/SystemBlockFlows.cpp
   ${FAB_FLOWS_DIR}/PortWorker.cpp
   ${FAB_FLOWS_DIR}/Pretest.cpp
   ${FAB_FLOWS_DIR}/UiCall.cpp)
@@ -30,6 +33,7 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
   add_dependencies(engine_flows_testkit Fabprobe VX4807QTDLL fab_tool_root_maker_library tool_template demo_images)
 
   fab_add_test(engine_flows_sim_tests
-    SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp
+    SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp ${FAB_FLOWS_DIR}/tests/SystemBlockFlowsTest.cpp
+            ${FAB_FLOWS_DIR}/tests/DllEraseSystemBlockTest.cpp
     LIBS engine_flows_testkit)
 endif()

@@ -94,6 +94,7 @@ struct DriveSettings {
     bool powerBoard = false;              // its position carries a one-slot power board
     bool legacyMailbox = false;           // its firmware also answers the LBA mailbox
     bool systemDisk = false;              // the host runs from it: tools must leave it alone
+    bool securitySupported = true;        // Security: its firmware answers Security Send/Receive
     Transport transport = Transport::PcieSlot;
     int pciBus = 0;
     int pciDevice = 0;
