@@ -15,4 +15,13 @@ void CorruptDebugInfo(std::span<std::uint8_t> block) {
         block[i] = static_cast<std::uint8_t>(block[i] ^ (0xA5 + 7 * i));
 }
 
+bool EccFailure(const FaultSettings& faults, bool active, const PhysicalAddress& page) {
+    if (!active) return false;
+    for (const auto& b : faults.eccFailBlocks)
+        if (b.channel == page.channel && b.ce == page.ce && b.die == page.die && b.plane == page.plane &&
+            b.block == page.block)
+            return true;
+    return false;
+}
+
 }  // namespace simdrive

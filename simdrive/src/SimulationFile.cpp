@@ -60,7 +60,7 @@ constexpr std::string_view kDriveKeys[] = {
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
     "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "PowerBoard",
-    "LegacyMailbox", "SystemDisk", "Security",
+    "LegacyMailbox", "SystemDisk", "Security", "FaultEccBlocks",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
     "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock",
     // the test firmware's bring-up answers
@@ -411,6 +411,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
         t.eraseFails = r.Blocks(section, "RdtEraseFail", g, false);
         t.programFails = r.Blocks(section, "RdtProgramFail", g, true);
         t.readFails = r.Blocks(section, "RdtReadFail", g, true);
+        f.eccFailBlocks = r.Blocks(section, "FaultEccBlocks", g, false);
         const auto main = r.Blocks(section, "RdtMainBlock", g, false);
         const auto backup = r.Blocks(section, "RdtBackupBlock", g, false);
         if (main.size() > 1) r.Fail(section, "RdtMainBlock", "names one block");

@@ -48,6 +48,7 @@ struct FaultSettings {
     bool vanish = false;                  // the drive drops off the bus
     bool corruptDebugInfo = false;        // debug information comes back without its tag
     std::vector<ChannelCe> silentCes;     // CEs that stop answering
+    std::vector<PhysicalAddress> eccFailBlocks;   // blocks whose pages read back with an ECC-failure flag
 };
 
 // The reliability-test (RDT) firmware of a drive whose run mode is RDT: what its own flash test

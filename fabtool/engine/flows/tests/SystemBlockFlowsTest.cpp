@@ -53,6 +53,7 @@ std::string SimulationText() {
     text += "[Drive1]\nPort=1\nFlashPart=Small\n";
     text += "[Drive2]\nPort=2\nFlashPart=Small\nRunMode=RDT\n";
     text += "[Drive3]\nPort=3\nFlashPart=Small\nSecurity=0\n";
+    text += "[Drive4]\nPort=4\nFlashPart=Small\nFaultEccBlocks=0:0:0:0:0\n";
     return text;
 }
 
@@ -87,8 +88,8 @@ struct Damage {
     int infoCopy = -1;                       // the information-block copy whose record bytes are wrong
 };
 
-// Three drives of their own: a drive that ends a run, one on its burn-in firmware, one without
-// security support. One bench per case, so no case sees another's flash.
+// Drives of their own: a drive that ends a run, one on its burn-in firmware, one without
+// security support, one whose channel 0 information block reads with ECC failures. One bench per case, so no case sees another's flash.
 class Bench {
 public:
     void Open() {
@@ -100,7 +101,7 @@ public:
             std::make_shared<simdrive::SimulatedDeviceBackend>(*simulation_));
         enumerator_ = std::make_unique<platform::ScopedDeviceEnumerator>(
             std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation_));
-        ASSERT_EQ(EnumerateDevices(aspi_, ports_, false), 3);
+        ASSERT_EQ(EnumerateDevices(aspi_, ports_, false), 4);
         settings_.dumpFolder = (dir_ / "Dump").string();
         for (std::size_t i = 0; i < mpisp_.size(); ++i) mpisp_[i] = static_cast<std::uint8_t>(i * 7);
     }
@@ -155,7 +156,7 @@ public:
                 const bool holdsRecord = at <= kCompareAt && kCompareAt < at + kPage;
                 auto head = recordHead;
                 if (copy == damage.infoCopy) head[5] ^= 0x40;
-                WritePage(port, copy, 0, static_cast<int>(p), static_cast<std::uint8_t>(p), 0xE1,
+                WritePage(port, copy, 0, static_cast<int>(p), static_cast<std::uint8_t>(p + 0x40 * copy), 0xE1,
                           holdsRecord ? &head : nullptr, kCompareAt - at);
             }
         }
@@ -218,6 +219,16 @@ TEST_F(Drives, DumpTakesTheFirstSystemBlockOffAndLeavesTheDriveInItsFirmware) {
     EXPECT_EQ(static_cast<std::uint8_t>(dump[28 * 512]), 0xE1) << "the boot page's tag sector";
     EXPECT_EQ(dump.substr(kPage, 10), "VX4810PARA");
     EXPECT_EQ(dump.substr(5 * kPage, kPage), std::string(kPage, '\x05'));
+}
+
+TEST_F(Drives, DumpPassesOverACopyWithEccFailuresToTheNextSystemBlock) {
+    b.MakeRunDrive(3, Record(0x30));
+    auto context = b.Context(3);
+    EXPECT_TRUE(FwDumpSystemBlock(*context)) << context->worker.flowErrorText;
+    const std::string dump = ReadFile(b.dir() / "Dump" / "Port3_DumpSysInfoBlock_FWPtest.bin");
+    ASSERT_EQ(dump.size(), 6 * kPage);
+    EXPECT_EQ(dump.substr(5 * kPage, kPage), std::string(kPage, '\x45')) << "channel 1's copy";
+    EXPECT_EQ(dump.substr(kPage, 10), "VX4810PARA") << "read again from its first page";
 }
 
 TEST_F(Drives, DumpRefusesADriveInItsRom) {
