@@ -133,6 +133,7 @@ platform::Expected<void> DriveCore::LoadState() {
     auto state = ReadControllerState(stateFolder / "controller.ini", ControllerState{settings.runMode});
     if (!state) return platform::MakeError(state.error());
     runMode = state->runMode;
+    systemAreaErased = state->systemAreaErased;
     BootSystemArea(*this, false);
     if (auto r = ns.Open(stateFolder / "namespace.img", settings.namespaceSectors); !r) return r;
     nsOpen = true;
@@ -142,7 +143,7 @@ platform::Expected<void> DriveCore::LoadState() {
 void DriveCore::PersistRunMode() {
     if (stateFolder.empty()) return;
     // A failed write leaves the previous file; the drive itself goes on in its new mode.
-    (void)WriteControllerState(stateFolder / "controller.ini", ControllerState{runMode});
+    (void)WriteControllerState(stateFolder / "controller.ini", ControllerState{runMode, systemAreaErased});
 }
 
 void DriveCore::SetRunMode(RunMode mode) {
@@ -154,17 +155,19 @@ void DriveCore::SetRunMode(RunMode mode) {
 
 void DriveCore::Boot(BootSource source) {
     RunMode next = RunMode::Rom;
+    // With its system blocks wiped the ROM finds no firmware, wherever other copies lie.
     if (source == BootSource::Reset && downloadedSectors > 0)
         next = RunMode::Mpisp;
-    else if (source != BootSource::ResetToRom && (!bootBlocks.empty() || program.firmwareInstalled))
+    else if (source != BootSource::ResetToRom && !systemAreaErased && (!bootBlocks.empty() || program.firmwareInstalled))
         next = RunMode::FinalFirmware;
     // A drive that came from its burn-in keeps the reliability-test firmware in its system
     // area until a run writes the information block: a plain reset restarts that firmware.
-    else if (source == BootSource::Reset && settings.runMode == RunMode::Rdt)
+    else if (source == BootSource::Reset && settings.runMode == RunMode::Rdt && !systemAreaErased)
         next = RunMode::Rdt;
     // Likewise a drive that came finished keeps its final firmware.
-    else if (source == BootSource::Reset && settings.runMode == RunMode::FinalFirmware)
+    else if (source == BootSource::Reset && settings.runMode == RunMode::FinalFirmware && !systemAreaErased)
         next = RunMode::FinalFirmware;
+    tcg = TcgState{};
     downloadArea.clear();
     downloadArea.shrink_to_fit();
     downloadedSectors = 0;
@@ -184,8 +187,29 @@ void DriveCore::StartDownloadedImage() {
 bool DriveCore::RecordProgram(const PhysicalAddress& address) {
     const StoredPage* page = flash.Find(address);
     if (!page) return false;
-    if (IsBootPage(address.page, *page)) bootBlocks.insert(flash.BlockKey(address));
+    if (IsBootPage(address.page, *page)) {
+        bootBlocks.insert(flash.BlockKey(address));
+        systemBlocksWiped.clear();
+        if (systemAreaErased) {
+            systemAreaErased = false;
+            PersistRunMode();
+        }
+    }
     return journal.AppendProgram(flash.PageKey(address), *page).ok();
+}
+
+void DriveCore::NoteSystemBlockErased(const PhysicalAddress& block) {
+    constexpr int kBootRomBlocks = 20;
+    if (block.ce != 0 || block.block >= kBootRomBlocks || systemAreaErased) return;
+    systemBlocksWiped.insert(block.channel * 256 + block.block);
+    const int blocks = std::min(kBootRomBlocks, flash.geometry().blocksPerPlane);
+    for (int ch = 0; ch < flash.geometry().channels; ++ch) {
+        if (!flash.Populated(ch, 0)) continue;
+        for (int b = 0; b < blocks; ++b)
+            if (!systemBlocksWiped.count(ch * 256 + b)) return;
+    }
+    systemAreaErased = true;
+    PersistRunMode();
 }
 
 bool DriveCore::RecordErase(const PhysicalAddress& block) {
@@ -333,6 +357,7 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
                 // A change record that passed its digest check names the drive from then on.
                 if (!drive.program.changedSerial.empty()) PutText(out, 4, 20, drive.program.changedSerial);
                 if (!drive.program.changedModel.empty()) PutText(out, 24, 40, drive.program.changedModel);
+                if (drive.settings.securitySupported) out[256] |= 0x01;   // OACS: Security Send/Receive
                 return {status::kSuccess, 0};
             }
             if (cns == 0) {
@@ -360,6 +385,9 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
         case opcode::kFirmwareCommit:
         case opcode::kFirmwareImageDownload:
             return RunFirmwareUpdate(drive, command, data);
+        case kSecuritySendOpcode:
+        case kSecurityReceiveOpcode:
+            return RunSecurityCommand(drive, command, data);
         case opcode::kFormatNvm:
             if (!hasNamespace) return {status::kInvalidNamespace, 0};
             if (drive.nsOpen && !drive.ns.Clear()) return {status::kInternalError, 0};

@@ -17,6 +17,7 @@
 #include "LegacyMailbox.h"
 #include "NamespaceFaults.h"
 #include "Persistence.h"
+#include "TcgResponder.h"
 #include "TimingModel.h"
 #include "platform/Expected.h"
 #include "simdrive/DebugInfo.h"
@@ -102,6 +103,8 @@ public:
     bool RecordProgram(const PhysicalAddress& address);
     bool RecordErase(const PhysicalAddress& block);
     bool RecordGrownBad(const PhysicalAddress& block);
+    // The erase command wiped this block (see systemBlocksWiped).
+    void NoteSystemBlockErased(const PhysicalAddress& block);
 
     void BuildDebugInfo(const NvmeCommand& command, bool completed, std::uint8_t statusCode,
                         TimingModel::Stamps stamps);
@@ -142,6 +145,12 @@ public:
     std::atomic<bool> driverStopped{false};
     std::atomic<std::uint64_t> commandsRun{0};
     ProgramCommandState program;
+    TcgState tcg;
+    // The boot ROM looks for the firmware in FBlocks 0..19 of CE 0 on every channel. The blocks
+    // there that the erase command has wiped since the last information page was written, as
+    // channel x 256 + FBlock; once all are wiped the drive has no firmware to boot but its ROM.
+    std::unordered_set<int> systemBlocksWiped;
+    bool systemAreaErased = false;
     // Namespace traffic since the drive was built, for its health and vendor log pages.
     std::uint64_t hostSectorsRead = 0;
     std::uint64_t hostSectorsWritten = 0;

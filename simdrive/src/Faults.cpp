@@ -24,4 +24,13 @@ void ApplyDebugCode(const FaultSettings& faults, std::uint8_t opcode, std::uint8
     debugInfo[debuginfo::kOpcodeAt] = static_cast<std::uint8_t>(faults.debugCode >> 8);
 }
 
+bool EccFailure(const FaultSettings& faults, bool active, const PhysicalAddress& page) {
+    if (!active) return false;
+    for (const auto& b : faults.eccFailBlocks)
+        if (b.channel == page.channel && b.ce == page.ce && b.die == page.die && b.plane == page.plane &&
+            b.block == page.block)
+            return true;
+    return false;
+}
+
 }  // namespace simdrive

@@ -18,6 +18,9 @@ enum class FaultAction : std::uint8_t {
 // active: the drive has run more commands than the faults wait for.
 FaultAction DecideFault(const FaultSettings& faults, bool active, std::uint8_t opcode, std::uint8_t subOperation);
 
+// Whether a page of this block reads back with its ECC-failure flag set.
+bool EccFailure(const FaultSettings& faults, bool active, const PhysicalAddress& page);
+
 // What a broken firmware buffer sends instead of the debug information: no tag, scrambled
 // fields at the front.
 void CorruptDebugInfo(std::span<std::uint8_t> block);

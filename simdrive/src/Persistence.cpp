@@ -258,6 +258,7 @@ platform::Expected<ControllerState> ReadControllerState(const std::filesystem::p
         return platform::MakeError(path.string() + ": [Controller] RunMode \"" + mode +
                                    "\" is not ROM, MPISP, FinalFW or RDT");
     }
+    state.systemAreaErased = ini.ReadString("Controller", "SystemAreaErased", "0") == "1";
     return state;
 }
 
@@ -265,6 +266,7 @@ platform::Expected<void> WriteControllerState(const std::filesystem::path& path,
     std::string text = "[Controller]\r\nRunMode=";
     text += RunModeName(state.runMode);
     text += "\r\n";
+    if (state.systemAreaErased) text += "SystemAreaErased=1\r\n";
     return platform::WriteFileAtomic(path, std::string_view(text));
 }
 

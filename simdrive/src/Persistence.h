@@ -44,6 +44,7 @@ private:
 
 struct ControllerState {
     RunMode runMode = RunMode::Rom;
+    bool systemAreaErased = false;   // the boot ROM's system blocks were wiped (see DriveCore)
 };
 
 // Missing file: fresh is returned. A file that exists but does not parse: an error naming it.

@@ -240,6 +240,7 @@ constexpr VendorCommandRow kProgramRows[] = {
     {R, 0x40, kInFinal, 1, 16, true, "ReadFlashId", AsTheTestFirmware},
     {R, 0x53, kInFinal, 1, 256, true, "ReadGlobalEraseCount", ReadGlobalEraseCount},
     {R, 0x5B, kInFinal, 1, 0, true, "ReadWproPage", AsTheTestFirmware},
+    {R, 0x4E, kInFinal, 1, 0, true, "ReadPhysicalPage", AsTheTestFirmware},
     // The program's own.
     {R, 0x58, kInAnyMode, 16, 16, true, "ReadMpInfo", ReadMpInfo},
     {R, 0x90, kInAnyMode, 1, 2, true, "ReadPcieConfig", ReadPcieConfigOrRunPretest},

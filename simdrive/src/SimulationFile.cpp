@@ -61,7 +61,7 @@ constexpr std::string_view kDriveKeys[] = {
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
     "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "FaultDebugCode",
     "FaultDebugCodeOn", "IspVersion", "PowerBoard", "FaultReadFailOnce", "FaultCorruptReadOnce", "FaultCorruptRead",
-    "LegacyMailbox", "SystemDisk",
+    "LegacyMailbox", "SystemDisk", "Security", "FaultEccBlocks",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
     "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock", "RdtCrlcLogs",
     // the test firmware's bring-up answers
@@ -366,6 +366,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
     d.powerBoard = r.Int(section, "PowerBoard", 0, 0, 1) == 1;
     d.legacyMailbox = r.Int(section, "LegacyMailbox", 0, 0, 1) == 1;
     d.systemDisk = r.Int(section, "SystemDisk", 0, 0, 1) == 1;
+    d.securitySupported = r.Int(section, "Security", 1, 0, 1) == 1;
     const std::string transport = Lower(r.Text(section, "Transport", "PCIe"));
     if (transport == "pcie") d.transport = Transport::PcieSlot;
     else if (transport == "switch") d.transport = Transport::SwitchFixture;
@@ -435,6 +436,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
         t.eraseFails = r.Blocks(section, "RdtEraseFail", g, false);
         t.programFails = r.Blocks(section, "RdtProgramFail", g, true);
         t.readFails = r.Blocks(section, "RdtReadFail", g, true);
+        f.eccFailBlocks = r.Blocks(section, "FaultEccBlocks", g, false);
         const auto main = r.Blocks(section, "RdtMainBlock", g, false);
         const auto backup = r.Blocks(section, "RdtBackupBlock", g, false);
         if (main.size() > 1) r.Fail(section, "RdtMainBlock", "names one block");

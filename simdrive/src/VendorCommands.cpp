@@ -160,7 +160,12 @@ std::uint32_t ReadPhysicalPage(VendorContext& ctx) {
     auto dataOut = ctx.data.first(dataRead * kSectorBytes);
     auto spareOut = sectors > dataRead ? ctx.data.subspan(dataRead * kSectorBytes) : std::span<std::uint8_t>();
     ctx.busyMicros = ctx.drive.timing.settings().readUs;
-    return FlashFailure(ctx, ctx.drive.flash.Read(address, dataOut, spareOut), debuginfo::kStatusOk);
+    const FlashResult result = ctx.drive.flash.Read(address, dataOut, spareOut);
+    // Spare bytes 32 and 33 are the page's ECC-failure flags.
+    if (result == FlashResult::Ok && spareOut.size() > 33 &&
+        EccFailure(ctx.drive.faults, ctx.drive.FaultsActive(), address))
+        spareOut[32] = 1;
+    return FlashFailure(ctx, result, debuginfo::kStatusOk);
 }
 
 std::uint32_t WritePhysicalPage(VendorContext& ctx) {
@@ -207,6 +212,7 @@ std::uint32_t ErasePhysicalBlock(VendorContext& ctx) {
     }
     const FlashResult result = flash.Erase(block);
     if (result == FlashResult::Ok && !ctx.drive.RecordErase(block)) return status::kInternalError;
+    if (result == FlashResult::Ok) ctx.drive.NoteSystemBlockErased(block);
     return FlashFailure(ctx, result, debuginfo::kStatusEraseFail);
 }
 

@@ -106,6 +106,7 @@ struct WorkerState {
     // The port's command log ([FUNCTION] ENLINUXDEBUG 2): every trace line is copied there too.
     std::string commandLogPath;
     std::string deviceLabel;         // the caption the serial change gives the port's DeviceLabel
+    std::uint32_t infoBlockSectors = 0;  // size of the information block the run wrote (its read-back compare)
 };
 
 struct FlowServices {

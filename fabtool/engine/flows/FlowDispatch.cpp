@@ -6,6 +6,7 @@
 #include "NormalFlow.h"
 #include "QcFlow.h"
 #include "RdtReadBack.h"
+#include "SystemBlockFlows.h"
 
 namespace fabtool::engine {
 
@@ -36,6 +37,9 @@ bool RunInitFlow(FlowContext& context, InitFlow flow) {
     case InitFlow::DllDownloadSpi: return DllDownloadSpi(context);
     case InitFlow::FfuFlow: return FfuFlow(context);
     case InitFlow::ClearSmartFlow: return ClearSmartFlow(context);
+    case InitFlow::FwEraseSystemBlock: return FwEraseSystemBlock(context);
+    case InitFlow::DllEraseSystemBlock: return DllEraseSystemBlock(context);
+    case InitFlow::FwDumpSystemBlock: return FwDumpSystemBlock(context);
     default:
         return Unavailable(context, flow);
     }

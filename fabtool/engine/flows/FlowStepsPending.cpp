@@ -13,16 +13,6 @@ bool Missing(FlowContext& context, const char* step) {
 }
 }  // namespace
 
-bool ReadMpInfoFromFlash(FlowContext& context, std::uint8_t*, std::size_t) {
-    return Missing(context, "ReadMpInfoFromFlash");
-}
-
-bool CompareMPInfoData(FlowContext& context) { return Missing(context, "CompareMPInfoData"); }
-
-bool CompareMpInfoAndInfoBlock(FlowContext& context) { return Missing(context, "CompareMpInfoAndInfoBlock"); }
-
-bool CheckPsidByTcg(FlowContext& context, std::string_view) { return Missing(context, "CheckPsidByTcg"); }
-
 bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t) {
     return Missing(context, "CheckISPReadRDTResultForRefRDTBad");
 }

@@ -11,6 +11,9 @@ add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/FlowStepsPending.cpp
   ${FAB_FLOWS_DIR}/MpispDownload.cpp
   ${FAB_FLOWS_DIR}/NormalFlow.cpp
+  ${FAB_FLOWS_DIR}/MpInfoFlash.cpp
+  ${FAB_FLOWS_DIR}/PsidCheck.cpp
+  ${FAB_FLOWS_DIR}/SystemBlockFlows.cpp
   ${FAB_FLOWS_DIR}/PortWorker.cpp
   ${FAB_FLOWS_DIR}/Pretest.cpp
   ${FAB_FLOWS_DIR}/QcFlow.cpp
@@ -51,6 +54,7 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
   fab_add_test(engine_flows_sim_tests
     SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp ${FAB_FLOWS_DIR}/tests/PretestEndToEndTest.cpp
             ${FAB_FLOWS_DIR}/tests/NormalFlowTest.cpp ${FAB_FLOWS_DIR}/tests/NormalFlowSimTest.cpp
+            ${FAB_FLOWS_DIR}/tests/SystemBlockFlowsTest.cpp ${FAB_FLOWS_DIR}/tests/DllEraseSystemBlockTest.cpp
     LIBS engine_flows_testkit)
 endif()
 

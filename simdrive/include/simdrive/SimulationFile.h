@@ -58,6 +58,7 @@ struct FaultSettings {
     // otherwise succeeded (byte 18 its low byte, byte 20 its high byte, byte 17 cleared).
     std::uint16_t debugCode = 0;          // 0 = off
     CommandFilter debugCodeOn;
+    std::vector<PhysicalAddress> eccFailBlocks;   // blocks whose pages read back with an ECC-failure flag
 };
 
 // The reliability-test (RDT) firmware of a drive whose run mode is RDT: what its own flash test
@@ -107,6 +108,7 @@ struct DriveSettings {
     bool powerBoard = false;              // its position carries a one-slot power board
     bool legacyMailbox = false;           // its firmware also answers the LBA mailbox
     bool systemDisk = false;              // the host runs from it: tools must leave it alone
+    bool securitySupported = true;        // Security: its firmware answers Security Send/Receive
     Transport transport = Transport::PcieSlot;
     int pciBus = 0;
     int pciDevice = 0;
