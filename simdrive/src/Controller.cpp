@@ -102,6 +102,7 @@ DriveCore::DriveCore(std::size_t driveIndex, const DriveSettings& driveSettings,
             if (flash.Populated(ch, ce) && paramTable[driveinfo::kFlashIdAt] == 0)
                 std::memcpy(paramTable.data() + driveinfo::kFlashIdAt, part.flashId.data(), 8);
     BuildDebugInfo(NvmeCommand(), true, debuginfo::kStatusOk, {});
+    namespaces.InitInMemory(driveSettings.namespaceSectors);
 }
 
 platform::Expected<void> DriveCore::LoadState() {
@@ -119,9 +120,7 @@ platform::Expected<void> DriveCore::LoadState() {
     if (!state) return platform::MakeError(state.error());
     runMode = state->runMode;
     BootSystemArea(*this, false);
-    if (auto r = ns.Open(stateFolder / "namespace.img", settings.namespaceSectors); !r) return r;
-    nsOpen = true;
-    return {};
+    return namespaces.Open(stateFolder, settings.namespaceSectors);
 }
 
 void DriveCore::PersistRunMode() {
@@ -265,15 +264,13 @@ std::uint32_t DriveCore::ReadSectors(std::uint64_t lba, std::uint32_t count, std
     if (driverStopped.load()) return status::kDriverStopped;
     if (runMode != RunMode::FinalFirmware && runMode != RunMode::Rdt) return status::kInvalidNamespace;
     if (static_cast<std::uint64_t>(count) * kSectorBytes > out.size()) return status::kInvalidField;
-    if (lba > settings.namespaceSectors || count > settings.namespaceSectors - lba) return status::kLbaOutOfRange;
+    const NamespaceInfo* ns = namespaces.Active(1);
+    if (!ns) return status::kInvalidNamespace;
+    if (lba > ns->size || count > ns->size - lba) return status::kLbaOutOfRange;
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().readUs) * ((count + 31) / 32));
     hostSectorsRead += count;
     ++hostReadCommands;
-    if (!nsOpen) {
-        std::memset(out.data(), 0, static_cast<std::size_t>(count) * kSectorBytes);
-        return status::kSuccess;
-    }
-    return ns.Read(lba, count, out.data()) ? status::kSuccess : status::kUnrecoveredReadError;
+    return namespaces.Read(1, lba, count, out.data()) ? status::kSuccess : status::kUnrecoveredReadError;
 }
 
 std::uint32_t DriveCore::WriteSectors(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> in) {
@@ -282,16 +279,18 @@ std::uint32_t DriveCore::WriteSectors(std::uint64_t lba, std::uint32_t count, st
     if (driverStopped.load()) return status::kDriverStopped;
     if (runMode != RunMode::FinalFirmware && runMode != RunMode::Rdt) return status::kInvalidNamespace;
     if (static_cast<std::uint64_t>(count) * kSectorBytes > in.size()) return status::kInvalidField;
-    if (lba > settings.namespaceSectors || count > settings.namespaceSectors - lba) return status::kLbaOutOfRange;
+    const NamespaceInfo* ns = namespaces.Active(1);
+    if (!ns) return status::kInvalidNamespace;
+    if (lba > ns->size || count > ns->size - lba) return status::kLbaOutOfRange;
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().programUs) * ((count + 31) / 32));
     hostSectorsWritten += count;
     ++hostWriteCommands;
-    if (!nsOpen) return status::kSuccess;   // a memory-only drive keeps no namespace data
-    return ns.Write(lba, count, in.data()) ? status::kSuccess : status::kWriteFault;
+    // A memory-only drive keeps no namespace data.
+    return namespaces.Write(1, lba, count, in.data()) ? status::kSuccess : status::kWriteFault;
 }
 
 Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::span<std::uint8_t> data) {
-    const bool hasNamespace = drive.runMode == RunMode::FinalFirmware || drive.runMode == RunMode::Rdt;
+    if (Completion answer; RunNamespaceAdmin(drive, command, data, answer)) return answer;
     switch (command.Opcode()) {
         case opcode::kIdentify: {
             if (data.size() < 4096) return {status::kInvalidField, 0};
@@ -309,16 +308,10 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
                 PutLe(out, 80, 0x00010400, 4);   // NVMe 1.4
                 out[512] = 0x66;
                 out[513] = 0x44;
-                PutLe(out, 516, 1, 4);           // one namespace
-                return {status::kSuccess, 0};
-            }
-            if (cns == 0) {
-                if (command.Nsid() != 1) return {status::kInvalidNamespace, 0};
-                const std::uint64_t size = hasNamespace ? drive.settings.namespaceSectors : 0;
-                PutLe(out, 0, size, 8);
-                PutLe(out, 8, size, 8);
-                PutLe(out, 16, size, 8);
-                out[130] = 9;                    // LBA format 0: 512-byte sectors
+                out[256] = 0x08;                 // namespace management and attachment
+                PutLe(out, 280, drive.namespaces.Total() * kSectorBytes, 8);         // total NVM capacity
+                PutLe(out, 296, drive.namespaces.Unallocated() * kSectorBytes, 8);   // unallocated
+                PutLe(out, 516, kMaxNamespaces, 4);
                 return {status::kSuccess, 0};
             }
             return {status::kInvalidField, 0};
@@ -332,10 +325,6 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
             return {status::kSuccess, 0};
         }
         case opcode::kSetFeatures:
-            return {status::kSuccess, 0};
-        case opcode::kFormatNvm:
-            if (!hasNamespace) return {status::kInvalidNamespace, 0};
-            if (drive.nsOpen && !drive.ns.Clear()) return {status::kInternalError, 0};
             return {status::kSuccess, 0};
         default:
             return {status::kInvalidOpcode, 0};

@@ -14,6 +14,7 @@
 
 #include "FlashArray.h"
 #include "LegacyMailbox.h"
+#include "Namespaces.h"
 #include "Persistence.h"
 #include "TimingModel.h"
 #include "platform/Expected.h"
@@ -115,8 +116,7 @@ public:
     std::function<void(const NvmeCommand&, std::size_t)> commandObserver;
     std::unordered_set<std::uint64_t> bootBlocks;
     FlashJournal journal;
-    NamespaceFile ns;
-    bool nsOpen = false;
+    NamespaceSet namespaces;
     FaultSettings faults;
     std::uint32_t hostTimeoutSeconds = 0;
     std::uint32_t sequence = 0;

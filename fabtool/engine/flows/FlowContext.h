@@ -45,6 +45,9 @@ struct MainFormSnapshot {
     bool magTableFileChecked = false;     // CB_MagTableFile visible and checked
     std::string magTableFileName;         // EDT_MagTableFile
     bool testWritePerformance = false;    // CheckBox_TestWritePerformance visible and checked
+    bool formatFat32Checked = false;      // RB_FAT32
+    bool formatNtfsChecked = false;       // RB_NTFS (exFAT when neither is checked)
+    std::string formatLabel;              // EDT_FormatLabel
 };
 
 // The process-wide settings of a run, copied at Start and read-only while workers run.

@@ -41,8 +41,4 @@ bool CopyCompare(FlowContext& context) { return Missing(context, "CopyCompare");
 
 bool CleanCopyCompare(FlowContext& context) { return Missing(context, "CleanCopyCompare"); }
 
-bool SetSlcNamespacePercentage(FlowContext& context, int) { return Missing(context, "SetSlcNamespacePercentage"); }
-
-bool FormatInWorker(FlowContext& context) { return Missing(context, "FormatInWorker"); }
-
 }  // namespace fabtool::engine
