@@ -32,4 +32,6 @@ if(TARGET engine_flows_testkit)
   fab_add_test(engine_format_sim_tests
     SOURCES ${FAB_FORMAT_DIR}/tests/NamespaceSimTest.cpp ${FAB_FORMAT_DIR}/tests/FormatSimTest.cpp
     LIBS fab_engine_format engine_flows_testkit simdrive)
+  # The simulated drive's namespace layout, as the tests compare it.
+  target_include_directories(engine_format_sim_tests PRIVATE ${PROJECT_SOURCE_DIR}/simdrive/src)
 endif()

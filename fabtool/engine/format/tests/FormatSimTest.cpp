@@ -16,6 +16,7 @@
 #include "LoopDevice.h"
 #include "PostRunFormat.h"
 #include "SimulatedPorts.h"
+#include "simdrive/Transport.h"
 #include "VerifyFormat.h"
 
 namespace fabtool::engine {
@@ -50,6 +51,14 @@ protected:
         records = MakePortRunRecords();
         FormatLetterMask().ResetAtStart(0);
         for (int port = 0; port < kPortCount; ++port) {
+            // The bridge names its drive by the port id Start writes to it; here the id under
+            // which the library knows the drive.
+            VX4810QT& device = ports->device(port);
+            if (device.Device()->GetKindFlags() & kKindBridgeBuffer) {
+                const auto& drive = ports->simulation().Drive(static_cast<std::size_t>(device.Device()->GetDiskNumber()))->settings();
+                ASSERT_TRUE(device.SetBridgePortId(simdrive::LocationIdOfWord(simdrive::PciLocationWord(drive))));
+                ASSERT_TRUE(device.AttachDevice(device.Device()));
+            }
             std::string why;
             ASSERT_TRUE(ports->PreparePort(Record(port), port, &why)) << why;
             Record(port).flowOutcome = FlowOutcome::Passed;
@@ -186,6 +195,7 @@ TEST_F(FormatSim, WorkerFailsWithBadLayoutAfterThreeTries) {
     form.formatVisible = true;
     form.formatFat32Checked = true;
     form.formatLabel = "BAD\r\nLABEL";
+    ports->settings().system.FormatPowerOnDelay = 1;   // the bridge's power-on wait, not a try's
     auto context = ports->Context(Record(bridgePort));
     clock.ClearSleeps();
     EXPECT_FALSE(FormatInWorker(*context));

@@ -171,7 +171,7 @@ TEST_F(NamespaceSim, DriveAnswersTheNamespaceCommands) {
     VX4810QT& drive = ports[1];
     std::array<std::uint8_t, kNamespaceDataBytes> data{};
     // Nothing can be created while the whole capacity is taken.
-    BuildNamespaceData(data, 1000, false);
+    BuildNamespaceData(data, 4000000, false);
     EXPECT_FALSE(CreateNamespace(drive, 2, data));
     ASSERT_TRUE(FormatAllNamespaces(drive));
     ASSERT_TRUE(DetachNamespace(drive, 1));
