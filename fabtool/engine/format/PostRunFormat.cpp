@@ -95,13 +95,12 @@ bool FormatInWorker(FlowContext& context) {
     const int diskNumber = record.device && record.device->Device() ? record.device->Device()->GetDiskNumber() : -1;
     std::uint8_t last = kVerifyReadFailed;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        // Twice, as the line's tool always did: the second pass takes a drive that the bridge's
-        // power cycle left slow to come back.
-        bool ran = FormatByDiskpart(context, fileSystem, diskNumber, record.portIndex, context.worker.formatLetter);
-        context.Wait(5000);
-        ran = FormatByDiskpart(context, fileSystem, diskNumber, record.portIndex, context.worker.formatLetter) && ran;
-        context.Wait(5000);
-        (void)ran;   // the check below tells whether the drive carries the format
+        // Twice, as the line's tool always did; whether the drive then carries the format is
+        // the check's to say, not the formatter's.
+        for (int pass = 0; pass < 2; ++pass) {
+            (void)FormatByDiskpart(context, fileSystem, diskNumber, record.portIndex, context.worker.formatLetter);
+            context.Wait(5000);
+        }
         const FormatCheck check = VerifyFormatInWorker(context);
         last = FormatMatches(check, fileSystem);
         if (last == kVerifyPassed) return true;
