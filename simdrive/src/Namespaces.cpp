@@ -132,6 +132,8 @@ std::uint32_t NamespaceSet::SetSlcPercent(std::uint32_t percent) {
     return status::kSuccess;
 }
 
+bool NamespaceSet::Exists(std::uint32_t nsid) const { return entries_.count(nsid) != 0; }
+
 const NamespaceInfo* NamespaceSet::Active(std::uint32_t nsid) const {
     auto it = entries_.find(nsid);
     return it != entries_.end() && it->second.info.attached ? &it->second.info : nullptr;
@@ -265,8 +267,10 @@ bool RunNamespaceAdmin(DriveCore& drive, const NvmeCommand& command, std::span<s
             if (nsid == 0 || nsid > kMaxNamespaces) return done(status::kInvalidNamespace);
             auto page = data.first(kStructureBytes);
             std::fill(page.begin(), page.end(), 0);
+            // A namespace id that names nothing is refused; an allocated namespace that is not
+            // attached answers zeros, as do all of them while no firmware serves the host.
+            if (!set.Exists(nsid)) return done(status::kInvalidNamespace);
             const NamespaceInfo* info = firmware ? set.Active(nsid) : nullptr;
-            // An allocated namespace that is not attached answers zeros, as an inactive one does.
             if (info) {
                 PutLe(page, 0, info->size, 8);
                 PutLe(page, 8, info->capacity, 8);

@@ -55,6 +55,7 @@ public:
     std::uint64_t Unallocated() const;
     std::uint8_t SlcPercent() const { return slcPercent_; }
     std::uint32_t SetSlcPercent(std::uint32_t percent);   // NVMe status
+    bool Exists(std::uint32_t nsid) const;
     // An attached namespace, or nullptr.
     const NamespaceInfo* Active(std::uint32_t nsid) const;
     std::vector<NamespaceInfo> Layout() const;
