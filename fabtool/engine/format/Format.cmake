@@ -26,6 +26,7 @@ target_link_libraries(fab_engine_flows PUBLIC fab_engine_format)
 fab_add_test(engine_format_tests
   SOURCES ${FAB_FORMAT_DIR}/tests/DriveLetterPoolTest.cpp ${FAB_FORMAT_DIR}/tests/FormatCheckTest.cpp
   LIBS fab_engine_format)
+target_include_directories(engine_format_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 
 # Against simulated drives through the device layer, and formats through loop devices (root).
 if(TARGET engine_flows_testkit)

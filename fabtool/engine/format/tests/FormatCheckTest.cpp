@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "FormatLabel.h"
+#include "Formatter.h"
+#include "TempDir.h"
 #include "NamespaceCommands.h"
 #include "VerifyFormat.h"
 
@@ -40,6 +43,47 @@ TEST(CheckFormatLabel, RefusesWhatWouldReachTheToolsBroken) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(!CheckFormatLabel(c.fileSystem, c.label).has_value(), c.ok) << c.fileSystem << " \"" << c.label << "\"";
+}
+
+TEST(FormatDiskWithTools, RefusedRequestsTouchNeitherTheDriveNorTheScript) {
+    TempDir dir;
+    struct Case {
+        int fileSystem;
+        std::string label;
+    };
+    for (const Case& c : {Case{3, ""}, Case{kFormatFat32, "TWO\nLINES"}, Case{kFormatNtfs, std::string(40, 'L')}}) {
+        FormatJob job;
+        job.fileSystem = c.fileSystem;
+        job.label = c.label;
+        job.scriptPath = dir / "Port0_format.txt";
+        job.keepScript = true;
+        bool identityAsked = false;
+        FormatDisk disk;
+        disk.devicePath = "/dev/null";
+        disk.backingPath = "/dev/null";
+        disk.confirmIdentity = [&]() -> platform::Expected<void> {
+            identityAsked = true;
+            return {};
+        };
+        // Tools that would fail loudly if they ever ran.
+        FormatTools tools{"/nonexistent/sfdisk", "/nonexistent/mkfs.vfat", "/nonexistent/mkfs.ntfs", "/nonexistent/mkfs.exfat"};
+        EXPECT_FALSE(FormatDiskWithTools(disk, job, tools).ok());
+        EXPECT_FALSE(identityAsked);
+        EXPECT_FALSE(std::filesystem::exists(job.scriptPath));
+    }
+}
+
+TEST(FormatDiskWithTools, ADiskThatIsNotTheDriveUnderTestIsRefusedBeforeTheScript) {
+    TempDir dir;
+    FormatJob job;
+    job.scriptPath = dir / "Port0_format.txt";
+    FormatDisk disk;
+    disk.devicePath = "/dev/null";
+    disk.confirmIdentity = []() -> platform::Expected<void> { return platform::MakeError("another drive"); };
+    const auto result = FormatDiskWithTools(disk, job, FormatTools{"/nonexistent/sfdisk", "", "", ""});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "another drive");
+    EXPECT_FALSE(std::filesystem::exists(job.scriptPath));
 }
 
 // A disk image of a few sectors, by LBA.
