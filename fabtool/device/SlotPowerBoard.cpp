@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/DebugOutput.h"
+
 namespace fabtool {
 namespace {
 
 using platform::DeviceErrorKind;
 
-// The board's debug lines go where the host's debug output goes: standard error.
-void DebugLine(const std::string& text) { std::fputs(text.c_str(), stderr); }
+// The board's lines are debugger output: the probe misses every drive number that holds no
+// disk, at every start, and the operator must not see that.
+void DebugLine(const std::string& text) { platform::DebugOutput(text); }
 
 std::unique_ptr<platform::DeviceHandle> OpenBoard(const std::string& path) {
     std::unique_ptr<platform::DeviceHandle> handle;

@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "TesterBoards.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
@@ -312,6 +313,8 @@ TEST(SlotPowerBoard, FoundByItsIdentityAndSwitchesItsDriveOutOfTheScan) {
     SimulatedFixture fixture(std::string(kSmallPart) + "[Drive1]\n[Drive2]\nPowerBoard=1\n[Drive3]\n");
     std::vector<int> found;
     PowerBoardRecord record;
+    std::vector<std::string> debugLines;
+    auto previous = platform::SetDebugOutputSink([&](std::string_view line) { debugLines.emplace_back(line); });
     for (int n = 0; n < 24; ++n) {
         PowerBoardRecord probe;
         if (FindPowerBoard(n, probe)) {
@@ -322,6 +325,11 @@ TEST(SlotPowerBoard, FoundByItsIdentityAndSwitchesItsDriveOutOfTheScan) {
             EXPECT_EQ(probe.path[0], '\0') << n;
         }
     }
+    platform::SetDebugOutputSink(previous);
+    // Numbers with no disk behind them are debugger output only, one line each.
+    ASSERT_EQ(debugLines.size(), 20u);
+    EXPECT_EQ(debugLines.front(), "[FabTool] : PhysicalDrive4, Get handle fail\n");
+    EXPECT_EQ(debugLines.back(), "[FabTool] : PhysicalDrive23, Get handle fail\n");
     ASSERT_EQ(found, std::vector<int>{3}) << "the board follows the three drives";
     EXPECT_EQ(record.found, 1);
     EXPECT_STREQ(record.path, "\\\\.\\PhysicalDrive3");

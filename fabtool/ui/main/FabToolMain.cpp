@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args(argv + 1, argv + argc);
     fabtool::ui::StationHardware hardware(toolFolder, *simulation);
+    if (!hardware.startupError().empty()) {
+        fabtool::ui::MsgError(hardware.startupError());
+        return 1;
+    }
     fabtool::ui::NoRunEngine runs;
     int result = 0;
     {

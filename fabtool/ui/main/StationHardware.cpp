@@ -4,6 +4,7 @@
 #include "KestrupLauncher.h"
 #include "StorageDevice.h"
 #include "TesterBoards.h"
+#include "fixture/ProcessFixtureControl.h"
 #include "fixture/UsbTesterBoards.h"
 #include "mornel2/MakeFixtureDriverHost.h"
 #include "platform/HostNotions.h"
@@ -13,9 +14,19 @@
 namespace fabtool::ui {
 
 StationHardware::StationHardware(std::filesystem::path toolFolder, simdrive::Simulation* simulation)
-    : toolFolder_(std::move(toolFolder)), simulation_(simulation), boards_(std::make_unique<UsbTesterBoards>(TesterBoards())) {
-    fixture_ = std::make_unique<FixtureControl>(mornel2::MakeFixtureDriverHost(simulation), *boards_,
-                                                (toolFolder_ / "").string());
+    : toolFolder_(std::move(toolFolder)), simulation_(simulation) {
+    // The main window and the run's workers (their tester lights) must reach one fixture
+    // driver and one set of boards: the process's own control, made here at start-up.
+    auto control = ProcessFixtureControl(toolFolder_);
+    if (control.ok()) {
+        fixture_ = *control;
+    } else {
+        startupError_ = control.error();
+        boards_ = std::make_unique<UsbTesterBoards>(TesterBoards());
+        ownFixture_ = std::make_unique<FixtureControl>(mornel2::MakeFixtureDriverHost(simulation), *boards_,
+                                                       (toolFolder_ / "").string());
+        fixture_ = ownFixture_.get();
+    }
 }
 
 StationHardware::~StationHardware() = default;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "PortTable.h"
 #include "SlotPowerBoard.h"
@@ -32,6 +33,9 @@ public:
 
     const std::filesystem::path& toolFolder() const { return toolFolder_; }
     FixtureControl& fixture() { return *fixture_; }
+    // Why the process's fixture control could not be made (empty when it was); the station then
+    // keeps a control of its own so the window still opens.
+    const std::string& startupError() const { return startupError_; }
 
     // Scans and attaches; fills what the placements read. Returns the attached count.
     int EnumerateDevices(bool useInboxDriver);
@@ -61,7 +65,9 @@ private:
     std::filesystem::path toolFolder_;
     simdrive::Simulation* simulation_;
     std::unique_ptr<UsbTesterBoards> boards_;
-    std::unique_ptr<FixtureControl> fixture_;
+    std::unique_ptr<FixtureControl> ownFixture_;
+    FixtureControl* fixture_ = nullptr;
+    std::string startupError_;
     ScannedDevices scanned_{};
     bool usbBridgeMode_ = false;
     std::array<PowerBoardRecord, kPorts> powerBoards_{};

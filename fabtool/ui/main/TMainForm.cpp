@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -26,15 +27,23 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "ConfigList.h"
 #include "DeviceList.h"
 #include "PortPanelText.h"
 #include "PowerSequences.h"
 #include "StationHardware.h"
+#include "IdTablePage.h"
+#include "RdtPortTables.h"
 #include "TFM_MsgBox.h"
+#include "TFM_ParameterPage.h"
+#include "TMainFormPagePorts.h"
+#include "settings/LightSwitchPageModel.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "platform/HostNotions.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -131,6 +140,9 @@ struct TMainForm::PanelRead {
 
 struct TMainForm::ReaderState {
     std::atomic<bool> finished{false};
+    std::atomic<std::size_t> completed{0};  // reads[0..completed) are whole
+    std::mutex lock;
+    std::condition_variable wake;
     std::vector<PanelRead> reads;
 };
 
@@ -248,6 +260,7 @@ void TMainForm::ChangeMPTitleDependOnOption() {
 }
 
 void TMainForm::DependSystemIniToUpdateUIorOption() {
+    ApplyPageOptions();
     PL_TesterSet->setVisible(system_.TesterSetting != 0);
     GroupBox_TesterDebugSection->setVisible(system_.ShowTesterDebug != 0);
     GroupBox_OneSlot582Tester->setVisible(system_.ShowOneSlotTesterDebug != 0);
@@ -310,12 +323,14 @@ void TMainForm::FormShow() {
             for (const auto& name : loaded.value().list.names) CMB_ConfigList->addItem(QString::fromStdString(name));
             CMB_ConfigList->setCurrentIndex(loaded.value().list.selected);
         }
+        ParameterPage->UpdateParameterPageUI();
         hardware_.fixture().ReleaseTesters();
         hardware_.fixture().InitTesters();
         ApplyPageControls();
         RescanDevices();
         SetPortButtonGroups();
         RefreshPortPanels();
+        DiskArrayInit();
         fixtureReadyAtStart_ = hardware_.fixture().FixtureReady();
         if (!fixtureReadyAtStart_) {
             InitPowerCaptionsAtStartup();
@@ -325,6 +340,7 @@ void TMainForm::FormShow() {
             }
         }
         LinkRunRecords();
+        CreateThreadMutexes();
         firstShowDone_ = true;
         TM_SystemInit->start();
     }
@@ -422,7 +438,7 @@ bool TMainForm::RescanRefused() {
 
 int TMainForm::RescanDevices() {
     if (RescanRefused()) return -1;
-    if (readerThread_.joinable()) readerThread_.join();
+    JoinPanelReader();
     portTable_ = PortTable{};
     const int n = hardware_.EnumerateDevices(system_.UseInboxDriver != 0);
     if (n == 0) {
@@ -516,11 +532,23 @@ void TMainForm::SetPortButtonGroups() {
     for (auto& panel : ports) panel.SBT_Device->setProperty("groupIndex", main ? -1 : 2);
 }
 
+void TMainForm::JoinPanelReader() {
+    // The scan re-attaches the controller objects the reader may still be using: it waits for
+    // the reader's drive to answer or time out, with the window painted meanwhile.
+    if (!readerThread_.joinable()) return;
+    while (!reader_->finished.load()) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        std::unique_lock lock(reader_->lock);
+        reader_->wake.wait_for(lock, std::chrono::milliseconds(5), [&] { return reader_->finished.load(); });
+    }
+    readerThread_.join();
+}
+
 std::vector<TMainForm::PanelRead> TMainForm::ReadPanelsBounded(const std::vector<int>& portsToRead) {
     // The reads talk to the drives. A drive that vanished answers only when its command times
-    // out, so they run beside the UI thread, which waits a bounded time with the window alive
-    // and then shows what was read. A reader that is still busy from an earlier refresh is not
-    // joined by a second one.
+    // out, so they run beside the UI thread, which waits a bounded time on the platform clock
+    // with the window alive and then shows what was read so far. A reader that is still busy
+    // from an earlier refresh is not joined by a second one.
     std::vector<PanelRead> empty;
     for (int port : portsToRead) empty.push_back(PanelRead{port});
     if (readerThread_.joinable()) {
@@ -548,17 +576,34 @@ std::vector<TMainForm::PanelRead> TMainForm::ReadPanelsBounded(const std::vector
             read.capacityBytes = device.GetCapacitySectors() * 512;
             read.portId = PortLocationIdOf(device);
             read.done = true;
+            // Publishes this read (and every one before it) to the UI thread.
+            state->completed.store(i + 1, std::memory_order_release);
         }
+        std::lock_guard lock(state->lock);
         state->finished.store(true);
+        state->wake.notify_all();
     });
-    const auto deadline = std::chrono::steady_clock::now() + panelReadLimit_;
-    while (!state->finished.load() && std::chrono::steady_clock::now() < deadline) {
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-        QThread::msleep(2);
+    auto& clock = platform::CurrentClock();
+    const std::uint32_t start = clock.TickCount();
+    const auto limit = static_cast<std::uint32_t>(panelReadLimit_.count());
+    constexpr std::uint32_t kStepMs = 10;
+    while (!state->finished.load() && clock.TickCount() - start < limit) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        {
+            std::unique_lock lock(state->lock);
+            if (state->wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return state->finished.load(); })) break;
+        }
+        clock.SleepMs(kStepMs);
     }
-    if (!state->finished.load()) return empty;
-    readerThread_.join();
-    return state->reads;
+    if (state->finished.load()) {
+        readerThread_.join();
+        return state->reads;
+    }
+    // The reader keeps the drive that does not answer; the reads it finished are shown.
+    std::vector<PanelRead> shown = empty;
+    const std::size_t completed = state->completed.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < completed; ++i) shown[i] = state->reads[i];
+    return shown;
 }
 
 void TMainForm::RefreshPortPanels() {
@@ -656,7 +701,9 @@ void TMainForm::BTN_InitSystemHddClick() {
         RescanDevices();
         RefreshPortPanels();
     }
+    DiskArrayInit();
     (void)settings::ReadSettingSet(toolFolder(), system_, snTable_);
+    PortResultSummaries = {};
 }
 
 void TMainForm::DisableFormBase() { PL_FormBase->setEnabled(false); }
@@ -897,6 +944,7 @@ void TMainForm::ShowDeviceInformationByTSBDevice(int port) {
 
 void TMainForm::PC_MainChange() {
     ApplyPageControls();
+    RefreshActivePage();
     if (RdtPowerOnPending) return;
     if (PL_Device->isEnabled() && !runs_.RunActive()) {
         SetPortButtonGroups();
@@ -946,18 +994,23 @@ void TMainForm::ApplyPageControls() {
         showRunBoxes();
         showSpecialBoxes();
     }
-    // The Parameter, ID Table, RDT, LightSwitch and 8-port pages refresh themselves when their
-    // own widgets take these places.
 }
 
 void TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     if (!(modifiers & Qt::ShiftModifier) || !(modifiers & Qt::ControlModifier)) return;
     if (key == Qt::Key_D) {
         const int width = this->width() < kClientWidth + 1 ? kDebugClientWidth : kClientWidth;
-        resize(width, height());
+        // Hidden before the narrowing: while it shows, the group holds the window wider.
         GroupBox_TesterDebugSection->setVisible(width == kDebugClientWidth);
+        // The column's own layout request comes first, then the form's minimum is worked out anew.
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (layout()) {
+            layout()->invalidate();
+            layout()->activate();
+        }
+        resize(width, height());
     } else if (key == Qt::Key_M) {
-        Button_GetMPInfo->show();
+        IdTablePage->ShowGetMpInfoButton();
     }
 }
 
@@ -1011,9 +1064,7 @@ void TMainForm::ShowDriveCountMismatch(std::string_view caption) {
     QMetaObject::invokeMethod(this, [this, t = std::string(caption)] { LB_Status2->setText(QString::fromStdString(t)); });
 }
 
-void TMainForm::DebuggerText(std::string_view text) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-}
+void TMainForm::DebuggerText(std::string_view text) { platform::DebugOutput(text); }
 
 // ---------------------------------------------------------------------------------------------
 // About

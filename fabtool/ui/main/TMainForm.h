@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "PortResultSummary.h"
 #include "PortTable.h"
 #include "PowerSequences.h"
 #include "RunController.h"
@@ -24,6 +25,7 @@
 #include "SystemIni.h"
 #include "TestLibrary.h"
 #include "TestProcedureStruct.h"
+#include "platform/NamedMutex.h"
 
 class QCheckBox;
 class QComboBox;
@@ -40,6 +42,32 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QToolButton;
+class QTreeWidget;
+
+namespace fabtool {
+class TS_RDT;
+class TS_8PortRdtInfo;
+class RdtPortTables;
+class TFM_ReportStatus;
+class TFM_BadInfo;
+class TFM_ErrorCodeDefine;
+class TFM_MPFinishPopChangeDevice;
+class TFM_DieBadInfo;
+class LightSwitchPageModel;
+}  // namespace fabtool
+namespace fabtool::idtable {
+class IdTablePage;
+class IdTablePorts;
+class TFM_DisplayAllFlashID;
+class TFM_DeviceInfomation;
+}  // namespace fabtool::idtable
+namespace fabtool::ui::parameter {
+class TFM_ParameterPage;
+class RunActivity;
+}  // namespace fabtool::ui::parameter
+namespace fabtool::lightswitch {
+class TFM_LightSwitchEditor;
+}
 
 namespace fabtool::ui {
 
@@ -175,6 +203,59 @@ public:
     QWidget* FM_BrisvelTcpIp = nullptr;
     TFM_About* FM_About = nullptr;
 
+    // ---- the pages' own widgets and the forms made at start-up (TMainFormPages.cpp) ----
+    parameter::TFM_ParameterPage* ParameterPage = nullptr;
+    QTreeWidget* ListView_LightSwitch = nullptr;
+    QPushButton* Button_LightSwitchEditConfig = nullptr;
+    QPushButton* Button_LightSwitchSave = nullptr;
+    QPushButton* Button_LightSwitchSaveConfigAs = nullptr;
+    QComboBox* ComboBox_RDTDiskIndex = nullptr;
+    QPushButton* Button_ShowRDTResult = nullptr;
+    QPushButton* Button_SaveRDTResult = nullptr;
+    QCheckBox* CheckBox_RDTResultSaveAll = nullptr;
+    QPushButton* Button_OneButtonRDTResult = nullptr;
+    fabtool::TS_RDT* RdtView = nullptr;
+    fabtool::TS_8PortRdtInfo* EightPortRdtPage = nullptr;
+    idtable::IdTablePage* IdTablePage = nullptr;
+    TFM_ReportStatus* FM_ReportStatus = nullptr;
+    TFM_BadInfo* FM_BadInfo = nullptr;
+    TFM_ErrorCodeDefine* FM_ErrorCodeDefine = nullptr;
+    TFM_MPFinishPopChangeDevice* FM_MPFinishPopChangeDevice = nullptr;
+    TFM_DieBadInfo* FM_DieBadInfo = nullptr;
+    idtable::TFM_DisplayAllFlashID* FM_DisplayAllFlashID = nullptr;
+    idtable::TFM_DeviceInfomation* FM_DeviceInfomation = nullptr;
+    lightswitch::TFM_LightSwitchEditor* FM_LightSwitchEditor = nullptr;
+
+    // One row per port, filled by the run's end; the report-status dialog reads it and Init
+    // System HDD clears it.
+    engine::PortResultSummaryTable PortResultSummaries{};
+    RdtPortTables& rdtTables() { return *rdtTables_; }
+
+    void RefreshRdtPage();
+    // fromEightPortPage: the 8-port page's Read RDT asked (all-port detail).
+    void Button_ShowRDTResultClick(bool fromEightPortPage = false);
+    void ComboBox_RDTDiskIndexChange();
+    void Button_SaveRDTResultClick();
+    void Button_PowerOnRDTPageClick();
+    void Button_PowerOffRDTPageClick();
+    void BTN_8PortRdtScanClick();
+    void BTN_ClearSmartClick();
+    void LoadLightSwitchPageCsv();
+    void LightSwitchPageEnableOrNot(bool enable);
+    void Button_LightSwitchSaveClick();
+    void PL_Device1MouseDown(int port);
+    void LB_Device1MouseDown(int port, QLabel* label);
+    void ShowIDTableInit();
+    // The RDT page's and the ID Table page's port lists, after every scan.
+    void DiskArrayInit();
+    // The power system's debug and test controls (TMainFormDebug.cpp).
+    void StopNvmeDriverAll();
+    void ResumeNvmeDriverAll(std::uint32_t waitMs);
+    void ShowMaxPayloadSize();
+    void Button_TestTesterClick();
+    void Button_TestRDTPowerOnOffClick();
+    void CheckBox_StopTestTesterClick();
+
     // ---- handlers ----
     void FormShow();
     bool FormCloseQuery() const;
@@ -220,11 +301,17 @@ public:
     int ImageBuffersAllocated() const;
     const std::vector<std::string>& closeSteps() const { return closeSteps_; }
     const engine::TestLibrary& library() const { return library_; }
-    // Each refresh gives the panel reads this long before it shows what it has.
+    // The named mutexes the first showing creates (null before it).
+    const std::array<platform::NamedMutexType*, 3>& threadMutexes() const { return threadMutexes_; }
+    // Each refresh gives the panel reads this long (on the platform clock) before it shows what it has.
     void SetPanelReadLimit(std::chrono::milliseconds limit) { panelReadLimit_ = limit; }
     int TestCount = 0, PassCount = 0, FailCount = 0;
     bool SlotsOffAfterRun = false, SlotsRestored = false, RdtPowerOnPending = false;
     bool AllPortDetailMode = false, FfuRunRequested = false, readRdtRun = false;
+    // Set by the finish handling of the 8-port page's all-port read.
+    bool AllPortDetailDone = false;
+    // Set by the finish handling of the 8-port page's Clear-SMART run.
+    bool ClearSmartDone = false;
     std::uint32_t DeferredIspPortMask = 0;
 
     // RunReporter: the engine's calls land on the UI thread.
@@ -242,7 +329,24 @@ protected:
 
 private:
     struct PanelRead;
+    class PagePorts;
+    class PageRunActivity;
     void BuildForm();
+    // The pages' own widgets into PC_Main and the start-up forms (TMainFormPages.cpp).
+    void BuildPages();
+    void BuildParameterPage();
+    void BuildLightSwitchPage();
+    void BuildRdtPage();
+    void BuildIdTablePage();
+    void Build8PortRdtPage();
+    void BuildStartupForms();
+    void ConnectPageHandlers();
+    void ConnectDebugHandlers();
+    // What PC_MainChange refreshes on the page that became active.
+    void RefreshActivePage();
+    void CreateThreadMutexes();
+    // The pages' option-dependent tabs and controls (from DependSystemIniToUpdateUIorOption).
+    void ApplyPageOptions();
     QWidget* BuildPortPanel(int port);
     QWidget* BuildBottomArea();
     QWidget* BuildDebugColumn();
@@ -261,6 +365,7 @@ private:
     bool MpNoResetWithDeferredPorts() const;
     std::filesystem::path FixedUsbPortFile() const;
     std::vector<PanelRead> ReadPanelsBounded(const std::vector<int>& portsToRead);
+    void JoinPanelReader();
     void DrawEmptyPanel(int port);
     void PumpMessages();
     void LinkRunRecords();
@@ -302,6 +407,12 @@ private:
     struct ReaderState;
     std::shared_ptr<ReaderState> reader_;
     std::thread readerThread_;
+    std::array<platform::NamedMutexType*, 3> threadMutexes_{};
+    bool badInfoBusy_ = false;
+    std::unique_ptr<PagePorts> pagePorts_;
+    std::unique_ptr<PageRunActivity> pageRunActivity_;
+    std::unique_ptr<RdtPortTables> rdtTables_;
+    std::unique_ptr<LightSwitchPageModel> lightSwitchPage_;
 };
 
 class TFM_About : public QDialog {

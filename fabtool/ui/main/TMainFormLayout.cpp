@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "PortTable.h"
 #include "PowerSequences.h"
 
@@ -149,6 +151,7 @@ void TMainForm::BuildForm() {
     TM_DeviceChangeDialog->setObjectName("TM_DeviceChangeDialog");
     TM_DeviceChangeDialog->setInterval(250);
     ConnectHandlers();
+    BuildPages();
 }
 
 QWidget* TMainForm::BuildPortPanel(int port) {
@@ -328,7 +331,9 @@ QWidget* TMainForm::BuildDebugColumn() {
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(2, 2, 2, 2);
     GroupBox_TesterDebugSection = Make<QGroupBox>(column, "GroupBox_TesterDebugSection", "PCIe Tester Debug Window");
-    GroupBox_TesterDebugSection->setFixedWidth(134);
+    // Wide enough for its title: the design's 138 pixels clip it in the fonts of this desktop.
+    GroupBox_TesterDebugSection->setFixedWidth(
+        std::max(134, GroupBox_TesterDebugSection->fontMetrics().horizontalAdvance(GroupBox_TesterDebugSection->title()) + 24));
     auto* debug = new QVBoxLayout(GroupBox_TesterDebugSection);
     BTN_DbgPowerOn = AddButton(GroupBox_TesterDebugSection, debug, "BTN_DbgPowerOn", "Power ON");
     BTN_DbgPowerOff = AddButton(GroupBox_TesterDebugSection, debug, "BTN_DbgPowerOff", "Power OFF");
@@ -346,7 +351,7 @@ QWidget* TMainForm::BuildDebugColumn() {
     GroupBox_TesterDebugSection->hide();
     v->addWidget(GroupBox_TesterDebugSection);
     GroupBox_OneSlot582Tester = Make<QGroupBox>(column, "GroupBox_OneSlot582Tester", "One Slot 582 Tester");
-    GroupBox_OneSlot582Tester->setFixedWidth(134);
+    GroupBox_OneSlot582Tester->setFixedWidth(GroupBox_TesterDebugSection->width());
     auto* oneSlot = new QVBoxLayout(GroupBox_OneSlot582Tester);
     Button_StopNVMeDriver = AddButton(GroupBox_OneSlot582Tester, oneSlot, "Button_StopNVMeDriver", "Stop NVMe");
     Button_PowerOffOneSlot582 = AddButton(GroupBox_OneSlot582Tester, oneSlot, "Button_PowerOffOneSlot582", "Power Off");
@@ -384,8 +389,8 @@ void TMainForm::ConnectHandlers() {
     connect(BTN_MultiDeviceStart2, &QPushButton::clicked, this, &TMainForm::BTN_MultiDeviceStart2Click);
     connect(BTN_PowerOn, &QPushButton::clicked, this, &TMainForm::BTN_PowerOnClick);
     connect(BTN_PowerOff, &QPushButton::clicked, this, &TMainForm::BTN_PowerOffClick);
-    connect(Button_PowerOnRDTPage, &QPushButton::clicked, this, &TMainForm::BTN_PowerOnClick);
-    connect(Button_PowerOffRDTPage, &QPushButton::clicked, this, &TMainForm::BTN_PowerOffClick);
+    connect(Button_PowerOnRDTPage, &QPushButton::clicked, this, &TMainForm::Button_PowerOnRDTPageClick);
+    connect(Button_PowerOffRDTPage, &QPushButton::clicked, this, &TMainForm::Button_PowerOffRDTPageClick);
     connect(BTN_FixPort, &QPushButton::clicked, this, &TMainForm::BTN_FixPortClick);
     connect(BTN_SetTester1, &QPushButton::clicked, this, [this] { BTN_SetTester1Click(0xA5); });
     connect(BTN_SetTester2, &QPushButton::clicked, this, [this] { BTN_SetTester1Click(0xA6); });

@@ -45,6 +45,41 @@ bool IsHexEdit(std::string_view name) {
     return false;
 }
 
+}  // namespace
+
+// The design's captions are not in the control table; the operator reads the control's name
+// without its kind prefix, its words apart: "CB_DoPretest" shows as "Do Pretest".
+QString ParameterCaption(std::string_view name) {
+    for (std::string_view prefix : {"CheckBox_", "ComboBox_", "RadioButton_", "TrackBar_", "Button_", "Edit_", "EDT_",
+                                    "CMB_", "BTN_", "CB_", "RB_"}) {
+        if (name.starts_with(prefix) && name.size() > prefix.size()) {
+            name.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    std::string caption;
+    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '_') {
+            if (!caption.empty() && caption.back() != ' ') caption += ' ';
+            continue;
+        }
+        const char before = i > 0 ? name[i - 1] : ' ';
+        const char after = i + 1 < name.size() ? name[i + 1] : ' ';
+        // A word starts at a capital after a small letter, or at the last capital of a run
+        // that a small letter follows ("FWAuthentication" -> "FW Authentication").
+        if (upper(c) && !caption.empty() && caption.back() != ' ' && (lower(before) || (upper(before) && lower(after))))
+            caption += ' ';
+        caption += c;
+    }
+    while (!caption.empty() && caption.back() == ' ') caption.pop_back();
+    return QString::fromStdString(caption);
+}
+
+namespace {
+
 class NoRun : public RunActivity {
 public:
     bool RunActive() const override { return false; }
@@ -75,7 +110,7 @@ void TFM_ParameterPage::BuildControls() {
     auto remember = [this, form](QWidget* w, const std::string& name, const QString& label = {}) {
         w->setObjectName(QString::fromStdString(name));
         controls_[name] = w;
-        form->addRow(label.isEmpty() ? QString::fromStdString(name) : label, w);
+        form->addRow(label.isEmpty() ? ParameterCaption(name) : label, w);
     };
     auto combo = [&](QComboBox*& member, const char* name) {
         member = new QComboBox;

@@ -101,6 +101,9 @@ private:
     bool updating_ = false;
 };
 
+// The caption the page shows beside a control: its name without the kind prefix, words apart.
+QString ParameterCaption(std::string_view controlName);
+
 // The version summary's clean-up: the unpacked light-switch folder and every configuration
 // bundle. Run only after a Save that was accepted.
 void VersionSummaryCleanup(const std::filesystem::path& toolFolder);

@@ -8,22 +8,38 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
+#include <QTreeWidget>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 
 #include "DeviceList.h"
+#include "IdTablePage.h"
+#include "TFM_ParameterPage.h"
+#include "TFM_ReportStatus.h"
+#include "TS_8PortRdtInfo.h"
 #include "StationHardware.h"
 #include "WorkingFolder.h"
+#include "platform/Clock.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/DeviceIo.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
+#include "platform/NamedMutex.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
@@ -59,6 +75,7 @@ public:
     std::unique_ptr<platform::ScopedDeviceBackend> backend;
     std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
     std::unique_ptr<StationHardware> hardware;
+    simdrive::Simulation* simulation = nullptr;
     fs::path root;
 
     ~Station() {
@@ -81,13 +98,14 @@ private:
         }
         ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
         if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
-        auto simulation = simdrive::Simulation::ForProcess(tool);
-        if (!simulation.ok() || !*simulation) throw std::runtime_error("no simulation");
+        auto opened = simdrive::Simulation::ForProcess(tool);
+        if (!opened.ok() || !*opened) throw std::runtime_error("no simulation");
+        simulation = *opened;
         backend = std::make_unique<platform::ScopedDeviceBackend>(
-            std::make_shared<simdrive::SimulatedDeviceBackend>(**simulation));
+            std::make_shared<simdrive::SimulatedDeviceBackend>(*simulation));
         enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
-            std::make_shared<simdrive::SimulatedDeviceEnumerator>(**simulation));
-        hardware = std::make_unique<StationHardware>(tool, *simulation);
+            std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation));
+        hardware = std::make_unique<StationHardware>(tool, simulation);
     }
 };
 
@@ -108,6 +126,15 @@ protected:
     }
     platform::RecordingMessageSink messages;
 };
+
+void EightPortScanShowsEveryDrive(TMainForm& form) {
+    form.EightPortRdtPage->BTN_8PortRdtScan->click();
+    for (int port = 0; port < 8; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_TRUE(form.EightPortRdtPage->PortListed(port));
+        EXPECT_EQ(form.EightPortRdtPage->EDT_8PRdtPor[static_cast<std::size_t>(port)]->text().trimmed(), "Ready");
+    }
+}
 
 TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
     Station& station = Station::Get();
@@ -134,10 +161,42 @@ TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
         EXPECT_EQ(panel.SBT_Device->objectName(), "SBT_Device" + QString::number(port + 1));
     }
     EXPECT_EQ(form->LB_Status_TesterType->text(), "On Board");
+    for (const char* name : {"ThreadMap", "ThreadLed", "ThreadFormat"})
+        EXPECT_NE(std::find(form->threadMutexes().begin(), form->threadMutexes().end(), &platform::NamedMutex(name)),
+                  form->threadMutexes().end())
+            << name;
     EXPECT_TRUE(fs::exists(station.tool / "File For Linux Tool" / "FlashID.bin"));
 
-    // Off the Main page one port is selected at a time; back on Main all present ports.
+    // Every page the station shows, each refreshed as it becomes active.
+    EXPECT_FALSE(form->PC_Main->isTabVisible(form->PC_Main->indexOf(form->TS_LightSwitch)))
+        << "the light-switch page needs UseLightSwitchPage";
+    form->PC_Main->setCurrentWidget(form->TS_IDTable);
+    EXPECT_EQ(form->IdTablePage->ComboBox_DiskIndex->count(), kPorts);
+    EXPECT_EQ(form->IdTablePage->ComboBox_DiskIndex->itemText(11), "Port 11");
+    EXPECT_TRUE(form->Button_GetMPInfo->isHidden());
+    form->FormKeyDown(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(form->Button_GetMPInfo->isHidden()) << "Ctrl+Shift+M shows the ID Table page's Get MPInfo";
+    form->PC_Main->setCurrentWidget(form->TS_RDT);
+    EXPECT_EQ(form->ComboBox_RDTDiskIndex->count(), kPorts);
+    EXPECT_EQ(form->ComboBox_RDTDiskIndex->currentText(), "Port 0");
+    form->PC_Main->setCurrentWidget(form->TS_8PortRdtInfo);
+    EightPortScanShowsEveryDrive(*form);
+    form->EightPortRdtPage->BTN_ClearSmart->click();
+    EXPECT_EQ(runs.starts, 1) << "Clear Smart presses Start";
+    EXPECT_EQ(form->EightPortRdtPage->MM_8PRdtPor[0]->toPlainText(), "") << "no run, nothing cleared";
+    EXPECT_TRUE(form->EightPortRdtPage->BTN_ClearSmart->isEnabled());
+    // The light-switch page, when the station uses it, shows the configuration's CSV locked.
+    form->system().UseLightSwitchPage = 1;
+    form->PC_Main->setTabVisible(form->PC_Main->indexOf(form->TS_LightSwitch), true);
+    form->PC_Main->setCurrentWidget(form->TS_LightSwitch);
+    EXPECT_GT(form->ListView_LightSwitch->topLevelItemCount(), 1);
+    EXPECT_FALSE(form->Button_LightSwitchSave->isEnabled());
     form->PC_Main->setCurrentWidget(form->TS_Parameter);
+    EXPECT_FALSE(form->ParameterPage->BTN_ConfigSave->isEnabled()) << "the page opens locked";
+    EXPECT_EQ(form->CMB_ConfigList, form->ParameterPage->CMB_ConfigList) << "one configuration list for every page";
+    EXPECT_EQ(form->CMB_ConfigList->currentText(), "Demo");
+
+    // Off the Main page one port is selected at a time; back on Main all present ports.
     EXPECT_FALSE(form->CB_EnableLog->isVisible());
     form->ports[3].SBT_Device->click();
     EXPECT_EQ(form->masks().single, 1u << 3);
@@ -160,7 +219,7 @@ TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
     EXPECT_EQ(form->masks().selected, 0xFFFu);
 
     form->BTN_MultiDeviceStart2->click();
-    EXPECT_EQ(runs.starts, 1);
+    EXPECT_EQ(runs.starts, 2);
 
     // Ctrl+Shift+D widens the window for the debug group and back.
     const int width = form->width();
@@ -212,6 +271,120 @@ TEST_F(MainForm, UnsafeConfigurationNameEndsBeforeAnyDeviceIsTouched) {
     EXPECT_EQ(messages.Messages()[0].caption, "Error");
     EXPECT_EQ(form.masks().present, 0u);
     EXPECT_FALSE(form.library().testLibraryLoaded());
+}
+
+// A drive that stops answering while the panels are drawn: the refresh gives up after its
+// limit on the platform clock, the window keeps running meanwhile, the drives read before it
+// are drawn and its own panel keeps what it showed.
+TEST_F(MainForm, PanelRefreshIsBoundedWhenADriveStopsAnswering) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    auto form = std::make_unique<TMainForm>(*station.hardware, runs, std::vector<std::string>{});
+    form->show();
+    PumpUntil([&] { return form->masks().present != 0; });
+    ASSERT_EQ(form->masks().present, 0xFFFu);
+    for (auto& panel : form->ports) panel.LB_Device->setText("before");
+
+    std::mutex lock;
+    std::condition_variable answer;
+    bool released = false;
+    std::atomic<int> held{0};
+    simdrive::SimulatedDrive* drive = station.simulation->Drive(3);
+    ASSERT_NE(drive, nullptr);
+    drive->SetCommandObserver([&](const simdrive::NvmeCommand&, std::size_t) {
+        ++held;
+        std::unique_lock wait(lock);
+        answer.wait(wait, [&] { return released; });
+    });
+    {
+        platform::FakeClock clock;
+        platform::ScopedClock scoped(clock);
+        bool timerRan = false;
+        QTimer::singleShot(0, form.get(), [&] { timerRan = true; });
+        form->SetPanelReadLimit(std::chrono::milliseconds(5000));
+        form->RefreshPortPanels();
+        EXPECT_GE(clock.TotalSleptMs(), 5000u);
+        EXPECT_LT(clock.TotalSleptMs(), 5100u) << "gave up at its limit";
+        EXPECT_TRUE(timerRan) << "the window ran its events while it waited";
+        EXPECT_GE(held.load(), 1);
+        EXPECT_EQ(form->ports[3].LB_Device->text(), "before") << "the silent drive's panel is left as it was";
+        for (int port = 0; port < 3; ++port)
+            EXPECT_TRUE(form->ports[static_cast<std::size_t>(port)].LB_Device->text().startsWith("[Port")) << port;
+
+        // While the reader still waits on that drive, a second refresh starts no second reader
+        // and does not wait again.
+        clock.ClearSleeps();
+        form->RefreshPortPanels();
+        EXPECT_EQ(clock.TotalSleptMs(), 0u);
+    }
+    {
+        std::lock_guard release(lock);
+        released = true;
+    }
+    answer.notify_all();
+    EXPECT_EQ(form->RescanDevices(), kPorts) << "the rescan waits for the reader, then scans";
+    drive->SetCommandObserver(nullptr);
+    form->RefreshPortPanels();
+    EXPECT_TRUE(form->ports[3].LB_Device->text().startsWith("[Port3]FW Rev:"));
+    form->close();
+}
+
+// The debug window's driver buttons reach every drive: stopped drives refuse commands until
+// resumed, and Get MPS shows the payload size the driver reports.
+TEST_F(MainForm, DebugButtonsStopAndResumeTheDriverAndReadThePayloadSize) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    auto form = std::make_unique<TMainForm>(*station.hardware, runs, std::vector<std::string>{});
+    form->show();
+    PumpUntil([&] { return form->masks().present != 0; });
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    auto identifies = [&] {
+        std::array<std::uint8_t, 4096> data{};
+        int answered = 0;
+        for (auto& object : NvmeDevices())
+            if (object.IsAttached()) answered += object.IdentifyNvme(data, 0, true);
+        return answered;
+    };
+    ASSERT_EQ(identifies(), kPorts);
+    form->BTN_StopNvmeDrv->click();
+    EXPECT_EQ(identifies(), 0) << "every driver stopped";
+    form->BTN_ResumeNvmeDrv->click();
+    EXPECT_EQ(identifies(), kPorts);
+    EXPECT_EQ(clock.Sleeps().empty() ? 0u : clock.TotalSleptMs(), 500u) << "the resume waits 500 ms";
+    form->Button_GetMPS->click();
+    EXPECT_EQ(form->Label_MPS->text(), "MPS: 0x0") << "the reply's low byte: 256 is 0x100";
+    form->close();
+}
+
+// A right-click on a port panel opens that port's report; on an empty place nothing opens.
+TEST_F(MainForm, RightClickOnAPanelShowsThatPortsReport) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    auto form = std::make_unique<TMainForm>(*station.hardware, runs, std::vector<std::string>{});
+    form->show();
+    PumpUntil([&] { return form->masks().present != 0; });
+    form->PortResultSummaries[4].state = 2;
+    form->PortResultSummaries[4].major = 0x21;
+    form->ports[4].LB_DeviceStatus->setText("Fail: 0x21");
+    QString shownTitle;
+    // The dialog runs modally: it is read and closed from its own event loop once it shows.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!form->FM_ReportStatus->isVisible()) return;
+        shownTitle = form->FM_ReportStatus->windowTitle();
+        form->FM_ReportStatus->reject();
+        closer.stop();
+    });
+    closer.start();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(form->ports[4].PL_Device, &press);
+    EXPECT_EQ(shownTitle, "[ Port - 4 ]");
+    EXPECT_EQ(form->FM_ReportStatus->Edit_Status->text(), "Fail: 0x21") << "the port's row and status label";
+    EXPECT_FALSE(form->FM_ReportStatus->Memo_Information->toPlainText().isEmpty());
+    form->close();
 }
 
 }  // namespace

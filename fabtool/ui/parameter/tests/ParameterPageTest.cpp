@@ -213,3 +213,27 @@ TEST_F(ParameterPage, HandlersRunWhenTheDesignSays) {
 }
 
 }  // namespace
+
+namespace fabtool::ui::parameter {
+namespace {
+
+TEST(ParameterCaption, KindPrefixDroppedAndWordsApart) {
+    struct Case {
+        const char* name;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"CB_DoPretest", "Do Pretest"},
+        {"ComboBox_PretestOption", "Pretest Option"},
+        {"Button_FWAuthentication", "FW Authentication"},
+        {"EDT_SNMask", "SN Mask"},
+        {"CB_CH0", "CH0"},
+        {"Edit_Offset_12", "Offset 12"},
+        {"TrackBar_SlcPercent", "Slc Percent"},
+        {"CB_", "CB"},  // a bare prefix keeps its text
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParameterCaption(c.name).toStdString(), c.caption) << c.name;
+}
+
+}  // namespace
+}  // namespace fabtool::ui::parameter

@@ -1,0 +1,602 @@
+// The pages of the main form's page control (Parameter, LightSwitch(CID), RDTResult, ID Table,
+// 8P RDT Result) with what each refreshes when it becomes active, and the forms made at start-up
+// that the port panels open. The pages' own widgets live in their rooms; this file places them
+// and connects them to the port table, the run state and the settings records.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+#include "BadBlockRead.h"
+#include "DeviceInfoDialogs.h"
+#include "DeviceList.h"
+#include "GenericHelpers.h"
+#include "IdTablePage.h"
+#include "LightSwitchEditor.h"
+#include "RdtPageFlow.h"
+#include "RdtPortTables.h"
+#include "RdtRecordView.h"
+#include "RdtReportFiles.h"
+#include "RdtRunWait.h"
+#include "StationHardware.h"
+#include "TFM_BadInfo.h"
+#include "TFM_DieBadInfo.h"
+#include "TFM_ErrorCodeDefine.h"
+#include "TFM_MPFinishPopChangeDevice.h"
+#include "TFM_MsgBox.h"
+#include "TFM_ParameterPage.h"
+#include "TFM_ReportStatus.h"
+#include "TMainForm.h"
+#include "TMainFormPagePorts.h"
+#include "TS_8PortRdtInfo.h"
+#include "TS_RDT.h"
+#include "settings/LightSwitchPageModel.h"
+
+namespace fabtool::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PortResultView ResultViewOf(const engine::PortResultSummary& row) {
+    PortResultView view;
+    view.resultState = row.state;
+    view.majorCode = row.major;
+    view.subCode = row.sub;
+    view.apiCode = row.api;
+    view.librarySubCode = row.libFailSub;
+    view.tProgFlags = row.tProgFlags;
+    view.chCeResult = row.dieMap;
+    view.parameterTable = row.driveInfo;
+    view.shallowErase = row.shallowEraseResult;
+    view.grade = row.gradeTable;
+    view.rdtErrorWord = row.rdtErrorWord;
+    view.totalFBlockBad = row.pretestBad;
+    view.spareFBlock = row.pretestSpare;
+    view.badBlocksPerChCe = row.badPerChCe;
+    view.badBlocksPerPlane = row.badPerPlane;
+    view.writePerfTable = row.tProgResults;
+    view.planeCount = row.planeCount;
+    view.speedRequirement = row.speedLimit;
+    return view;
+}
+
+// Replaces a page's placeholder contents by the page's own widget, filling the tab.
+void PlaceInto(QWidget* tab, QWidget* content) {
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(content, 1);
+}
+
+// Right-clicks on a port panel or its labels reach the form through this filter.
+class RightClickFilter final : public QObject {
+public:
+    RightClickFilter(QObject* parent, std::function<void(QObject*)> onRightClick)
+        : QObject(parent), onRightClick_(std::move(onRightClick)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            onRightClick_(watched);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> onRightClick_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void TMainForm::BuildPages() {
+    pagePorts_ = std::make_unique<PagePorts>(*this);
+    pageRunActivity_ = std::make_unique<PageRunActivity>(runs_);
+    rdtTables_ = std::make_unique<RdtPortTables>();
+    lightSwitchPage_ = std::make_unique<LightSwitchPageModel>();
+    BuildParameterPage();
+    BuildLightSwitchPage();
+    BuildRdtPage();
+    BuildIdTablePage();
+    Build8PortRdtPage();
+    BuildStartupForms();
+    ConnectPageHandlers();
+    ConnectDebugHandlers();
+}
+
+void TMainForm::BuildParameterPage() {
+    parameter::ParameterPageContext context;
+    context.toolFolder = toolFolder();
+    context.system = &system_;
+    context.record = procedure_.get();
+    context.run = pageRunActivity_.get();
+    ParameterPage = new parameter::TFM_ParameterPage(std::move(context));
+    ParameterPage->setObjectName("FM_ParameterPage");
+    PlaceInto(TS_Parameter, ParameterPage);
+    // The configuration list belongs to the form's common area: the page's own list is moved
+    // there, so one list selects the configuration for every page and for Start.
+    QWidget* common = CMB_ConfigList->parentWidget();
+    QLayout* row = nullptr;
+    for (QLayout* candidate : common->findChildren<QLayout*>()) {
+        if (candidate->indexOf(CMB_ConfigList) >= 0) row = candidate;
+    }
+    QComboBox* shared = ParameterPage->CMB_ConfigList;
+    // Its row on the page goes with it, caption and all.
+    if (auto* pageForm = qobject_cast<QFormLayout*>(shared->parentWidget() ? shared->parentWidget()->layout() : nullptr)) {
+        const QFormLayout::TakeRowResult taken = pageForm->takeRow(shared);
+        if (taken.labelItem) {
+            delete taken.labelItem->widget();
+            delete taken.labelItem;
+        }
+        delete taken.fieldItem;
+    }
+    if (auto* box = qobject_cast<QBoxLayout*>(row)) {
+        const int at = box->indexOf(CMB_ConfigList);
+        box->insertWidget(at, shared);
+    }
+    shared->setMinimumWidth(CMB_ConfigList->minimumWidth());
+    delete CMB_ConfigList;
+    CMB_ConfigList = shared;
+}
+
+void TMainForm::BuildLightSwitchPage() {
+    auto* page = new QWidget;
+    page->setObjectName("PL_LightSwitchPage");
+    auto* layout = new QVBoxLayout(page);
+    ListView_LightSwitch = new QTreeWidget(page);
+    ListView_LightSwitch->setObjectName("ListView_LightSwitch");
+    ListView_LightSwitch->setRootIsDecorated(false);
+    ListView_LightSwitch->setHeaderLabels({"Table Name", "Item Name", "Item Value"});
+    ListView_LightSwitch->setColumnWidth(0, 200);
+    ListView_LightSwitch->setColumnWidth(1, 320);
+    ListView_LightSwitch->setSelectionBehavior(QAbstractItemView::SelectRows);
+    layout->addWidget(ListView_LightSwitch, 1);
+    auto* buttons = new QHBoxLayout;
+    layout->addLayout(buttons);
+    auto button = [&](const char* name, const char* caption) {
+        auto* b = new QPushButton(caption, page);
+        b->setObjectName(name);
+        buttons->addWidget(b);
+        return b;
+    };
+    Button_LightSwitchEditConfig = button("Button_LightSwitchEditConfig", "Edit Config");
+    Button_LightSwitchSave = button("Button_LightSwitchSave", "Save");
+    Button_LightSwitchSaveConfigAs = button("Button_LightSwitchSaveConfigAs", "Save Config As");
+    buttons->addStretch(1);
+    PlaceInto(TS_LightSwitch, page);
+    LightSwitchPageEnableOrNot(false);
+}
+
+void TMainForm::BuildRdtPage() {
+    // The design-time power group of the page stays; the page's row of controls goes above the
+    // record view.
+    QLayout* old = TS_RDT->layout();
+    GroupBox_PCIeTesterPowerRDTPage->setParent(nullptr);
+    delete old;
+    auto* layout = new QVBoxLayout(TS_RDT);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* row = new QHBoxLayout;
+    layout->addLayout(row);
+    row->addWidget(new QLabel("Port:", TS_RDT));
+    ComboBox_RDTDiskIndex = new QComboBox(TS_RDT);
+    ComboBox_RDTDiskIndex->setObjectName("ComboBox_RDTDiskIndex");
+    ComboBox_RDTDiskIndex->setMinimumWidth(100);
+    row->addWidget(ComboBox_RDTDiskIndex);
+    auto button = [&](QPushButton*& member, const char* name, const char* caption) {
+        member = new QPushButton(caption, TS_RDT);
+        member->setObjectName(name);
+        row->addWidget(member);
+    };
+    button(Button_ShowRDTResult, "Button_ShowRDTResult", "Show Result");
+    button(Button_SaveRDTResult, "Button_SaveRDTResult", "Save File");
+    CheckBox_RDTResultSaveAll = new QCheckBox("All Port Save", TS_RDT);
+    CheckBox_RDTResultSaveAll->setObjectName("CheckBox_RDTResultSaveAll");
+    row->addWidget(CheckBox_RDTResultSaveAll);
+    button(Button_OneButtonRDTResult, "Button_OneButtonRDTResult", "One Button Show RDT");
+    Button_OneButtonRDTResult->hide();
+    GroupBox_PCIeTesterPowerRDTPage->setParent(TS_RDT);
+    row->addWidget(GroupBox_PCIeTesterPowerRDTPage);
+    row->addStretch(1);
+    RdtView = new fabtool::TS_RDT(TS_RDT);
+    layout->addWidget(RdtView, 1);
+    // The design's constructor sets the sort list to its first item.
+    RdtView->CMB_RdtSortType->setCurrentIndex(0);
+}
+
+void TMainForm::BuildIdTablePage() {
+    QLayout* old = TS_IDTable->layout();
+    delete Button_GetMPInfo;
+    delete old;
+    IdTablePage = new idtable::IdTablePage(*pagePorts_, toolFolder());
+    PlaceInto(TS_IDTable, IdTablePage);
+    Button_GetMPInfo = IdTablePage->Button_GetMPInfo;
+}
+
+void TMainForm::Build8PortRdtPage() {
+    QLayout* old = TS_8PortRdtInfo->layout();
+    delete BTN_8PortReadRdt;
+    delete old;
+    EightPortRdtPage = new fabtool::TS_8PortRdtInfo;
+    PlaceInto(TS_8PortRdtInfo, EightPortRdtPage);
+    BTN_8PortReadRdt = EightPortRdtPage->BTN_8PortReadRdt;
+}
+
+void TMainForm::BuildStartupForms() {
+    // Made once for the program's life, as the design creates them with the main form; each is
+    // shown modally when its control asks.
+    FM_DisplayAllFlashID = new idtable::TFM_DisplayAllFlashID(this);
+    FM_DeviceInfomation = new idtable::TFM_DeviceInfomation(*pagePorts_, *FM_DisplayAllFlashID, this);
+    FM_ReportStatus = new TFM_ReportStatus(this);
+    FM_ReportStatus->SetSource(TFM_ReportStatus::Source{
+        [this](int port) {
+            return port >= 0 && port < kPorts ? ResultViewOf(PortResultSummaries[static_cast<std::size_t>(port)])
+                                              : PortResultView{};
+        },
+        [this](int port) {
+            return port >= 0 && port < kPorts
+                       ? ports[static_cast<std::size_t>(port)].LB_DeviceStatus->text().toStdString()
+                       : std::string();
+        },
+        [this] { return system_.ShowBadBlockByPlane != 0; }});
+    FM_ErrorCodeDefine = new TFM_ErrorCodeDefine(this);
+    FM_MPFinishPopChangeDevice = new TFM_MPFinishPopChangeDevice(this);
+    FM_DieBadInfo = new TFM_DieBadInfo(this);
+    FM_BadInfo = new TFM_BadInfo(this);
+    FM_LightSwitchEditor = new lightswitch::TFM_LightSwitchEditor(toolFolder(), this);
+}
+
+void TMainForm::ConnectPageHandlers() {
+    connect(Button_ShowRDTResult, &QPushButton::clicked, this, [this] { Button_ShowRDTResultClick(); });
+    connect(Button_SaveRDTResult, &QPushButton::clicked, this, &TMainForm::Button_SaveRDTResultClick);
+    connect(ComboBox_RDTDiskIndex, &QComboBox::activated, this, &TMainForm::ComboBox_RDTDiskIndexChange);
+    connect(RdtView->CMB_RdtSortType, &QComboBox::activated, this, [this](int item) {
+        const auto port = PortIndexFromItem(ComboBox_RDTDiskIndex->currentText().toStdString(),
+                                            hardware_.fixture().GetFixtureSlotCount(0), system_.StartPortIndex);
+        if (!port) return;
+        RdtPageView view;
+        RdtDetailOptions options;
+        options.cellThresholds = system_.EnRDTCHCETH != 0;
+        ShowStoredPortRdtResult(view, *rdtTables_, *port, options);
+        if (SortStoredPortRdtDetail(view, *rdtTables_, *port, item, options)) RdtView->Show(view);
+    });
+    connect(RdtView, &fabtool::TS_RDT::JudgedCellDoubleClicked, this, [this](const QString& hint) {
+        FM_DieBadInfo->SetDieBadInfoHint(hint.toStdString());
+        FM_DieBadInfo->exec();
+    });
+    connect(EightPortRdtPage->BTN_8PortRdtScan, &QPushButton::clicked, this, &TMainForm::BTN_8PortRdtScanClick);
+    connect(EightPortRdtPage->BTN_8PortReadRdt, &QPushButton::clicked, this, [this] {
+        BTN_8PortRdtScanClick();
+        bool anyReady = false;
+        for (int port = 0; port < 8; ++port) anyReady = anyReady || EightPortRdtPage->PortListed(port);
+        if (!anyReady) return;
+        AllPortDetailMode = true;
+        AllPortDetailDone = false;
+        EightPortRdtPage->ResetReadingTick();
+        BTN_8PortReadRdt->setEnabled(false);
+        EightPortRdtPage->TM_8PortRdtReading->start();
+        Button_ShowRDTResultClick(true);
+        // Nothing to wait for when Start started no workers; a run that never ends gives up
+        // after the page's time-out so the program can always close.
+        if (runs_.RunActive()) (void)WaitForRunEnd([this] { return AllPortDetailDone; }, kAllPortDetailTimeoutMs);
+        for (int port = 0; port < 8; ++port) {
+            if (!portTable_[static_cast<std::size_t>(port)].HasDevice()) continue;
+            const RdtRecordView record = DecodeRdtRecord(rdtTables_->Record(port));
+            VX4810QT& device = NvmeDevices()[static_cast<std::size_t>(portTable_[static_cast<std::size_t>(port)].device)];
+            EightPortRdtPage->ShowPortMemo(port, EightPortMemo(record, device.GetSerialNumber().substr(0, 32)));
+        }
+        BTN_8PortReadRdt->setEnabled(true);
+        EightPortRdtPage->TM_8PortRdtReading->stop();
+        AllPortDetailDone = false;
+        EightPortRdtPage->LB_8PortRdtReading->hide();
+        GroupBox_PCIeTesterPower->show();
+        BTN_PowerOn->show();
+        BTN_PowerOff->show();
+    });
+    connect(EightPortRdtPage->BTN_ClearSmart, &QPushButton::clicked, this, &TMainForm::BTN_ClearSmartClick);
+    connect(Button_LightSwitchEditConfig, &QPushButton::clicked, this, [this] {
+        if (ParameterPage->CheckPasswordCorrect()) LightSwitchPageEnableOrNot(true);
+    });
+    connect(Button_LightSwitchSave, &QPushButton::clicked, this, &TMainForm::Button_LightSwitchSaveClick);
+    connect(Button_LightSwitchSaveConfigAs, &QPushButton::clicked, this, &TMainForm::Button_LightSwitchSaveClick);
+    connect(ParameterPage->CMB_ConfigList, &QComboBox::activated, this, [this] {
+        if (PC_Main->currentWidget() == TS_LightSwitch) LoadLightSwitchPageCsv();
+    });
+
+    auto* filter = new RightClickFilter(this, [this](QObject* watched) {
+        const int port = watched->property("Tag").toInt();
+        if (auto* label = qobject_cast<QLabel*>(watched)) LB_Device1MouseDown(port, label);
+        else PL_Device1MouseDown(port);
+    });
+    for (auto& panel : ports) {
+        panel.PL_Device->installEventFilter(filter);
+        panel.LB_Device->installEventFilter(filter);
+        panel.LB_DeviceStatus->installEventFilter(filter);
+    }
+}
+
+void TMainForm::ApplyPageOptions() {
+    PC_Main->setTabVisible(PC_Main->indexOf(TS_LightSwitch), system_.UseLightSwitchPage != 0);
+    Button_OneButtonRDTResult->setVisible(system_.ShowOneButtonShowRDTResult || system_.GribbeltMPMode);
+    RdtView->cellThresholdsOn = system_.EnRDTCHCETH != 0;
+}
+
+void TMainForm::CreateThreadMutexes() {
+    // The workers' guards of RunningThreadMask, the tester lights and the drive letters; the
+    // platform keeps one mutex per name for the process's life.
+    threadMutexes_ = {&platform::NamedMutex("ThreadMap"), &platform::NamedMutex("ThreadLed"),
+                      &platform::NamedMutex("ThreadFormat")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page switches
+
+void TMainForm::RefreshActivePage() {
+    QWidget* page = PC_Main->currentWidget();
+    if (page == TS_Parameter) {
+        ParameterPage->UpdateParameterPageUI();
+        ParameterPage->ParameterItemEnableOrNot(false);
+        ParameterPage->setFocus();
+    } else if (page == TS_IDTable) {
+        ShowIDTableInit();
+    } else if (page == TS_RDT) {
+        RefreshRdtPage();
+        if (system_.ReadRDTThenPowerOff) Button_SaveRDTResult->setEnabled(false);
+        else Button_ShowRDTResultClick();
+    } else if (page == TS_LightSwitch) {
+        LightSwitchPageEnableOrNot(false);
+        LoadLightSwitchPageCsv();
+    } else if (page == TS_8PortRdtInfo) {
+        RefreshRdtPage();
+    }
+}
+
+void TMainForm::DiskArrayInit() {
+    RefreshRdtPage();
+    IdTablePage->ShowIDTableInit();
+}
+
+void TMainForm::ShowIDTableInit() {
+    IdTablePage->ShowIDTableInit();
+    IdTablePage->RefreshEnabled();
+}
+
+// ---------------------------------------------------------------------------------------------
+// RDT page
+
+void TMainForm::RefreshRdtPage() {
+    std::array<bool, kRdtPortCount> hasDevice{};
+    for (int port = 0; port < kPorts; ++port) hasDevice[static_cast<std::size_t>(port)] = portTable_[static_cast<std::size_t>(port)].HasDevice();
+    ComboBox_RDTDiskIndex->clear();
+    for (const auto& item : RdtDiskListItems(hasDevice, hardware_.fixture().GetFixtureSlotCount(0), system_.StartPortIndex))
+        ComboBox_RDTDiskIndex->addItem(QString::fromStdString(item));
+    ComboBox_RDTDiskIndex->setCurrentIndex(0);
+    if (PC_Main->currentWidget() == TS_RDT) ComboBox_RDTDiskIndex->setFocus();
+}
+
+void TMainForm::Button_ShowRDTResultClick(bool fromEightPortPage) {
+    AllPortDetailMode = fromEightPortPage;
+    Button_ShowRDTResult->setEnabled(false);
+    Button_SaveRDTResult->setEnabled(false);
+    PumpMessages();
+    RdtView->CMB_RdtSortType->setCurrentIndex(0);
+    if (system_.ReadRDTThenPowerOff) {
+        if (ComboBox_RDTDiskIndex->count() == 0) {
+            Button_ShowRDTResult->setEnabled(true);
+            return;
+        }
+        RdtPageView cleared;
+        ClearRdtPage(cleared);
+        RdtView->Show(cleared);
+        rdtTables_->Clear();
+        if (system_.RDTTurnOnStop && (hardware_.fixture().FixtureReady() || system_.ForceShowPowerOnOff)) {
+            RdtPowerOnPending = true;
+            Button_PowerOnRDTPage->setText("Power On.");
+        }
+        Button_PowerOffRDTPage->setEnabled(false);
+        readRdtRun = true;
+        BTN_MultiDeviceStart2Click();
+        // With no workers started nothing will finish the read: the page is usable again.
+        if (!runs_.RunActive()) {
+            readRdtRun = false;
+            Button_ShowRDTResult->setEnabled(true);
+            Button_PowerOffRDTPage->setEnabled(true);
+        }
+        return;
+    }
+    // The direct library read of one port is not offered yet: the page says so in its verdict
+    // field instead of reading.
+    RdtPageView view;
+    ClearRdtPage(view);
+    ShowRdtError(view, "Direct RDT read is not available, turn ReadRDTThenPowerOff on");
+    RdtView->Show(view);
+    Button_ShowRDTResult->setEnabled(true);
+    Button_SaveRDTResult->setEnabled(true);
+}
+
+void TMainForm::ComboBox_RDTDiskIndexChange() {
+    const auto port = PortIndexFromItem(ComboBox_RDTDiskIndex->currentText().toStdString(),
+                                        hardware_.fixture().GetFixtureSlotCount(0), system_.StartPortIndex);
+    if (!port || *port < 0 || *port >= kPorts) return;
+    if (!system_.ReadRDTThenPowerOff) {
+        Button_ShowRDTResultClick();
+        return;
+    }
+    RdtPageView view;
+    RdtDetailOptions options;
+    options.cellThresholds = system_.EnRDTCHCETH != 0;
+    ShowStoredPortRdtResult(view, *rdtTables_, *port, options);
+    RdtView->Show(view);
+}
+
+void TMainForm::Button_SaveRDTResultClick() {
+    // Every listed port, last to first, as the design saves them; each report is named by the
+    // serial on the port's label.
+    for (int item = ComboBox_RDTDiskIndex->count() - 1; item >= 0; --item) {
+        ComboBox_RDTDiskIndex->setCurrentIndex(item);
+        const auto port = PortIndexFromItem(ComboBox_RDTDiskIndex->currentText().toStdString(),
+                                            hardware_.fixture().GetFixtureSlotCount(0), system_.StartPortIndex);
+        if (!port || *port < 0 || *port >= kPorts) continue;
+        RdtPageView view;
+        RdtDetailOptions options;
+        options.cellThresholds = system_.EnRDTCHCETH != 0;
+        ShowStoredPortRdtResult(view, *rdtTables_, *port, options);
+        RdtView->Show(view);
+        const std::string label = ports[static_cast<std::size_t>(*port)].LB_Device->text().toStdString();
+        (void)SaveRdtReportText(toolFolder(), PortSerialFromLabel(label), view);
+    }
+    MsgInfo("Save All Port RDT Result File");
+}
+
+void TMainForm::Button_PowerOnRDTPageClick() {
+    Button_PowerOnRDTPage->setEnabled(false);
+    if (!system_.ReadRDTThenPowerOff) {
+        BTN_PowerOnClick();
+        return;
+    }
+    if (RdtPowerOnPending) {
+        if (system_.UseInboxDriver) BTN_PowerOnClick();
+        else BTN_Stop->click();  // the run engine's Stop restores the slots
+        RdtPowerOnPending = false;
+        Button_PowerOffRDTPage->setEnabled(true);
+        Button_ShowRDTResult->setEnabled(true);
+        if (hardware_.fixture().FixtureReady()) PL_Device->setEnabled(true);
+        Button_PowerOnRDTPage->setText("Power On");
+        RefreshRdtPage();
+        return;
+    }
+    BTN_PowerOnClick();
+    Button_ShowRDTResult->setEnabled(true);
+    Button_PowerOffRDTPage->setEnabled(true);
+}
+
+void TMainForm::Button_PowerOffRDTPageClick() {
+    Button_PowerOffRDTPage->setEnabled(false);
+    BTN_PowerOffClick();
+    Button_PowerOnRDTPage->setEnabled(true);
+    ComboBox_RDTDiskIndex->clear();
+}
+
+void TMainForm::BTN_8PortRdtScanClick() {
+    BTN_InitSystemHddClick();
+    for (int port = 0; port < 8; ++port) {
+        EightPortRdtPage->MM_8PRdtPor[static_cast<std::size_t>(port)]->clear();
+        EightPortRdtPage->ShowPortScan(port, portTable_[static_cast<std::size_t>(port)].HasDevice());
+    }
+}
+
+void TMainForm::BTN_ClearSmartClick() {
+    EightPortRdtPage->ResetReadingTick();
+    ClearSmartDone = false;
+    EightPortRdtPage->BTN_ClearSmart->setEnabled(false);
+    EightPortRdtPage->TM_8PortRdtReading->start();
+    BTN_8PortRdtScanClick();
+    // A Clear-SMART run: the feature is switched on in memory only, as the page asks.
+    system_.ENABLECLEARSMARTFEATURE = 1;
+    CheckBox_ClearSmart->setChecked(true);
+    BTN_MultiDeviceStart2Click();
+    // Only a run that started can have cleared anything.
+    const bool started = runs_.RunActive();
+    if (started) (void)WaitForRunEnd([this] { return ClearSmartDone; }, kClearSmartTimeoutMs);
+    for (int port = 0; started && port < 8; ++port)
+        if (EightPortRdtPage->EDT_8PRdtPor[static_cast<std::size_t>(port)]->text().contains("Ready"))
+            EightPortRdtPage->MM_8PRdtPor[static_cast<std::size_t>(port)]->appendPlainText("Clear Smart Down!!");
+    EightPortRdtPage->BTN_ClearSmart->setEnabled(true);
+    EightPortRdtPage->TM_8PortRdtReading->stop();
+    EightPortRdtPage->LB_8PortRdtReading->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// LightSwitch(CID) page
+
+void TMainForm::LightSwitchPageEnableOrNot(bool enable) {
+    Button_LightSwitchSave->setEnabled(enable);
+    Button_LightSwitchSaveConfigAs->setEnabled(enable);
+}
+
+void TMainForm::LoadLightSwitchPageCsv() {
+    ListView_LightSwitch->clear();
+    LightSwitchMirroredSettings mirrored;
+    const settings::TestProcedureStruct& r = *procedure_;
+    mirrored.PCIeSpeedIndex = r.PCIeSpeedIndex;
+    mirrored.PCIeLaneIndex = r.PCIeLaneIndex;
+    mirrored.EnOutputUART = r.EnOutputUART;
+    mirrored.EnThermalThrottle = r.EnThermalThrottle;
+    mirrored.ASPMSupport = r.ASPMSupport;
+    mirrored.ASPM_L1_1 = r.ASPM_L1_1;
+    mirrored.ASPM_L1_2 = r.ASPM_L1_2;
+    lightSwitchPage_->SetMirroredSettings(mirrored);
+    const fs::path csv = LightSwitchPageCsvPath(toolFolder(), CMB_ConfigList->currentText().toStdString());
+    if (auto loaded = lightSwitchPage_->Load(csv); !loaded.ok()) {
+        // No light-switch file for this configuration leaves the page empty; a broken one is said.
+        std::error_code ec;
+        if (fs::exists(csv, ec)) MsgError(loaded.error());
+        return;
+    }
+    for (const LightSwitchPageRow& row : lightSwitchPage_->Rows()) {
+        auto* item = new QTreeWidgetItem(ListView_LightSwitch);
+        if (row.IsTable()) {
+            item->setText(0, QString::fromStdString(row.tableName));
+        } else {
+            item->setText(1, QString::fromStdString(row.item.name));
+            item->setText(2, QString::fromStdString(row.item.value));
+        }
+    }
+}
+
+void TMainForm::Button_LightSwitchSaveClick() {
+    const fs::path csv = LightSwitchPageCsvPath(toolFolder(), CMB_ConfigList->currentText().toStdString());
+    if (auto saved = lightSwitchPage_->Save(csv, 0); !saved.ok()) MsgError(saved.error());
+    LightSwitchPageEnableOrNot(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port panels' right-click
+
+void TMainForm::LB_Device1MouseDown(int port, QLabel* label) {
+    if (port < 0 || port >= kPorts || !portTable_[static_cast<std::size_t>(port)].HasDevice() || badInfoBusy_) return;
+    // With no run going the label opens the drive's bad-block window; during a run the port's
+    // report. The busy flag keeps a second click from starting another read while this one pumps.
+    badInfoBusy_ = true;
+    if (BTN_MultiDeviceStart2->isVisible() && BTN_MultiDeviceStart2->isEnabled() && !runs_.RunActive()) {
+        VX4810QT& device = NvmeDevices()[static_cast<std::size_t>(portTable_[static_cast<std::size_t>(port)].device)];
+        label->setStyleSheet("color: blue");
+        label->setText("Wait for retrieve bad block Info......");
+        PumpMessages();
+        const BadBlockWindowContent content = ReadBadBlockWindow(device, port, toolFolder());
+        if (content.mpispFileRead) FM_BadInfo->Fill(content.diskInfo, content.lines);
+        label->setText("");
+        PumpMessages();
+        FM_BadInfo->exec();
+    } else {
+        PL_Device1MouseDown(port);
+    }
+    badInfoBusy_ = false;
+}
+
+void TMainForm::PL_Device1MouseDown(int port) {
+    if (port < 0 || port >= kPorts || !portTable_[static_cast<std::size_t>(port)].HasDevice()) return;
+    FM_ReportStatus->SetReportPort(port);
+    FM_ReportStatus->exec();
+}
+
+}  // namespace fabtool::ui
