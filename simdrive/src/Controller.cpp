@@ -117,6 +117,7 @@ DriveCore::DriveCore(std::size_t driveIndex, const DriveSettings& driveSettings,
             if (flash.Populated(ch, ce) && paramTable[driveinfo::kFlashIdAt] == 0)
                 std::memcpy(paramTable.data() + driveinfo::kFlashIdAt, part.flashId.data(), 8);
     BuildDebugInfo(NvmeCommand(), true, debuginfo::kStatusOk, {});
+    namespaces.InitInMemory(driveSettings.namespaceSectors);
 }
 
 platform::Expected<void> DriveCore::LoadState() {
@@ -135,9 +136,7 @@ platform::Expected<void> DriveCore::LoadState() {
     runMode = state->runMode;
     systemAreaErased = state->systemAreaErased;
     BootSystemArea(*this, false);
-    if (auto r = ns.Open(stateFolder / "namespace.img", settings.namespaceSectors); !r) return r;
-    nsOpen = true;
-    return {};
+    return namespaces.Open(stateFolder, settings.namespaceSectors);
 }
 
 void DriveCore::PersistRunMode() {
@@ -308,14 +307,13 @@ std::uint32_t DriveCore::ReadSectors(std::uint64_t lba, std::uint32_t count, std
     if (driverStopped.load()) return status::kDriverStopped;
     if (runMode != RunMode::FinalFirmware && runMode != RunMode::Rdt) return status::kInvalidNamespace;
     if (static_cast<std::uint64_t>(count) * kSectorBytes > out.size()) return status::kInvalidField;
-    if (lba > settings.namespaceSectors || count > settings.namespaceSectors - lba) return status::kLbaOutOfRange;
+    const NamespaceInfo* ns = namespaces.Active(1);
+    if (!ns) return status::kInvalidNamespace;
+    if (lba > ns->size || count > ns->size - lba) return status::kLbaOutOfRange;
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().readUs) * ((count + 31) / 32));
     hostSectorsRead += count;
     ++hostReadCommands;
-    if (!nsOpen)
-        std::memset(out.data(), 0, static_cast<std::size_t>(count) * kSectorBytes);
-    else if (!ns.Read(lba, count, out.data()))
-        return status::kUnrecoveredReadError;
+    if (!namespaces.Read(1, lba, count, out.data())) return status::kUnrecoveredReadError;
     return ApplyNamespaceReadFaults(faults, spentNamespaceFaults, lba, count, out);
 }
 
@@ -325,16 +323,18 @@ std::uint32_t DriveCore::WriteSectors(std::uint64_t lba, std::uint32_t count, st
     if (driverStopped.load()) return status::kDriverStopped;
     if (runMode != RunMode::FinalFirmware && runMode != RunMode::Rdt) return status::kInvalidNamespace;
     if (static_cast<std::uint64_t>(count) * kSectorBytes > in.size()) return status::kInvalidField;
-    if (lba > settings.namespaceSectors || count > settings.namespaceSectors - lba) return status::kLbaOutOfRange;
+    const NamespaceInfo* ns = namespaces.Active(1);
+    if (!ns) return status::kInvalidNamespace;
+    if (lba > ns->size || count > ns->size - lba) return status::kLbaOutOfRange;
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().programUs) * ((count + 31) / 32));
     hostSectorsWritten += count;
     ++hostWriteCommands;
-    if (!nsOpen) return status::kSuccess;   // a memory-only drive keeps no namespace data
-    return ns.Write(lba, count, in.data()) ? status::kSuccess : status::kWriteFault;
+    // A memory-only drive keeps no namespace data.
+    return namespaces.Write(1, lba, count, in.data()) ? status::kSuccess : status::kWriteFault;
 }
 
 Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::span<std::uint8_t> data) {
-    const bool hasNamespace = drive.runMode == RunMode::FinalFirmware || drive.runMode == RunMode::Rdt;
+    if (Completion answer; RunNamespaceAdmin(drive, command, data, answer)) return answer;
     switch (command.Opcode()) {
         case opcode::kIdentify: {
             if (data.size() < 4096) return {status::kInvalidField, 0};
@@ -352,22 +352,15 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
                 PutLe(out, 80, 0x00010400, 4);   // NVMe 1.4
                 out[512] = 0x66;
                 out[513] = 0x44;
-                PutLe(out, 516, 1, 4);           // one namespace
+                out[256] = 0x08;                 // namespace management and attachment
+                PutLe(out, 280, drive.namespaces.Total() * kSectorBytes, 8);         // total NVM capacity
+                PutLe(out, 296, drive.namespaces.Unallocated() * kSectorBytes, 8);   // unallocated
+                PutLe(out, 516, kMaxNamespaces, 4);
                 AnswerIdentityFromMpInfo(drive, cns, out);
                 // A change record that passed its digest check names the drive from then on.
                 if (!drive.program.changedSerial.empty()) PutText(out, 4, 20, drive.program.changedSerial);
                 if (!drive.program.changedModel.empty()) PutText(out, 24, 40, drive.program.changedModel);
                 if (drive.settings.securitySupported) out[256] |= 0x01;   // OACS: Security Send/Receive
-                return {status::kSuccess, 0};
-            }
-            if (cns == 0) {
-                if (command.Nsid() != 1) return {status::kInvalidNamespace, 0};
-                const std::uint64_t size = hasNamespace ? drive.settings.namespaceSectors : 0;
-                PutLe(out, 0, size, 8);
-                PutLe(out, 8, size, 8);
-                PutLe(out, 16, size, 8);
-                out[130] = 9;                    // LBA format 0: 512-byte sectors
-                AnswerIdentityFromMpInfo(drive, cns, out);
                 return {status::kSuccess, 0};
             }
             return {status::kInvalidField, 0};
@@ -388,10 +381,6 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
         case kSecuritySendOpcode:
         case kSecurityReceiveOpcode:
             return RunSecurityCommand(drive, command, data);
-        case opcode::kFormatNvm:
-            if (!hasNamespace) return {status::kInvalidNamespace, 0};
-            if (drive.nsOpen && !drive.ns.Clear()) return {status::kInternalError, 0};
-            return {status::kSuccess, 0};
         default:
             return {status::kInvalidOpcode, 0};
     }

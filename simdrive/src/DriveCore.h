@@ -16,6 +16,7 @@
 #include "FlashArray.h"
 #include "LegacyMailbox.h"
 #include "NamespaceFaults.h"
+#include "Namespaces.h"
 #include "Persistence.h"
 #include "TcgResponder.h"
 #include "TimingModel.h"
@@ -133,8 +134,7 @@ public:
     std::function<void(const NvmeCommand&, std::size_t)> commandObserver;
     std::unordered_set<std::uint64_t> bootBlocks;
     FlashJournal journal;
-    NamespaceFile ns;
-    bool nsOpen = false;
+    NamespaceSet namespaces;
     FaultSettings faults;
     SpentNamespaceFaults spentNamespaceFaults;
     std::uint32_t hostTimeoutSeconds = 0;

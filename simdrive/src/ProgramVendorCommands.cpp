@@ -233,6 +233,14 @@ constexpr std::uint8_t R = opcode::kVendorRead;
 constexpr std::uint8_t W = opcode::kVendorWrite;
 constexpr std::uint8_t N = opcode::kVendorNoData;
 constexpr std::uint8_t kRunningFirmware = kInMpisp | kInFinal | kInRdt;
+// The share of the flash that runs as SLC, sent before the namespaces are created: the firmware
+// takes SLC namespaces only once it is set (Namespaces.h).
+std::uint32_t SetSlcPercentage(VendorContext& ctx) {
+    return ctx.drive.namespaces.SetSlcPercent(ctx.command.Cdw10() & 0xFF);
+}
+
+// The boot ISP and ISP images fill at most one of the tool's 2,113,536-byte image buffers.
+constexpr std::uint32_t kImageSectors = 2113536 / 512;
 
 constexpr VendorCommandRow kProgramRows[] = {
     // opcode, sub-op, run modes, min and max sectors, described, name, handler
@@ -258,6 +266,7 @@ constexpr VendorCommandRow kProgramRows[] = {
     {N, 0x07, kInMpisp | kInFinal, 0, 0, true, "ProgramProductionFlag", ProgramProductionFlag},
     {N, 0x0C, kInMpisp, 0, 0, true, "ProgramEfuseKey", ProgramEfuseKey},
     {N, 0x0E, kRunningFirmware, 0, 0, true, "ClearSmart", ClearSmart},
+    {N, 0x13, kInFinal | kInRdt, 0, 0, true, "SetSlcPercentage", SetSlcPercentage},
 };
 
 }  // namespace

@@ -101,6 +101,11 @@ std::uint64_t SimulatedDrive::SleptMicros() const {
     return core_->timing.SleptMicros();
 }
 
+std::filesystem::path SimulatedDrive::NamespaceDataFile(std::uint32_t nsid) const {
+    std::lock_guard guard(core_->lock);
+    return core_->namespaces.FilePath(nsid);
+}
+
 void SimulatedDrive::AddGrownBadBlock(int channel, int ce, int die, int plane, int block) {
     std::lock_guard guard(core_->lock);
     (void)core_->RecordGrownBad(PhysicalAddress{channel, ce, die, plane, block, 0});

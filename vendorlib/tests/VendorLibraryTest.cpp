@@ -36,7 +36,7 @@ TEST_F(SimulationTest, OpenNumbersDrivesAndIdentifiesThem) {
         ASSERT_EQ(lib_.Identify(i, id.data(), 0, 1), 1u) << "identify is 1 on success";
         EXPECT_EQ(Text(id, 4, 12), "SIM00000000" + std::to_string(i + 1));
         EXPECT_EQ(Text(id, 64, 3), "ROM");
-        EXPECT_EQ(U32(id, 516), 1u);
+        EXPECT_EQ(U32(id, 516), 4u) << "up to four namespaces";
         ASSERT_EQ(lib_.Identify(i, id.data(), 1, 0), 1u);
         EXPECT_EQ(U32(id, 0), 0u) << "no namespace before the final firmware runs";
         std::vector<unsigned char> health(512);

@@ -52,6 +52,9 @@ struct MainFormSnapshot {
     bool testWritePerformance = false;    // CheckBox_TestWritePerformance visible and checked
     int diskSizeIndex = -1;               // ComboBox_DiskSize item index
     bool thermalThrottleInForce = false;  // CB_EnThermalThrottle checked on a visible PL_ThermalThrottle
+    bool formatFat32Checked = false;      // RB_FAT32
+    bool formatNtfsChecked = false;       // RB_NTFS (exFAT when neither is checked)
+    std::string formatLabel;              // EDT_FormatLabel
 };
 
 // The process-wide settings of a run, copied at Start and read-only while workers run.

@@ -17,8 +17,4 @@ bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t) {
     return Missing(context, "CheckISPReadRDTResultForRefRDTBad");
 }
 
-bool SetSlcNamespacePercentage(FlowContext& context, int) { return Missing(context, "SetSlcNamespacePercentage"); }
-
-bool FormatInWorker(FlowContext& context) { return Missing(context, "FormatInWorker"); }
-
 }  // namespace fabtool::engine

@@ -13,6 +13,7 @@ namespace platform {
 struct ProcessOptions {
     std::string workingDirectory;  // empty = inherit
     bool quiet = false;            // standard output and error to /dev/null
+    std::string standardInput;     // a file the program reads as its standard input; empty = inherit
 };
 
 class ChildProcess {

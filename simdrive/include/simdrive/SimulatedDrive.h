@@ -4,6 +4,7 @@
 // drive's own lock, so twelve threads on twelve drives never wait for each other.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,10 @@ public:
     // The part of it the drive slept on the current clock (the rest passed in the simulation's
     // own work), so a caller can tell the drive's sleeps from its own waits on that clock.
     std::uint64_t SleptMicros() const;
+    // The data file of namespace nsid, which the host may map as a loop device to format the
+    // drive with its own tools; empty when the drive keeps no data (no state folder) or has no
+    // such namespace.
+    std::filesystem::path NamespaceDataFile(std::uint32_t nsid) const;
 
 private:
     friend class Simulation;
