@@ -239,9 +239,6 @@ std::uint32_t SetSlcPercentage(VendorContext& ctx) {
     return ctx.drive.namespaces.SetSlcPercent(ctx.command.Cdw10() & 0xFF);
 }
 
-// The boot ISP and ISP images fill at most one of the tool's 2,113,536-byte image buffers.
-constexpr std::uint32_t kImageSectors = 2113536 / 512;
-
 constexpr VendorCommandRow kProgramRows[] = {
     // opcode, sub-op, run modes, min and max sectors, described, name, handler
     // Reads the program also makes while the firmware from the system blocks runs.

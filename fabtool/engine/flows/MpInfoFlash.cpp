@@ -1,4 +1,5 @@
 #include "MpInfoFlash.h"
+#include "PanelViews.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,6 @@ constexpr std::uint8_t kMpInfoEraseMode = 0x85;
 constexpr std::uint8_t kMpInfoWriteMode = 0xC5;
 constexpr std::uint8_t kMpInfoPageTag = 0xE7;
 constexpr std::size_t kSpareSlotBytes = 32;
-constexpr int kColourBlue = 16711680;
 
 // The raw reads of the compares: the MP-information block on channel 2, the information
 // block's two copies on channels 0 and 1.

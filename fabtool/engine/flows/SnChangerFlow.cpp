@@ -10,6 +10,7 @@
 
 #include "ChunkDownloads.h"
 #include "DeviceCommandFlows.h"
+#include "PanelViews.h"
 #include "DeviceFlowSupport.h"
 #include "FlowSteps.h"
 #include "GenericHelpers.h"
@@ -23,7 +24,6 @@ using namespace deviceflows;
 
 namespace {
 
-constexpr int kColourBlue = 0xFF0000;
 constexpr std::uint8_t kSnChangeMajor = 0x80;
 
 // Bytes of the MP-information record this flow reads or writes.
