@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "DriveCore.h"
@@ -34,10 +35,12 @@ void PutField(std::span<std::uint8_t> out, std::size_t at, const std::uint8_t* t
 void AnswerIdentityFromMpInfo(const DriveCore& drive, std::uint8_t cns, std::span<std::uint8_t> out) {
     if (drive.runMode != RunMode::FinalFirmware || out.size() < 4096) return;
     std::array<std::uint8_t, kRecordBytes> record{};
-    if (!drive.program.mpInfo.empty())
+    // The block on flash is what the firmware booted with; the record last handed to the firmware
+    // stands in until one is written there.
+    if (!ReadMpInfoBlockPage(drive, record)) {
+        if (drive.program.mpInfo.empty()) return;
         std::copy_n(drive.program.mpInfo.begin(), std::min(drive.program.mpInfo.size(), record.size()), record.begin());
-    else if (!ReadMpInfoBlockPage(drive, record))
-        return;
+    }
     const std::uint8_t* r = record.data();
     if (cns == 1) {
         if (!AllZero(r + kSerialAt, 20)) PutField(out, 4, r + kSerialAt, 20);

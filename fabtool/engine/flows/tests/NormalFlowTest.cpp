@@ -198,6 +198,8 @@ const std::vector<std::string> kIspAndInfo = {"VtlPtestDownloadIsp",  "VtlPtestC
                                               "VtlPtestGenInfoBlockBuf", "VtlPtestSaveInfoBlock",
                                               "VtlPtestCompareInfoCheckSum", "VtlPtestWriteMpInfo"};
 const std::vector<std::string> kResetAndCheck = {"VtlPtestResetDrive", "VtlPtestCheckRunMode"};
+// The closing steps read the drive information once more, whatever the run did.
+const std::vector<std::string> kClose = {"VtlPtestReadDriveInfo"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -291,7 +293,7 @@ TEST_F(NormalFlow, AWholeRunPassesAndSendsEveryPhaseInOrder) {
     for (const char* text : {"Download MPISP", "Download Isp", "Write MpInfo", "Reset Drive", "Check ISP Mode"})
         EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text;
     EXPECT_EQ(std::string(TextOf(record_->finalText)).rfind("Pass! Firmware : ", 0), 0u);
-    EXPECT_EQ(fake_.calls, Join({{"VtlPtestCheckRunMode"}, kMpisp, kPretest, kIspAndInfo, kResetAndCheck}));
+    EXPECT_EQ(fake_.calls, Join({{"VtlPtestCheckRunMode"}, kMpisp, kPretest, kIspAndInfo, kResetAndCheck, kClose}));
     EXPECT_EQ(record_->flowOutcome, FlowOutcome::Passed);
     EXPECT_EQ(record_->resultWord, kResultPassed);
     EXPECT_EQ(record_->pretestStatus, kStepStarted);
@@ -360,17 +362,17 @@ TEST_F(NormalFlow, RunShapesEndWhereTheirOptionsSay) {
         std::vector<std::string> calls;
     } cases[] = {
         {"MPISP-only run", [](PortRunRecord&, FlowSettings& s) { s.system.DownloadMPISP = 1; },
-         Join({{"VtlPtestCheckRunMode"}, kMpisp})},
+         Join({{"VtlPtestCheckRunMode"}, kMpisp, kClose})},
         {"MP-no-reset mode", [](PortRunRecord&, FlowSettings& s) { s.form.mpNoResetCpuChecked = true; },
-         Join({{"VtlPtestCheckRunMode"}, kMpisp, kPretest, kIspAndInfo})},
+         Join({{"VtlPtestCheckRunMode"}, kMpisp, kPretest, kIspAndInfo, kClose})},
         {"no ProgramIsp", [](PortRunRecord& r, FlowSettings&) { r.programIsp = 0; },
-         Join({{"VtlPtestCheckRunMode"}, kMpisp, kPretest})},
+         Join({{"VtlPtestCheckRunMode"}, kMpisp, kPretest, kClose})},
         {"neither pretest nor ISP",
          [](PortRunRecord& r, FlowSettings& s) {
              r.programIsp = r.doPretest = 0;
              s.procedure.ProgramISP = 0;
          },
-         {"VtlPtestCheckRunMode"}},
+         Join({{"VtlPtestCheckRunMode"}, kClose})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,12 +406,12 @@ TEST_F(NormalFlow, SmartCheckNeedsDataUnitsWritten) {
     EXPECT_FALSE(Run());
     EXPECT_EQ(record_->majorCode, 0x02);
     EXPECT_EQ(record_->subCode, 0x4C);
-    EXPECT_TRUE(fake_.calls.empty());
+    EXPECT_EQ(fake_.calls, kClose) << "nothing but the closing drive-information read";
 
     // The same drive after a host write passes the check and goes on.
     std::vector<std::uint8_t> data(512 * 8, 0x11);
     ASSERT_EQ(ports_[2].WriteSectors10(0, 8, data), 0);
-    fake_.modes = {2, 2, 1, 2};
+    fake_.modes = {0, 0, 1, 2};
     EXPECT_TRUE(Run()) << int(record_->majorCode) << "/" << int(record_->subCode);
 }
 
