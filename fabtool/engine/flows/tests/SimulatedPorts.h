@@ -1,0 +1,79 @@
+#pragma once
+// Ports as a run prepares them, over the built tool folder's twelve simulated drives: the real
+// Fabprobe.dll and maker library loaded and bound as the program binds them, the library's drive
+// table, the program's device list over the same simulation, and the demo product
+// (Config/Demo.ini with its images) exported into a tool folder of the test's own. Flows run on
+// these ports exactly as a worker runs them; the drives' state lives in a temporary folder, so
+// the shipped simulation stays as it is.
+//
+// One SimulatedPorts at a time per process (the simulation and the libraries are process-wide).
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "BuildPortMpInfo.h"
+#include "DeviceList.h"
+#include "FirmwareImageSet.h"
+#include "FlowContext.h"
+#include "LibraryDrives.h"
+#include "RunReporter.h"
+#include "TempDir.h"
+#include "TestLibrary.h"
+#include "platform/Clock.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/DeviceIo.h"
+#include "platform/Expected.h"
+#include "simdrive/Simulation.h"
+
+namespace fabtool::engine::testing {
+
+class SimulatedPorts {
+public:
+    // Opens everything; the error says which stage failed. The clock is the caller's (a fake
+    // clock makes the library's protocol waits free).
+    static platform::Expected<std::unique_ptr<SimulatedPorts>> Open();
+    ~SimulatedPorts();
+    SimulatedPorts(const SimulatedPorts&) = delete;
+    SimulatedPorts& operator=(const SimulatedPorts&) = delete;
+
+    const TestLibraryExports& dll() const { return library_.exports(); }
+    simdrive::Simulation& simulation() { return *simulation_; }
+    VX4810QT& device(int port) { return devices_[static_cast<std::size_t>(port)]; }
+    DriveRef libraryDrive(int port) const;
+
+    // The run's settings: the demo configuration and System.ini as read, the exported tool
+    // folder, a dump folder inside it. Tests change them before preparing a port.
+    FlowSettings& settings() { return settings_; }
+    images::FirmwareImageSet& images() { return *images_; }
+    const std::filesystem::path& toolFolder() const { return tool_.path(); }
+
+    // Fills a port's record as Start does: the run options from the settings, the run data built
+    // from the exported images, the port's device and library drive. False with the builder's
+    // messages in why.
+    bool PreparePort(PortRunRecord& record, int port, std::string* why = nullptr);
+    // A context over a prepared record with this run's settings and library.
+    std::unique_ptr<FlowContext> Context(PortRunRecord& record, FlowServices services = {});
+
+private:
+    SimulatedPorts() = default;
+    platform::Expected<void> OpenAll();
+
+    TempDir state_;
+    TempDir tool_;
+    std::filesystem::path previousFolder_;
+    TestLibrary library_;
+    RecordingReporter reporter_;
+    std::unique_ptr<LibraryDrives> drives_;
+    simdrive::Simulation* simulation_ = nullptr;
+    std::unique_ptr<platform::ScopedDeviceBackend> backend_;
+    std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator_;
+    AspiLib list_;
+    std::array<VX4810QT, kPortCount> devices_;
+    std::unique_ptr<images::FirmwareImageSet> images_ = std::make_unique<images::FirmwareImageSet>();
+    FlowSettings settings_;
+    images::PortBuildControls controls_;
+    images::PortBuildServices services_;
+};
+
+}  // namespace fabtool::engine::testing
