@@ -9,11 +9,13 @@ target_include_directories(fab_ui_main_model PUBLIC ${FAB_UI_MAIN_DIR})
 target_link_libraries(fab_ui_main_model PUBLIC fab_platform)
 
 add_library(fab_ui_main STATIC
+  ${FAB_UI_MAIN_DIR}/FormRunEngine.cpp
   ${FAB_UI_MAIN_DIR}/StationHardware.cpp
   ${FAB_UI_MAIN_DIR}/TFM_MsgBox.cpp
   ${FAB_UI_MAIN_DIR}/TMainForm.cpp
   ${FAB_UI_MAIN_DIR}/TMainFormLayout.cpp)
 target_link_libraries(fab_ui_main PUBLIC fab_ui_main_model fab_ui_ports_model fab_engine_library fab_engine_run
+  fab_engine_control
   fab_settings fab_device fab_fixture_control mornel2 simdrive fab_platform Qt6::Widgets)
 
 add_executable(VX4810QT_FabTool ${FAB_UI_MAIN_DIR}/FabToolMain.cpp)

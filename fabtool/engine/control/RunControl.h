@@ -159,6 +159,9 @@ public:
 
     // True from Start to the end of the finish handling, and while a given-up worker lives.
     bool RunActive();
+    // True while a worker thread of this or an earlier run lives (they read the port table and
+    // the controller objects, so nothing may rescan meanwhile).
+    bool WorkersAlive();
     bool Running() const { return run_ != nullptr; }
     bool LingeringWorkers();
 
@@ -174,6 +177,9 @@ public:
     bool ForceCutOffDone() const { return forceCutOff_; }
     // The exit code of the last finished run: 0 when every started port passed.
     int LastRunExitCode() const { return lastExitCode_; }
+    // The ports the last finished run started, and those of them that passed.
+    std::uint32_t LastStartedPorts() const { return lastStarted_; }
+    std::uint32_t LastPassedPorts() const { return lastPassed_; }
     RunMasks& masks() { return masks_; }
 
 private:
@@ -212,6 +218,8 @@ private:
     int passCount_ = 0;
     int failCount_ = 0;
     int lastExitCode_ = 0;
+    std::uint32_t lastStarted_ = 0;
+    std::uint32_t lastPassed_ = 0;
     bool repeat_ = false;
     bool failTimeOutFired_ = false;
     bool forceCutOff_ = false;

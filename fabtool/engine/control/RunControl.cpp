@@ -1,4 +1,4 @@
-#include "RunController.h"
+#include "RunControl.h"
 
 #include <cstdio>
 #include <span>
@@ -96,6 +96,14 @@ bool RunController::LingeringWorkers() {
 }
 
 bool RunController::RunActive() { return run_ != nullptr || LingeringWorkers(); }
+
+bool RunController::WorkersAlive() {
+    if (run_) {
+        for (const Port& port : run_->ports)
+            if (port.worker && !port.worker->Finished()) return true;
+    }
+    return LingeringWorkers();
+}
 
 void RunController::PumpUiCalls() {
     uiCalls_.RunPending();
@@ -347,6 +355,11 @@ void RunController::NormalMPFinishHandle() {
             continue;
         }
         if (!passed) reportCodes_[static_cast<std::size_t>(port)] = record.majorCode;
+        // A flow that failed before it showed anything (one this build does not carry, say)
+        // still leaves its reason on the panel.
+        const std::string& flowError = slot.context->worker.flowErrorText;
+        if (!passed && lastStatus_[static_cast<std::size_t>(port)].empty() && !flowError.empty())
+            form_.ShowPortStatus(port, flowError, kColourRed, -1);
         if (!passed && system.SaveSNIni != 0) (void)WritePassFailMarker(toolFolder_, TextOf(record.portSerial), false);
         WritePortOutputs(port, record);
         slot.worker.reset();
@@ -451,6 +464,8 @@ void RunController::EndRun() {
         }
     }
     lastExitCode_ = allPassed ? 0 : 1;
+    lastStarted_ = r.started;
+    lastPassed_ = r.passed;
     const bool commandLine = r.inputs.commandLineRun;
     bool anyAbandoned = false;
     for (const Port& port : r.ports) anyAbandoned = anyAbandoned || port.abandoned;
@@ -494,6 +509,8 @@ void RunController::ReadRDTResultFinishHandle() {
     bool anyAbandoned = false;
     for (const Port& port : r.ports) anyAbandoned = anyAbandoned || port.abandoned;
     lastExitCode_ = r.started != 0 && r.passed == r.started ? 0 : 1;
+    lastStarted_ = r.started;
+    lastPassed_ = r.passed;
     if (anyAbandoned) lingering_.push_back(std::move(run_));
     run_.reset();
     failTimeOutFired_ = false;

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "RunController.h"
+#include "RunControl.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
@@ -557,6 +557,19 @@ TEST_F(RunControllerTest, SerialIndicatorFilesAndThePsidFileReadableByItsOwnerOn
     struct stat info {};
     ASSERT_EQ(::stat((folder_ / "GetPSID.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(RunControllerTest, AFlowThatFailsSilentlyLeavesItsReasonOnThePanel) {
+    auto controller = MakeController();
+    // As the dispatch fails a flow this build does not carry: a reason, nothing shown.
+    controller->SetFlowRunner([](FlowContext& context, InitFlow) {
+        context.worker.flowErrorText = "DllInitialFlow not available";
+        return false;
+    });
+    ASSERT_TRUE(controller->Start(0x1));
+    RunToEnd(*controller);
+    EXPECT_EQ(form_.LastText(0), "DllInitialFlow not available");
+    EXPECT_EQ(form_.portTexts[0].back().second, kColourRed);
 }
 
 }  // namespace
