@@ -358,7 +358,7 @@ TEST_F(RunControllerTest, HungPortIsCutOffWithItsTimeOutTextAndBlocksTheNextStar
     ASSERT_TRUE(controller->Start(0xFFF));
 
     // The other eleven end; the hung one keeps the run open.
-    for (int tick = 0; tick < 2000 && controller->masks().Running() != (1u << 3); ++tick) {
+    for (int tick = 0; tick < 2000 && (controller->masks().Running() != (1u << 3) || form_.LastText(3).empty()); ++tick) {
         controller->FinishPoll();
         std::this_thread::sleep_for(1ms);
     }
