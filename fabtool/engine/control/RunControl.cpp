@@ -311,7 +311,11 @@ void RunController::NormalMPFinishHandle() {
         if (!slot.worker) continue;
         PortRunRecord& record = records_[static_cast<std::size_t>(port)];
         const bool hung = !slot.worker->Finished() && (r.cutMask >> port & 1u) != 0;
-        if (!hung) slot.worker->Join();   // its bit is gone: it is past its flow
+        if (!hung) {
+            slot.worker->Join();   // its bit is gone: it is past its flow
+            // A flow that ended early leaves no end time; the logs still get one.
+            if (record.endTime.year == platform::LocalTime{}.year) record.endTime = platform::CurrentClock().Now();
+        }
         const bool passed = !hung && slot.worker->result();
         if (passed) {
             ++passCount_;
