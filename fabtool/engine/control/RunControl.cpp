@@ -471,8 +471,11 @@ void RunController::EndRun() {
     lastStarted_ = r.started;
     lastPassed_ = r.passed;
     const bool commandLine = r.inputs.commandLineRun;
+    // A run in which nothing ran would repeat itself for ever.
+    const bool repeat = system.ShowRepeatMP != 0 && repeat_ && anyRan && !failNoted;
     bool anyAbandoned = false;
     for (const Port& port : r.ports) anyAbandoned = anyAbandoned || port.abandoned;
+    // From here on the run is gone (or left to its live workers): r is not used again.
     if (anyAbandoned) lingering_.push_back(std::move(run_));
     run_.reset();
     failTimeOutFired_ = false;
@@ -482,8 +485,7 @@ void RunController::EndRun() {
         form_.EndCommandLineRun(lastExitCode_);
         return;
     }
-    // A run in which nothing ran would repeat itself for ever.
-    if (system.ShowRepeatMP != 0 && repeat_ && anyRan && !failNoted) Restart();
+    if (repeat) Restart();
 }
 
 void RunController::ReadRDTResultFinishHandle() {
