@@ -4,6 +4,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "DriveCore.h"
 #include "Faults.h"
@@ -31,6 +33,32 @@ void PutText(std::span<std::uint8_t> out, std::size_t at, std::size_t width, std
 
 void PutLe(std::span<std::uint8_t> out, std::size_t at, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The drive's name as the firmware from the system blocks reports it: the serial, model and
+// firmware revision of the MP information the run wrote (its bytes 4608, 4640 and 8), each
+// where the record holds one; the simulation's own otherwise.
+struct Identity {
+    std::string serial, model, revision;
+};
+
+std::string RecordText(const std::vector<std::uint8_t>& record, std::size_t at, std::size_t width) {
+    std::string text(reinterpret_cast<const char*>(record.data() + at), width);
+    text = text.substr(0, text.find('\0'));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+Identity IdentityOf(const DriveCore& drive) {
+    Identity id{drive.settings.serial, drive.settings.model,
+                std::string(drive.runMode == RunMode::FinalFirmware ? "SIM1.0" : RunModeName(drive.runMode))};
+    if (drive.runMode != RunMode::FinalFirmware) return id;
+    std::vector<std::uint8_t> record(8192, 0);
+    if (!ReadMpInfoBlockPage(drive, record)) return id;
+    if (auto t = RecordText(record, 4608, 20); !t.empty()) id.serial = t;
+    if (auto t = RecordText(record, 4640, 40); !t.empty()) id.model = t;
+    if (auto t = RecordText(record, 8, 8); !t.empty()) id.revision = t;
+    return id;
 }
 
 }  // namespace
@@ -301,10 +329,10 @@ Completion RunStandardAdmin(DriveCore& drive, const NvmeCommand& command, std::s
             if (cns == 1) {
                 PutLe(out, 0, kPciVendorId, 2);
                 PutLe(out, 2, kPciVendorId, 2);
-                PutText(out, 4, 20, drive.settings.serial);
-                PutText(out, 24, 40, drive.settings.model);
-                std::string_view revision = drive.runMode == RunMode::FinalFirmware ? "SIM1.0" : RunModeName(drive.runMode);
-                PutText(out, 64, 8, revision);
+                const Identity id = IdentityOf(drive);
+                PutText(out, 4, 20, id.serial);
+                PutText(out, 24, 40, id.model);
+                PutText(out, 64, 8, id.revision);
                 out[77] = 5;                     // largest transfer: 32 pages of 4 KB
                 PutLe(out, 80, 0x00010400, 4);   // NVMe 1.4
                 out[512] = 0x66;

@@ -133,6 +133,14 @@ std::uint32_t SetPsidMsidNew(VendorContext& ctx) {
     return SetPsidMsid(ctx);
 }
 
+// The WD MPISP's data blocks 0..6 (CDW13), 2 KB each. This firmware keeps no such data: it
+// answers each block as empty, and refuses a block it does not have.
+std::uint32_t ReadWdMpispData(VendorContext& ctx) {
+    if (ctx.command.Cdw13() > 6) return status::kInvalidField;
+    std::fill(ctx.data.begin(), ctx.data.end(), 0);
+    return status::kSuccess;
+}
+
 constexpr std::uint8_t R = opcode::kVendorRead;
 constexpr std::uint8_t W = opcode::kVendorWrite;
 constexpr std::uint8_t N = opcode::kVendorNoData;
@@ -149,15 +157,17 @@ constexpr VendorCommandRow kProgramRows[] = {
     // The program's own.
     {R, 0x58, kInAnyMode, 16, 16, true, "ReadMpInfo", ReadMpInfo},
     {R, 0x90, kInAnyMode, 1, 2, true, "ReadPcieConfig", ReadPcieConfig},
+    {R, 0xFE, kInMpisp, 4, 4, true, "ReadWdMpispData", ReadWdMpispData},
     {W, 0x85, kInMpisp, 2, 2, true, "DownloadEfuseKey", DownloadEfuseKey},
     {W, 0x94, kInMpisp | kInRdt, 1, 256, true, "ProgramSpiRom", ProgramSpiRom},
     {W, 0x95, kInMpisp, 1, kImageSectors, true, "DownloadBootIsp", DownloadBootIsp},
     {W, 0x96, kInMpisp, 1, 256, true, "DownloadIspChunk", DownloadIspChunk},
     {W, 0x97, kInMpisp, 2, 16, true, "WriteMpInfo", WriteRecord},
-    {W, 0xCC, kInMpisp, 1, 1, true, "SetPsidMsid", SetPsidMsid},
-    {W, 0xFE, kInMpisp, 1, 1, true, "SetPsidMsidNew", SetPsidMsidNew},
+    // The normal run sets the PSID and the production flag once the ISP runs.
+    {W, 0xCC, kInMpisp | kInFinal, 1, 1, true, "SetPsidMsid", SetPsidMsid},
+    {W, 0xFE, kInMpisp | kInFinal, 1, 1, true, "SetPsidMsidNew", SetPsidMsidNew},
     {N, 0x04, kInMpisp, 0, 0, true, "WriteIndexBlock", WriteIndexBlock},
-    {N, 0x07, kInMpisp, 0, 0, true, "ProgramProductionFlag", ProgramProductionFlag},
+    {N, 0x07, kInMpisp | kInFinal, 0, 0, true, "ProgramProductionFlag", ProgramProductionFlag},
     {N, 0x0C, kInMpisp, 0, 0, true, "ProgramEfuseKey", ProgramEfuseKey},
     {N, 0x0E, kRunningFirmware, 0, 0, true, "ClearSmart", ClearSmart},
 };

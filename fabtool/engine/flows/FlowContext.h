@@ -13,9 +13,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BoundExports.h"
 #include "PortRunRecord.h"
+#include "RunMasks.h"
 #include "SystemIni.h"
 #include "TestProcedureStruct.h"
 
@@ -57,6 +59,12 @@ struct FlowSettings {
     bool usbBridgeMode = false;
     bool typeFolderFound = false;  // a product type folder was found at start-up
     bool startedWithS = false;     // the program was started with "/s"
+    // The image set's ManufacturingKey (1,024 bytes), which the normal flow downloads as the
+    // eFuse key.
+    std::vector<std::uint8_t> manufacturingKey;
+    // The run's masks: a port whose final ISP bring-up is left to the finish handling sets its
+    // bit of DeferredIspPortMask here. Empty outside a run (tests).
+    RunMasks* masks = nullptr;
 
     bool MpNoResetMode() const { return system.MpNoResetCPU != 0 || form.mpNoResetCpuChecked; }
 };

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "NormalFlow.h"
+
 namespace fabtool::engine {
 
 namespace {
@@ -20,6 +22,8 @@ bool RunInitFlow(FlowContext& context, InitFlow flow) {
     case InitFlow::Nothing:
         context.record.flowOutcome = FlowOutcome::Passed;
         return true;
+    case InitFlow::DllInitialFlow:
+        return DllInitialFlow(context);
     default:
         return Unavailable(context, flow);
     }

@@ -6,11 +6,13 @@ add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/FlowDispatch.cpp
   ${FAB_FLOWS_DIR}/FlowSelection.cpp
   ${FAB_FLOWS_DIR}/FlowStepsPending.cpp
+  ${FAB_FLOWS_DIR}/MpispDownload.cpp
+  ${FAB_FLOWS_DIR}/NormalFlow.cpp
   ${FAB_FLOWS_DIR}/PortWorker.cpp
   ${FAB_FLOWS_DIR}/Pretest.cpp
   ${FAB_FLOWS_DIR}/UiCall.cpp)
 target_include_directories(fab_engine_flows PUBLIC ${FAB_FLOWS_DIR})
-target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_settings fab_helpers fab_platform
+target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_images fab_settings fab_helpers fab_platform
                       Threads::Threads)
 
 fab_add_test(engine_flows_tests
@@ -31,5 +33,6 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
 
   fab_add_test(engine_flows_sim_tests
     SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp
+            ${FAB_FLOWS_DIR}/tests/NormalFlowTest.cpp ${FAB_FLOWS_DIR}/tests/NormalFlowSimTest.cpp
     LIBS engine_flows_testkit)
 endif()
