@@ -172,6 +172,9 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         Abort();
         return false;
     }
+    // The flows read the run's settings copy; these two exist only once Start has got this far.
+    r.inputs.settings.manufacturingKey = preparation_.ManufacturingKey();
+    r.inputs.settings.masks = &masks_;
     failTimeOutFired_ = false;
     r.failTimeOutMs = FailTimeOutIntervalMs(failSeconds);
     form_.PumpMessages();

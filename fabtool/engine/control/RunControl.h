@@ -98,6 +98,8 @@ public:
     virtual DriveRef LibraryDriveOf(int port) = 0;
     virtual const TestLibraryExports& Exports() = 0;
     virtual void CloseLibraryDrives() = 0;
+    // The image set's manufacturing key as the export loaded it (the normal flow's eFuse key).
+    virtual std::vector<std::uint8_t> ManufacturingKey() { return {}; }
 };
 
 // Slot power, lights and station links.

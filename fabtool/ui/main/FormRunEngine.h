@@ -68,6 +68,7 @@ private:
     DriveRef LibraryDriveOf(int port) override;
     const engine::TestLibraryExports& Exports() override;
     void CloseLibraryDrives() override;
+    std::vector<std::uint8_t> ManufacturingKey() override { return images_->ManufacturingKey; }
 
     // RunStation
     void SetAllSlotLightsIdle() override;
