@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -69,15 +68,15 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
 
     const ProgramRun first = RunProgram(tool, state);
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    const std::regex passLine(R"(Port(\d\d) PASS: )");
     int passLines = 0;
-    for (std::sregex_iterator it(first.output.begin(), first.output.end(), passLine), end; it != end; ++it) ++passLines;
+    fs::path log;
+    std::istringstream lines(first.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Port", 0) == 0 && line.find(" PASS: ") != std::string::npos) ++passLines;
+        if (line.rfind("Run log: ", 0) == 0) log = line.substr(9);
+    }
     EXPECT_EQ(passLines, 12) << first.output;
-
-    const std::regex logLine(R"(Run log: (.*))");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(first.output, match, logLine)) << first.output;
-    const fs::path log = match[1].str();
+    ASSERT_FALSE(log.empty()) << first.output;
     auto rows = LogRows(log);
     ASSERT_EQ(rows.size(), 12u) << log;
     for (const auto& [number, row] : rows) EXPECT_NE(row.find("\tPass"), std::string::npos) << row;
