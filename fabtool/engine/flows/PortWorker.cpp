@@ -63,6 +63,7 @@ void PortWorker::Execute(StartGate& gate) {
     if (environment_.masks) environment_.masks->ClearRunning(port);
     record_.running = 0;
     record_.done = 1;
+    finished_.store(true, std::memory_order_release);
 }
 
 }  // namespace fabtool::engine

@@ -58,6 +58,9 @@ public:
 
     PortRunRecord& record() { return record_; }
     bool result() const { return result_.load(std::memory_order_acquire); }
+    // True once the thread has left Execute's last write to its record: from then on the
+    // record belongs to the UI thread again.
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
 
 private:
     void Execute(StartGate& gate);
@@ -67,6 +70,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> result_{false};
+    std::atomic<bool> finished_{false};
 };
 
 // The "ThreadLed" lock: the tester boards take one light command at a time.

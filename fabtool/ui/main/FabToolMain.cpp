@@ -3,17 +3,19 @@
 // when that file is there, every message reaches the operator through the message box, and the
 // main form runs until it is closed.
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <memory>
 
-#include "RunController.h"
+#include "FormRunEngine.h"
 #include "StationHardware.h"
 #include "TFM_MsgBox.h"
 #include "TMainForm.h"
 #include "WorkingFolder.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/DeviceIo.h"
+#include "platform/MessageService.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
@@ -26,6 +28,14 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     fabtool::ui::InstallMessageBoxSink();
+    if (QGuiApplication::platformName() == "offscreen") {
+        // Nobody can answer a box on an offscreen screen: each message goes to the error stream
+        // and takes the box's first button, so an unattended run never waits for ever.
+        platform::SetMessageSink([](const platform::MessageRequest& request) {
+            std::fprintf(stderr, "[%s] %s\n", request.caption.c_str(), request.text.c_str());
+            return platform::FirstButtonOf(request.buttons);
+        });
+    }
 
     auto simulation = simdrive::Simulation::ForProcess(toolFolder);
     if (!simulation.ok()) {
@@ -47,7 +57,7 @@ int main(int argc, char** argv) {
         fabtool::ui::MsgError(hardware.startupError());
         return 1;
     }
-    fabtool::ui::NoRunEngine runs;
+    fabtool::ui::FormRunEngine runs;
     int result = 0;
     {
         fabtool::ui::TMainForm form(hardware, runs, args);

@@ -9,6 +9,7 @@ target_include_directories(fab_ui_main_model PUBLIC ${FAB_UI_MAIN_DIR})
 target_link_libraries(fab_ui_main_model PUBLIC fab_platform)
 
 add_library(fab_ui_main STATIC
+  ${FAB_UI_MAIN_DIR}/FormRunEngine.cpp
   ${FAB_UI_MAIN_DIR}/StationHardware.cpp
   ${FAB_UI_MAIN_DIR}/TFM_MsgBox.cpp
   ${FAB_UI_MAIN_DIR}/TMainForm.cpp
@@ -16,6 +17,7 @@ add_library(fab_ui_main STATIC
   ${FAB_UI_MAIN_DIR}/TMainFormPages.cpp
   ${FAB_UI_MAIN_DIR}/TMainFormDebug.cpp)
 target_link_libraries(fab_ui_main PUBLIC fab_ui_main_model fab_ui_ports_model fab_engine_library fab_engine_run
+  fab_engine_control
   fab_settings fab_device fab_fixture_control mornel2 simdrive fab_platform Qt6::Widgets
   fab_parameter_page fab_idtable_widgets fab_ui_rdt_forms fab_ui_results_forms fab_ui_results_device
   fab_lightswitch_editor_widgets)
@@ -37,3 +39,11 @@ fab_add_test(ui_main_form_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormTest.cpp
   LIBS fab_ui_main)
 add_dependencies(ui_main_form_tests VX4810QT_FabTool)
+
+# The unattended "/s Demo.ini" run of the program on the twelve simulated drives. Built, but
+# registered with CTest only once the normal MP flow is in the program (until then every port
+# fails with "DllInitialFlow not available").
+add_executable(ui_run_end_to_end_tests ${FAB_UI_MAIN_DIR}/tests/RunEndToEndTest.cpp)
+target_link_libraries(ui_run_end_to_end_tests PRIVATE fab_platform GTest::gtest GTest::gtest_main Threads::Threads)
+target_compile_definitions(ui_run_end_to_end_tests PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
+add_dependencies(ui_run_end_to_end_tests VX4810QT_FabTool demo_images)

@@ -6,13 +6,20 @@
 
 namespace fabtool::ui {
 
+class TMainForm;
+
 class RunController {
 public:
     virtual ~RunController() = default;
+    // The form is built: the engine takes its controls, timers and buttons.
+    virtual void Bind(TMainForm&) {}
     // True while any worker of a run lives.
     virtual bool RunActive() const = 0;
     // Starts the ports of selectedMask; false when no run was started.
     virtual bool StartRun(std::uint32_t selectedMask) = 0;
+    // BTN_Restart and BTN_Stop after a run.
+    virtual void Restart() {}
+    virtual void Stop() {}
 };
 
 // Until the run engine's Start is built: nothing runs and Start starts nothing.

@@ -184,6 +184,7 @@ TMainForm::TMainForm(StationHardware& hardware, RunController& runs, std::vector
         (void)settings::WriteCurrentConfigName(toolFolder(), line.configName);
     }
     FormCreate();
+    runs_.Bind(*this);
 }
 
 TMainForm::~TMainForm() {

@@ -198,6 +198,9 @@ public:
     QTimer* TM_SystemInit = nullptr;
     QTimer* TM_ClearStatus = nullptr;
     QTimer* TM_DeviceChangeDialog = nullptr;
+    // The run timers, created and driven by the run engine.
+    QTimer* TM_WaitInitializeCardFinish = nullptr;
+    QTimer* TM_InitialCardSpendTime = nullptr;
 
     QWidget* FM_ThermalThrottlingSet = nullptr;
     QWidget* FM_BrisvelTcpIp = nullptr;
@@ -328,6 +331,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class FormRunEngine;
     struct PanelRead;
     class PagePorts;
     class PageRunActivity;

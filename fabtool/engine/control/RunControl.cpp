@@ -1,0 +1,573 @@
+#include "RunControl.h"
+
+#include <cstdio>
+#include <span>
+#include <system_error>
+
+#include "ConfigList.h"
+#include "FlowDispatch.h"
+#include "results/PassFailMarker.h"
+#include "PortResultInputs.h"
+#include "platform/Clock.h"
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+
+namespace fabtool::engine::control {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint8_t kStoppedMajor = 0xF0;
+constexpr std::uint8_t kStoppedSub = 0x90;
+constexpr const char* kSpareBlockFile = "TLC_Avaliaible_SpareBlockNumber.txt";
+constexpr const char* kPsidFile = "GetPSID.txt";
+
+std::string PortText(const char* pattern, int port) {
+    char text[96];
+    std::snprintf(text, sizeof text, pattern, port);
+    return text;
+}
+
+std::uint32_t Ticks() { return platform::CurrentClock().TickCount(); }
+
+}  // namespace
+
+struct RunController::Port {
+    // The context is the worker's; it is declared first so that the worker (whose destructor
+    // joins the thread) goes before it.
+    std::unique_ptr<FlowContext> context;
+    std::unique_ptr<PortWorker> worker;
+    RunLogEntry startEntry;   // the port's log fields as Start stamped them
+    bool abandoned = false;
+};
+
+struct RunController::Run {
+    RunStartInputs inputs;
+    FlowRunner runFlow;
+    WorkerEnvironment environment;
+    StartGate gate;
+    std::uint32_t startTick = 0;
+    std::uint32_t failTimeOutMs = 0;
+    std::int32_t forceCutOffSeconds = 0;
+    std::uint32_t started = 0;    // ports with a worker
+    std::uint32_t passed = 0;
+    std::uint32_t cutMask = 0;    // ports still running when the forced cut-off released the run
+    bool readRdtRun = false;
+    std::array<Port, kPortCount> ports;
+
+    bool AllAbandonedFinished() const {
+        for (const Port& port : ports)
+            if (port.abandoned && port.worker && !port.worker->Finished()) return false;
+        return true;
+    }
+};
+
+RunController::RunController(PortRunRecords& records, RunForm& form, RunPreparation& preparation,
+                             RunStation& station, RunReporter& reporter, fs::path toolFolder)
+    : records_(records), form_(form), preparation_(preparation), station_(station), reporter_(reporter),
+      toolFolder_(std::move(toolFolder)), runFlow_(RunInitFlow), runLog_(toolFolder_) {
+    runLog_.Open();
+}
+
+RunController::~RunController() {
+    // Workers still alive are asked to stop and joined (each worker's destructor); their UI
+    // calls time out on their own since nobody pumps the queue any more.
+    auto stopAll = [](Run& run) {
+        for (Port& port : run.ports)
+            if (port.worker) port.worker->RequestStop();
+    };
+    if (run_) stopAll(*run_);
+    for (auto& run : lingering_) stopAll(*run);
+    run_.reset();
+    lingering_.clear();
+}
+
+std::int32_t RunController::RunSeconds() const {
+    return run_ ? static_cast<std::int32_t>((Ticks() - run_->startTick) / 1000u) : 0;
+}
+
+bool RunController::LingeringWorkers() {
+    for (auto it = lingering_.begin(); it != lingering_.end();) {
+        if ((*it)->AllAbandonedFinished()) it = lingering_.erase(it);   // joins the ended threads
+        else ++it;
+    }
+    return !lingering_.empty();
+}
+
+bool RunController::RunActive() { return run_ != nullptr || LingeringWorkers(); }
+
+bool RunController::WorkersAlive() {
+    if (run_) {
+        for (const Port& port : run_->ports)
+            if (port.worker && !port.worker->Finished()) return true;
+    }
+    return LingeringWorkers();
+}
+
+void RunController::PumpUiCalls() {
+    uiCalls_.RunPending();
+    (void)LingeringWorkers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void RunController::Abort() {
+    form_.SetStartEnabled(true);
+    form_.ArmRunTimeCounter(false);
+    form_.ShowRunTime(RunTimeText(RunSeconds()));
+    form_.PumpMessages();
+    const bool commandLine = run_ && run_->inputs.commandLineRun;
+    run_.reset();
+    lastExitCode_ = 1;
+    // An unattended run that cannot start must still end, with a failure the line sees.
+    if (commandLine) form_.EndCommandLineRun(lastExitCode_);
+}
+
+bool RunController::Start(std::uint32_t selectedPorts) {
+    if (RunActive()) {
+        reporter_.DebuggerText("[FabTool]:a worker of the last run still lives: Start refused");
+        return false;
+    }
+    if (selectedPorts == 0) return false;
+    auto run = std::make_unique<Run>();
+    run->inputs = form_.InputsForRun();
+    run->runFlow = runFlow_;
+    const settings::SYSTEM_INI& system = run->inputs.settings.system;
+    const settings::TestProcedureStruct& procedure = run->inputs.settings.procedure;
+    run->readRdtRun = procedure.RdtReadRun != 0;
+    const std::int32_t failSeconds = FailTimeOutSeconds(procedure);
+    run->forceCutOffSeconds = ClampForceCutOffTimeout(system.ForceCutOffTimeOut, failSeconds);
+    forceCutOff_ = false;
+    run->startTick = Ticks();
+    run_ = std::move(run);
+    Run& r = *run_;
+
+    form_.SetStartEnabled(false);
+    form_.ShowRunTime("");
+    form_.ArmRunTimeCounter(true);
+    form_.PumpMessages();
+
+    if (!preparation_.CheckSerialOverflow()) {
+        Abort();
+        return false;
+    }
+    const bool snModeExports = system.ENSNINDICATOR == 0 || system.ENSNINDICATOR == 2;
+    if (snModeExports) {
+        switch (preparation_.WriteExportSet()) {
+        case RunPreparation::Export::NoFlash:
+            Abort();
+            return false;
+        case RunPreparation::Export::Failed:
+            // The run is closed by the finish handling, which finds no worker.
+            form_.ArmFinishPoll(true);
+            return true;
+        case RunPreparation::Export::Written:
+            break;
+        }
+        if (!r.readRdtRun) (void)preparation_.WipeVolumes(procedure);
+    }
+    if (system.EnableFWPretest == 0 && !preparation_.ScanLibraryDrives()) {
+        Abort();
+        return false;
+    }
+    // The flows read the run's settings copy; these two exist only once Start has got this far.
+    r.inputs.settings.manufacturingKey = preparation_.ManufacturingKey();
+    r.inputs.settings.masks = &masks_;
+    failTimeOutFired_ = false;
+    r.failTimeOutMs = FailTimeOutIntervalMs(failSeconds);
+    form_.PumpMessages();
+
+    masks_.SetRunning(0);
+    summaries_ = {};
+    station_.SetAllSlotLightsIdle();
+    form_.EnterRunState();
+
+    r.environment.masks = &masks_;
+    r.environment.switches = FlowSwitches{system.EnableFWPretest != 0, system.ReadRDTByMP != 0, system.ENSNINDICATOR};
+    r.environment.mpNoResetMode = r.inputs.settings.MpNoResetMode();
+    Run* runPtr = &r;
+    r.environment.runFlow = [runPtr](PortWorker& worker, InitFlow flow) {
+        Port& port = runPtr->ports[static_cast<std::size_t>(worker.record().portIndex)];
+        return runPtr->runFlow(*port.context, flow);
+    };
+    r.environment.setSlotLight = [this](int slot, bool pass) { station_.SetSlotLight(slot, pass); };
+
+    const platform::LocalTime now = platform::CurrentClock().Now();
+    for (int port = 0; port < kPortCount; ++port) {
+        if ((selectedPorts >> port & 1u) == 0) continue;
+        if (!preparation_.PortHasDevice(port)) continue;
+        if (procedure.CheckFlashId != 0 && !preparation_.FlashIdMatches(port)) {
+            form_.ShowPortStatus(port, "Flash ID not match!!", kColourRed, -1);
+            continue;
+        }
+        if (system.ENSNINDICATOR != 0) {
+            std::error_code ignored;
+            fs::remove(toolFolder_ / kSpareBlockFile, ignored);
+            fs::remove(toolFolder_ / kPsidFile, ignored);
+        }
+        PortRunRecord& record = records_[static_cast<std::size_t>(port)];
+        record.portIndex = port;
+        record.device = preparation_.DeviceOf(port);
+        FillPortRunOptions(record, procedure, system, r.inputs.portOptions);
+        const images::PortBuildResult built = preparation_.BuildPortRunData(record);
+        if (built.result == 0) {
+            for (const std::string& message : built.messages) MsgError(reporter_, message);
+            MsgError(reporter_, PortText("port%d inital card parameter error", port));
+            continue;
+        }
+        DriveRef drive = nullptr;
+        if (system.EnableFWPretest == 0) {
+            drive = preparation_.LibraryDriveOf(port);
+            if (drive == nullptr) {
+                MsgError(reporter_, PortText("device in port%d lost", port));
+                continue;
+            }
+        }
+        Port& slot = r.ports[static_cast<std::size_t>(port)];
+        // AttachRunRecord: the worker's only link to its port is its record.
+        slot.context = std::make_unique<FlowContext>(record, preparation_.Exports(), r.inputs.settings);
+        slot.worker = std::make_unique<PortWorker>(record, r.environment);
+        PortWorker* worker = slot.worker.get();
+        slot.context->services.stopRequested = [worker] { return worker->StopRequested(); };
+        slot.context->services.showProgress = [this, port](int percent, std::string_view text, int colour) {
+            uiCalls_.Invoke(
+                [this, port, percent, colour, shown = std::string(text)] {
+                    lastStatus_[static_cast<std::size_t>(port)] = shown;
+                    form_.ShowPortStatus(port, shown, colour, percent);
+                },
+                kUiCallTimeout);
+        };
+        record.libraryDrive = drive;
+        masks_.MarkRunning(port);
+        r.started |= 1u << port;
+        StampPortResult(record, now);
+        slot.startEntry = RunLogEntryOf(record);
+        lastStatus_[static_cast<std::size_t>(port)].clear();
+        if (!r.readRdtRun) ++testedCount_;
+    }
+    // Every record is built before any worker runs: the threads wait at the gate.
+    for (Port& slot : r.ports)
+        if (slot.worker) slot.worker->Start(r.gate);
+    r.gate.Open();
+
+    form_.PumpMessages();
+    form_.ArmFinishPoll(true);
+    form_.SetStartEnabled(true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finish
+
+void RunController::RunTimeTick() {
+    if (!run_) return;
+    form_.ShowRunTime(std::to_string(RunSeconds()) + " Secs");
+}
+
+void RunController::FinishPoll() {
+    uiCalls_.RunPending();
+    if (!run_) {
+        form_.ArmFinishPoll(false);
+        return;
+    }
+    if (run_->readRdtRun) {
+        ReadRDTResultFinishHandle();
+    } else {
+        // The close handler restores slot power while this state stands.
+        slotPowerLeftOff_ = true;
+        slotPowerRestored_ = false;
+        NormalMPFinishHandle();
+    }
+}
+
+void RunController::SomePortWhileOneErrorHandling() {
+    forceCutOff_ = true;
+    station_.CutOffPower();
+    // The ports still running are cut off: their bits go, and the finish handling closes them
+    // as hung unless their threads end first.
+    run_->cutMask = masks_.Running();
+    masks_.SetRunning(0);
+}
+
+void RunController::NormalMPFinishHandle() {
+    Run& r = *run_;
+    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    if (!failTimeOutFired_ && r.failTimeOutMs != 0 && Ticks() - r.startTick >= r.failTimeOutMs) failTimeOutFired_ = true;
+    if (failTimeOutFired_) {
+        for (Port& port : r.ports)
+            if (port.worker) port.worker->RequestStop();
+    }
+    if (r.forceCutOffSeconds != 0 && !forceCutOff_ && RunSeconds() > r.forceCutOffSeconds) {
+        bool copyCompareRunning = false;
+        for (Port& port : r.ports)
+            if (port.context && port.context->worker.copyCompareRunning.load()) copyCompareRunning = true;
+        if (!copyCompareRunning) SomePortWhileOneErrorHandling();
+    }
+    if (masks_.Running() != 0) return;
+    form_.ArmFinishPoll(false);
+
+    bool microCodeWritten = false;
+    for (int port = 0; port < kPortCount; ++port) {
+        Port& slot = r.ports[static_cast<std::size_t>(port)];
+        if (!slot.worker) continue;
+        PortRunRecord& record = records_[static_cast<std::size_t>(port)];
+        const bool hung = !slot.worker->Finished() && (r.cutMask >> port & 1u) != 0;
+        if (!hung) {
+            slot.worker->Join();   // its bit is gone: it is past its flow
+            // A flow that ended early leaves no end time; the logs still get one.
+            if (record.endTime.year == platform::LocalTime{}.year) record.endTime = platform::CurrentClock().Now();
+        }
+        const bool passed = !hung && slot.worker->result();
+        if (passed) {
+            ++passCount_;
+            r.passed |= 1u << port;
+            reportCodes_[static_cast<std::size_t>(port)] = record.subCode;
+            if (system.SaveSNIni != 0) (void)WritePassFailMarker(toolFolder_, TextOf(record.portSerial), true);
+            if (!microCodeWritten) {
+                microCodeWritten = true;
+                const auto size = static_cast<std::size_t>(std::max(record.ispPackageSize, 0));
+                (void)platform::WriteFileAtomic(toolFolder_ / "File For Linux Tool" / "MicroCode.bin",
+                                                std::span<const std::uint8_t>(record.ispPackageImage.data(),
+                                                                              std::min(size, record.ispPackageImage.size())));
+            }
+        } else {
+            ++failCount_;
+        }
+        if (hung) {
+            // The record still belongs to the live thread: the port is closed from what Start
+            // stamped and what the panel last showed, never from fields the thread may write.
+            slot.abandoned = true;
+            const std::string text = lastStatus_[static_cast<std::size_t>(port)] + kHungPortText;
+            form_.ShowPortStatus(port, text, kColourRed, -1);
+            reportCodes_[static_cast<std::size_t>(port)] = kStoppedMajor;
+            RunLogEntry entry = slot.startEntry;
+            entry.Outcome = FlowOutcome::Failed;
+            entry.MajorCode = kStoppedMajor;
+            entry.SubCode = kStoppedSub;
+            entry.ErrorMessage = text;
+            entry.EndTime = platform::CurrentClock().Now();
+            if (RunLogEnabled(system)) (void)runLog_.AppendRunLog(entry, system);
+            PortResultSummary& row = summaries_[static_cast<std::size_t>(port)];
+            row = PortResultSummary{};
+            row.state = kResultFailed;
+            row.major = kStoppedMajor;
+            row.sub = kStoppedSub;
+            stationResults_[static_cast<std::size_t>(port)] = kStoppedMajor * 256 + kStoppedSub;
+            if (system.ENSNINDICATOR != 0) {
+                platform::IniFile spare(toolFolder_ / kSpareBlockFile);
+                (void)spare.WriteString(PortText("Port%d", port + 1), "SpareblockInfo", "FAIL");
+            }
+            continue;
+        }
+        if (!passed) reportCodes_[static_cast<std::size_t>(port)] = record.majorCode;
+        // A flow that failed before it showed anything (one this build does not carry, say)
+        // still leaves its reason on the panel.
+        const std::string& flowError = slot.context->worker.flowErrorText;
+        if (!passed && lastStatus_[static_cast<std::size_t>(port)].empty() && !flowError.empty())
+            form_.ShowPortStatus(port, flowError, kColourRed, -1);
+        if (!passed && system.SaveSNIni != 0) (void)WritePassFailMarker(toolFolder_, TextOf(record.portSerial), false);
+        WritePortOutputs(port, record);
+        slot.worker.reset();
+        slot.context.reset();
+    }
+    EndRun();
+}
+
+void RunController::WritePortOutputs(int port, const PortRunRecord& record) {
+    const Run& r = *run_;
+    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    PortRunRecord& writable = records_[static_cast<std::size_t>(port)];
+    if (system.EnabledPemuLog != 0)
+        (void)SavePemuStationLog(PemuStationLogInputOf(record, r.inputs.pretestOptionIndex), r.inputs.pemuPlace);
+    if (system.ENSNINDICATOR != 0) {
+        platform::IniFile spare(toolFolder_ / kSpareBlockFile);
+        (void)spare.WriteString(PortText("Port%d", port + 1), "SpareblockInfo",
+                                record.spareCount < 0 ? std::string("FAIL") : std::to_string(record.spareCount));
+        // The PSID file holds the drives' physical security ids: owner-readable only.
+        platform::IniFile psid = platform::IniFile::FromText("");
+        if (auto existing = platform::ReadFileBytes(toolFolder_ / kPsidFile, 1u << 20); existing.ok())
+            psid = platform::IniFile::FromText(std::string(existing.value().begin(), existing.value().end()));
+        const auto& bytes = record.mpInfoIdText;
+        std::string value;
+        for (std::uint8_t byte : bytes) {
+            if (byte == 0) break;
+            value.push_back(static_cast<char>(byte));
+        }
+        if (psid.WriteString(PortText("Port%d", port + 1), "PSID", value).ok())
+            (void)WriteOwnerOnlyFile(toolFolder_ / kPsidFile, psid.Text());
+    }
+    if (RunLogEnabled(system)) {
+        RunLogEntry entry = RunLogEntryOf(record);
+        fs::path trace;
+        if (system.SaveBrisvelLog == 0 && system.SaveQENLog != 0 && run_->ports[static_cast<std::size_t>(port)].context)
+            trace = run_->ports[static_cast<std::size_t>(port)].context->worker.tracePath;
+        (void)runLog_.AppendRunLog(entry, system, trace);
+        writable.runNumber = entry.RunNumber;
+    }
+    StorePortResultSummary(summaries_[static_cast<std::size_t>(port)], record);
+    stationResults_[static_cast<std::size_t>(port)] =
+        record.resultWord == kResultPassed ? 0 : static_cast<std::uint16_t>(record.majorCode * 256 + record.subCode);
+}
+
+void RunController::FormatPassedPorts() {
+    Run& r = *run_;
+    std::vector<int> targets;
+    for (int port = 0; port < kPortCount; ++port) {
+        if ((r.passed >> port & 1u) == 0) continue;
+        targets.push_back(port);
+        form_.ShowPortStatus(port, "Wait for Format Target Disk", kColourBlack, -1);
+    }
+    if (targets.empty()) return;
+    station_.PowerCycleForFormat();
+    for (int port : targets) {
+        if (!preparation_.PortHasDevice(port)) continue;
+        PortRunRecord& record = records_[static_cast<std::size_t>(port)];
+        form_.ShowPortStatus(port, "Formatting Target Disk", kColourBlack, -1);
+        const FormatOutcome outcome = formatter_(port, record);
+        if (outcome.ok) {
+            char text[160];
+            std::snprintf(text, sizeof text, "Pass! Firmware : %.8s \r\nPretest Total FBlock Bad:%d, Spare FBlock:%d",
+                          record.fwRevisionFull, record.totalFBlockBad, record.spareFBlock);
+            form_.ShowPortStatus(port, text, kColourGreen, 100);
+        } else {
+            // A drive that could not be formatted leaves the line as a failure.
+            record.formatState = 2;
+            r.passed &= ~(1u << port);
+            --passCount_;
+            ++failCount_;
+            form_.ShowPortStatus(port, outcome.text.empty() ? std::string("Format Fail") : outcome.text, kColourRed, 100);
+        }
+    }
+}
+
+void RunController::EndRun() {
+    Run& r = *run_;
+    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    const bool anyRan = r.started != 0;
+    preparation_.CloseLibraryDrives();
+
+    const MainFormSnapshot& form = r.inputs.settings.form;
+    if (anyRan && formatter_ && !r.inputs.settings.usbBridgeMode && form.formatChecked && form.formatVisible)
+        FormatPassedPorts();
+    // Slots never switched on for this run stay as they are.
+    if (anyRan && !r.inputs.doNotPowerOff && system.DownloadMPISP == 0) station_.PowerOffAfterRun();
+    station_.ReportResults(reportCodes_, stationResults_);
+    form_.ShowPassFailCount(testedCount_, passCount_, failCount_);
+    form_.SaveConfiguration();
+    form_.ArmRunTimeCounter(false);
+    form_.ShowRunTime(RunTimeText(RunSeconds()));
+    form_.ShowFinishButtons();
+    form_.SetStartEnabled(true);
+
+    bool allPassed = anyRan;
+    bool failNoted = false;
+    for (int port = 0; port < kPortCount; ++port) {
+        if ((r.started >> port & 1u) == 0) continue;
+        if ((r.passed >> port & 1u) == 0) {
+            allPassed = false;
+            if (system.RepeatMPFailStop != 0) failNoted = true;
+        }
+    }
+    lastExitCode_ = allPassed ? 0 : 1;
+    lastStarted_ = r.started;
+    lastPassed_ = r.passed;
+    const bool commandLine = r.inputs.commandLineRun;
+    // A run in which nothing ran would repeat itself for ever.
+    const bool repeat = system.ShowRepeatMP != 0 && repeat_ && anyRan && !failNoted;
+    bool anyAbandoned = false;
+    for (const Port& port : r.ports) anyAbandoned = anyAbandoned || port.abandoned;
+    // From here on the run is gone (or left to its live workers): r is not used again.
+    if (anyAbandoned) lingering_.push_back(std::move(run_));
+    run_.reset();
+    failTimeOutFired_ = false;
+
+    if (commandLine) {
+        (void)settings::WriteCurrentConfigName(toolFolder_, "Default.ini");
+        form_.EndCommandLineRun(lastExitCode_);
+        return;
+    }
+    if (repeat) Restart();
+}
+
+void RunController::ReadRDTResultFinishHandle() {
+    Run& r = *run_;
+    if (r.forceCutOffSeconds != 0 && !forceCutOff_ && RunSeconds() > r.forceCutOffSeconds)
+        SomePortWhileOneErrorHandling();
+    if (masks_.Running() != 0) return;
+    form_.ArmFinishPoll(false);
+    for (int port = 0; port < kPortCount; ++port) {
+        Port& slot = r.ports[static_cast<std::size_t>(port)];
+        if (!slot.worker) continue;
+        const bool hung = !slot.worker->Finished() && (r.cutMask >> port & 1u) != 0;
+        if (hung) {
+            slot.abandoned = true;
+            continue;
+        }
+        slot.worker->Join();
+        if (slot.worker->result()) r.passed |= 1u << port;
+        slot.worker.reset();
+        slot.context.reset();
+    }
+    preparation_.CloseLibraryDrives();
+    if (r.started != 0 && !r.inputs.doNotPowerOff) station_.PowerOffAfterRun();
+    form_.ShowIdleButtons();
+    form_.ArmRunTimeCounter(false);
+    form_.ShowRunTime(RunTimeText(RunSeconds()));
+    bool anyAbandoned = false;
+    for (const Port& port : r.ports) anyAbandoned = anyAbandoned || port.abandoned;
+    lastExitCode_ = r.started != 0 && r.passed == r.started ? 0 : 1;
+    lastStarted_ = r.started;
+    lastPassed_ = r.passed;
+    if (anyAbandoned) lingering_.push_back(std::move(run_));
+    run_.reset();
+    failTimeOutFired_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop and Restart
+
+void RunController::Restart() {
+    if (RunActive()) return;
+    masks_.ClearDeferredIsp();
+    const RunStartInputs inputs = form_.InputsForRun();
+    if (inputs.settings.system.UseInboxDriver != 0) {
+        station_.SetAllSlotLightsIdle();
+        station_.PowerOn();
+    } else if (!inputs.doNotPowerOff) {
+        form_.ResetPortPanels();
+        form_.ShowStatus("Wait tester power on");
+        if (!station_.RestorePower()) {
+            form_.ShowStatus("");
+            MsgError(reporter_, "Cannot find 1 slot tester 582");
+            return;
+        }
+    }
+    form_.ShowStatus("");
+    form_.ShowIdleButtons();
+    form_.ReloadSettingSet();
+    (void)Start(form_.SelectedPorts());
+}
+
+void RunController::Stop() {
+    if (RunActive()) return;
+    const RunStartInputs inputs = form_.InputsForRun();
+    if (inputs.settings.system.UseInboxDriver != 0) {
+        station_.SetAllSlotLightsIdle();
+        station_.PowerOn();
+        slotPowerRestored_ = true;
+        slotPowerLeftOff_ = false;
+    } else if (!inputs.doNotPowerOff) {
+        slotPowerRestored_ = true;
+        slotPowerLeftOff_ = false;
+        form_.ShowStatus("Wait tester power on");
+        form_.ResetPortPanels();
+        (void)station_.RestorePower();
+    }
+    form_.ShowStatus("");
+    form_.ShowIdleButtons();
+    form_.ReloadSettingSet();
+}
+
+}  // namespace fabtool::engine::control

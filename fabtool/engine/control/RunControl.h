@@ -1,0 +1,232 @@
+#pragma once
+// One MP run from Start to the finish handling: the checks and per-port preparation of Start,
+// the workers (one per port, released together through one gate once every port's data is
+// built), the 100 ms finish poll with its tallies, run logs, reports, power and repeat, the
+// fail time-out and the forced cut-off, and Stop and Restart. Everything runs on the UI thread
+// except the workers; the main form reaches the run only through this class and reaches back
+// only through the three interfaces below, so a whole run is testable without a window.
+//
+// Hung workers are handled cooperatively: the fail time-out asks them to stop, the forced
+// cut-off takes the slots' power (their commands then fail at once) and releases the run. A
+// worker still alive when the run closes keeps its record and buffers until its thread ends;
+// until then no new run starts.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BoundExports.h"
+#include "results/DailyRunLog.h"
+#include "FlowContext.h"
+#include "FlowSelection.h"
+#include "results/PemuStationLog.h"
+#include "PortResultSummary.h"
+#include "PortRunRecord.h"
+#include "PortWorker.h"
+#include "RunMasks.h"
+#include "RunOptions.h"
+#include "RunReporter.h"
+#include "UiCall.h"
+
+namespace fabtool::engine::control {
+
+// What the form gives a run at Start, on the UI thread.
+struct RunStartInputs {
+    FlowSettings settings;              // System.ini, configuration and form snapshot, as copies
+    PortFormOptions portOptions;
+    bool commandLineRun = false;        // started with "/s": exit after the run
+    std::int32_t pretestOptionIndex = 0;  // ComboBox_PretestOption
+    PemuStationLogPlace pemuPlace;
+    bool doNotPowerOff = false;         // [FUNCTION] DoNotPowerOff: the slots stay powered
+};
+
+// The main form's side; every call is made on the UI thread.
+class RunForm {
+public:
+    virtual ~RunForm() = default;
+    virtual RunStartInputs InputsForRun() = 0;
+    virtual std::uint32_t SelectedPorts() = 0;
+    virtual void SetStartEnabled(bool enabled) = 0;
+    // Base panel disabled; power buttons, power group, Start, fix-port and FFU hidden.
+    virtual void EnterRunState() = 0;
+    // Restart and Stop shown (the Zov pair too in Zov mode); base panel enabled.
+    virtual void ShowFinishButtons() = 0;
+    // Restart and Stop hidden; power buttons, power group, Start (and, by their options, FFU
+    // and fix-port) shown; base panel enabled.
+    virtual void ShowIdleButtons() = 0;
+    virtual void ArmFinishPoll(bool on) = 0;         // TM_WaitInitializeCardFinish
+    virtual void ArmRunTimeCounter(bool on) = 0;     // TM_InitialCardSpendTime
+    virtual void ShowRunTime(std::string_view text) = 0;   // Edit_InitialCardTime
+    virtual void ShowStatus(std::string_view text) = 0;    // LB_Status1
+    // A port's status label and gauge; percent < 0 leaves the gauge.
+    virtual void ShowPortStatus(int port, std::string_view text, int colour, int percent) = 0;
+    virtual void ResetPortPanels() = 0;
+    virtual void ShowPassFailCount(int tested, int passed, int failed) = 0;
+    // The Parameter page collected and the configuration saved.
+    virtual void SaveConfiguration() = 0;
+    virtual void ReloadSettingSet() = 0;
+    // A "/s" run is over: the form closes and the program ends with exitCode.
+    virtual void EndCommandLineRun(int exitCode) = 0;
+    virtual void PumpMessages() = 0;
+};
+
+// The drives, the library and the export set, as Start prepares them.
+class RunPreparation {
+public:
+    enum class Export : std::uint8_t { Written, NoFlash, Failed };
+    virtual ~RunPreparation() = default;
+    virtual bool CheckSerialOverflow() = 0;
+    // The flash choice checked, the export set written ("No flash selected..." shown by it).
+    virtual Export WriteExportSet() = 0;
+    // The LBA-0 wipe of mounted volumes (ShouldWipeVolume decides per device); true when one
+    // was wiped and the disks were restarted and rescanned.
+    virtual bool WipeVolumes(const settings::TestProcedureStruct& procedure) = 0;
+    // The library's drives reopened and their count checked against the ports.
+    virtual bool ScanLibraryDrives() = 0;
+    // A device sits on the port, attached and not "No Card".
+    virtual bool PortHasDevice(int port) = 0;
+    // false: the flash ID differs from the selected part (the form paints the port).
+    virtual bool FlashIdMatches(int port) = 0;
+    // SnapshotPortSettings on the record (its options filled); the messages go to the box.
+    virtual images::PortBuildResult BuildPortRunData(PortRunRecord& record) = 0;
+    virtual VX4810QT* DeviceOf(int port) = 0;
+    // The port's library drive; nullptr when lost.
+    virtual DriveRef LibraryDriveOf(int port) = 0;
+    virtual const TestLibraryExports& Exports() = 0;
+    virtual void CloseLibraryDrives() = 0;
+    // The image set's manufacturing key as the export loaded it (the normal flow's eFuse key).
+    virtual std::vector<std::uint8_t> ManufacturingKey() { return {}; }
+};
+
+// Slot power, lights and station links.
+class RunStation {
+public:
+    virtual ~RunStation() = default;
+    virtual void SetAllSlotLightsIdle() = 0;
+    // Called by workers, one at a time (the light lock is held).
+    virtual void SetSlotLight(int slot, bool pass) = 0;
+    virtual void PowerOffAfterRun() = 0;
+    // The forced cut-off: the fixture's power taken while ports still run.
+    virtual void CutOffPower() = 0;
+    // Slot power back on with the drivers restored, the devices rescanned and the panels
+    // redrawn; false when the one-slot testers in use are no longer found.
+    virtual bool RestorePower() = 0;
+    // Inbox-driver mode: the Power On button.
+    virtual void PowerOn() = 0;
+    virtual void PowerCycleForFormat() = 0;
+    // Station links (RS-232, TCP/IP) told the run's results.
+    virtual void ReportResults(const std::array<std::uint8_t, kPortCount>& reportCodes,
+                               const std::array<std::uint16_t, kPortCount>& stationResults) = 0;
+};
+
+// The post-run formatting of one passed port; text is the failure shown when ok is false.
+struct FormatOutcome {
+    bool ok = false;
+    std::string text;
+};
+using PortFormatter = std::function<FormatOutcome(int port, PortRunRecord& record)>;
+
+// Runs a port's flow; the default is RunInitFlow.
+using FlowRunner = std::function<bool(FlowContext& context, InitFlow flow)>;
+
+inline constexpr const char* kHungPortText = "\r\n(TimeOut:Device No Response So Force to Stop)";
+inline constexpr std::chrono::milliseconds kUiCallTimeout{5000};
+
+class RunController {
+public:
+    RunController(PortRunRecords& records, RunForm& form, RunPreparation& preparation, RunStation& station,
+                  RunReporter& reporter, std::filesystem::path toolFolder);
+    ~RunController();
+    RunController(const RunController&) = delete;
+    RunController& operator=(const RunController&) = delete;
+
+    void SetFlowRunner(FlowRunner runner) { runFlow_ = std::move(runner); }
+    void SetFormatter(PortFormatter formatter) { formatter_ = std::move(formatter); }
+
+    // BTN_MultiDeviceStart2Click. true when a run began (it may already be closing).
+    bool Start(std::uint32_t selectedPorts);
+    // TM_WaitInitializeCardFinishTimer.
+    void FinishPoll();
+    // TM_InitialCardSpendTimeTimer: shows "%d Secs".
+    void RunTimeTick();
+    // The UI-call queue drained, and workers given up on reaped once their threads ended.
+    void PumpUiCalls();
+    void Restart();
+    void Stop();
+    void SetRepeat(bool on) { repeat_ = on; }
+
+    // True from Start to the end of the finish handling, and while a given-up worker lives.
+    bool RunActive();
+    // True while a worker thread of this or an earlier run lives (they read the port table and
+    // the controller objects, so nothing may rescan meanwhile).
+    bool WorkersAlive();
+    bool Running() const { return run_ != nullptr; }
+    bool LingeringWorkers();
+
+    // ---- tallies and results ----
+    int TestedCount() const { return testedCount_; }
+    int PassCount() const { return passCount_; }
+    int FailCount() const { return failCount_; }
+    const std::array<std::uint8_t, kPortCount>& PortReportCodes() const { return reportCodes_; }
+    const std::array<std::uint16_t, kPortCount>& StationResults() const { return stationResults_; }
+    const PortResultSummaryTable& Summaries() const { return summaries_; }
+    const DailyRunLog& RunLog() const { return runLog_; }
+    bool FailTimeOutFired() const { return failTimeOutFired_; }
+    bool ForceCutOffDone() const { return forceCutOff_; }
+    // The exit code of the last finished run: 0 when every started port passed.
+    int LastRunExitCode() const { return lastExitCode_; }
+    // The ports the last finished run started, and those of them that passed.
+    std::uint32_t LastStartedPorts() const { return lastStarted_; }
+    std::uint32_t LastPassedPorts() const { return lastPassed_; }
+    RunMasks& masks() { return masks_; }
+
+private:
+    struct Port;
+    struct Run;
+
+    void Abort();
+    void CloseEmptyRun();
+    void NormalMPFinishHandle();
+    void ReadRDTResultFinishHandle();
+    void SomePortWhileOneErrorHandling();
+    void FinishPort(int port, Port& slot);
+    void WritePortOutputs(int port, const PortRunRecord& record);
+    void FormatPassedPorts();
+    void EndRun();
+    std::int32_t RunSeconds() const;
+
+    PortRunRecords& records_;
+    RunForm& form_;
+    RunPreparation& preparation_;
+    RunStation& station_;
+    RunReporter& reporter_;
+    std::filesystem::path toolFolder_;
+    FlowRunner runFlow_;
+    PortFormatter formatter_;
+    RunMasks masks_;
+    UiCallQueue uiCalls_;
+    DailyRunLog runLog_;
+    std::unique_ptr<Run> run_;
+    std::vector<std::unique_ptr<Run>> lingering_;
+    PortResultSummaryTable summaries_{};
+    std::array<std::uint8_t, kPortCount> reportCodes_{};
+    std::array<std::uint16_t, kPortCount> stationResults_{};
+    std::array<std::string, kPortCount> lastStatus_{};
+    int testedCount_ = 0;
+    int passCount_ = 0;
+    int failCount_ = 0;
+    int lastExitCode_ = 0;
+    std::uint32_t lastStarted_ = 0;
+    std::uint32_t lastPassed_ = 0;
+    bool repeat_ = false;
+    bool failTimeOutFired_ = false;
+    bool forceCutOff_ = false;
+    bool slotPowerLeftOff_ = false;
+    bool slotPowerRestored_ = false;
+};
+
+}  // namespace fabtool::engine::control

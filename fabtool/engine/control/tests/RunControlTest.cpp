@@ -1,0 +1,576 @@
+// Whole runs without a window: a fake form, drives, station and flows around the real run
+// controller, its workers, its UI-call queue and the real run-log writers, on a fake clock.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "RunControl.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+
+namespace fabtool::engine::control {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The rows of a daily log below its header, by their running number.
+std::map<int, std::string> LogRows(const fs::path& path) {
+    std::map<int, std::string> rows;
+    std::istringstream in(ReadAll(path));
+    std::string line;
+    bool belowHeader = false;
+    while (std::getline(in, line)) {
+        if (!belowHeader) {
+            belowHeader = line.find("Pretest") != std::string::npos;
+            continue;
+        }
+        if (!line.empty()) rows[std::stoi(line.substr(0, 6))] = line;
+    }
+    return rows;
+}
+
+struct FakeForm final : RunForm {
+    RunStartInputs inputs;
+    std::uint32_t selected = 0xFFF;
+    bool startEnabled = true, finishPoll = false, runTimeCounter = false, inRunState = false;
+    bool finishButtons = false, idleButtons = false;
+    int inputsTaken = 0, configSaves = 0, settingReloads = 0, panelResets = 0;
+    std::optional<int> exitCode;
+    std::string runTime;
+    std::vector<std::string> statuses;
+    std::map<int, std::vector<std::pair<std::string, int>>> portTexts;
+
+    RunStartInputs InputsForRun() override {
+        ++inputsTaken;
+        return inputs;
+    }
+    std::uint32_t SelectedPorts() override { return selected; }
+    void SetStartEnabled(bool enabled) override { startEnabled = enabled; }
+    void EnterRunState() override {
+        inRunState = true;
+        finishButtons = idleButtons = false;
+    }
+    void ShowFinishButtons() override {
+        inRunState = false;
+        finishButtons = true;
+    }
+    void ShowIdleButtons() override {
+        finishButtons = false;
+        idleButtons = true;
+    }
+    void ArmFinishPoll(bool on) override { finishPoll = on; }
+    void ArmRunTimeCounter(bool on) override { runTimeCounter = on; }
+    void ShowRunTime(std::string_view text) override { runTime = text; }
+    void ShowStatus(std::string_view text) override { statuses.emplace_back(text); }
+    void ShowPortStatus(int port, std::string_view text, int colour, int) override {
+        portTexts[port].emplace_back(std::string(text), colour);
+    }
+    void ResetPortPanels() override { ++panelResets; }
+    void ShowPassFailCount(int, int, int) override {}
+    void SaveConfiguration() override { ++configSaves; }
+    void ReloadSettingSet() override { ++settingReloads; }
+    void EndCommandLineRun(int code) override { exitCode = code; }
+    void PumpMessages() override {}
+
+    std::string LastText(int port) const {
+        auto it = portTexts.find(port);
+        return it == portTexts.end() || it->second.empty() ? std::string() : it->second.back().first;
+    }
+};
+
+struct FakePreparation final : RunPreparation {
+    Export exportResult = Export::Written;
+    std::uint32_t withDevice = 0xFFF;
+    std::uint32_t buildFails = 0;
+    std::uint32_t lostDrives = 0;
+    bool libraryScan = true;
+    std::atomic<int> built{0};
+    int libraryCloses = 0;
+    int wipes = 0;
+    TestLibraryExports exports{};
+    std::array<int, kPortCount> driveTokens{};
+
+    bool CheckSerialOverflow() override { return true; }
+    Export WriteExportSet() override { return exportResult; }
+    bool WipeVolumes(const settings::TestProcedureStruct&) override {
+        ++wipes;
+        return false;
+    }
+    bool ScanLibraryDrives() override { return libraryScan; }
+    bool PortHasDevice(int port) override { return (withDevice >> port & 1u) != 0; }
+    bool FlashIdMatches(int) override { return true; }
+    images::PortBuildResult BuildPortRunData(PortRunRecord& record) override {
+        images::PortBuildResult result;
+        if (buildFails >> record.portIndex & 1u) return result;
+        CopyText(record.portSerial, "SN" + std::to_string(1000 + record.portIndex));
+        record.ispPackageSize = 16;
+        for (int i = 0; i < 16; ++i) record.ispPackageImage[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x40 + record.portIndex);
+        ++built;
+        result.result = 1;
+        return result;
+    }
+    VX4810QT* DeviceOf(int) override { return nullptr; }
+    DriveRef LibraryDriveOf(int port) override {
+        if (lostDrives >> port & 1u) return nullptr;
+        return reinterpret_cast<DriveRef>(&driveTokens[static_cast<std::size_t>(port)]);
+    }
+    const TestLibraryExports& Exports() override { return exports; }
+    void CloseLibraryDrives() override { ++libraryCloses; }
+};
+
+struct FakeStation final : RunStation {
+    std::mutex lock;
+    std::map<int, bool> lights;
+    int idleLights = 0, powerOffs = 0, cutOffs = 0, restores = 0, powerOns = 0, formatCycles = 0, reports = 0;
+    bool restoreFinds = true;
+    std::array<std::uint8_t, kPortCount> reportedCodes{};
+
+    void SetAllSlotLightsIdle() override { ++idleLights; }
+    void SetSlotLight(int slot, bool pass) override {
+        std::lock_guard hold(lock);
+        lights[slot] = pass;
+    }
+    void PowerOffAfterRun() override { ++powerOffs; }
+    void CutOffPower() override { ++cutOffs; }
+    bool RestorePower() override {
+        ++restores;
+        return restoreFinds;
+    }
+    void PowerOn() override { ++powerOns; }
+    void PowerCycleForFormat() override { ++formatCycles; }
+    void ReportResults(const std::array<std::uint8_t, kPortCount>& codes,
+                       const std::array<std::uint16_t, kPortCount>&) override {
+        ++reports;
+        reportedCodes = codes;
+    }
+};
+
+// How a fake port's flow ends.
+struct PortPlan {
+    bool pass = true;
+    std::uint8_t major = 0, sub = 0;
+};
+
+class RunControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(::testing::TempDir()) /
+                  ("run_controller_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "File For Linux Tool");
+        fs::create_directories(folder_ / "Config");
+        form_.inputs.settings.system.SaveLogFile = 1;
+        form_.inputs.settings.toolFolder = folder_.string() + "/";
+        records_ = MakePortRunRecords();
+    }
+
+    std::unique_ptr<RunController> MakeController() {
+        auto controller = std::make_unique<RunController>(*records_, form_, preparation_, station_, reporter_, folder_);
+        controller->SetFlowRunner([this](FlowContext& context, InitFlow) { return RunPlannedFlow(context); });
+        return controller;
+    }
+
+    bool RunPlannedFlow(FlowContext& context) {
+        const int port = context.record.portIndex;
+        flowsStartedBeforeAllBuilt_ += preparation_.built.load() < expectedBuilt_ ? 1 : 0;
+        context.ShowProgress(40, "Pretest step <4>", 0, kColourGreen);
+        if (port == hungPort_) {
+            std::unique_lock hold(hungLock_);
+            hungReleased_.wait(hold, [&] { return releaseHung_; });
+            return false;
+        }
+        const PortPlan plan = plans_.count(port) ? plans_[port] : PortPlan{};
+        context.record.majorCode = plan.major;
+        context.record.subCode = plan.sub;
+        context.record.resultWord = plan.pass ? kResultPassed : kResultFailed;
+        context.record.flowOutcome = plan.pass ? FlowOutcome::Passed : FlowOutcome::Failed;
+        CopyText(context.record.finalText, plan.pass ? "Pass" : "Fail");
+        CopyText(context.record.fwRevisionFull, "FW000123");
+        return plan.pass;
+    }
+
+    // The UI thread's loop: the finish poll every tick until it disarms itself.
+    void RunToEnd(RunController& controller) {
+        for (int tick = 0; tick < 20000 && form_.finishPoll; ++tick) {
+            controller.FinishPoll();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_FALSE(form_.finishPoll) << "the run did not close";
+    }
+
+    void ReleaseHung() {
+        {
+            std::lock_guard hold(hungLock_);
+            releaseHung_ = true;
+        }
+        hungReleased_.notify_all();
+    }
+
+    fs::path DailyLog(const platform::LocalTime& day) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d%02d%02d_000.txt", day.year, day.month, day.day);
+        return folder_ / "Log File" / name;
+    }
+
+    platform::FakeClock clock_;
+    platform::ScopedClock scopedClock_{clock_};
+    fs::path folder_;
+    FakeForm form_;
+    FakePreparation preparation_;
+    FakeStation station_;
+    RecordingReporter reporter_;
+    std::unique_ptr<PortRunRecords> records_;
+    std::map<int, PortPlan> plans_;
+    int expectedBuilt_ = 0;
+    std::atomic<int> flowsStartedBeforeAllBuilt_{0};
+    int hungPort_ = -1;
+    std::mutex hungLock_;
+    std::condition_variable hungReleased_;
+    bool releaseHung_ = false;
+};
+
+TEST_F(RunControllerTest, TalliesReportCodesLogsAndWorkersReleasedAfterEveryRecordIsBuilt) {
+    preparation_.withDevice = 0xFFF & ~(1u << 7);
+    preparation_.buildFails = 1u << 9;
+    preparation_.lostDrives = 1u << 10;
+    plans_[2] = PortPlan{false, 0x31, 0x05};
+    plans_[5] = PortPlan{false, 0x42, 0x11};
+    expectedBuilt_ = 10;   // 12 less the port without a device and the one whose build failed
+    auto controller = MakeController();
+
+    ASSERT_TRUE(controller->Start(0xFFF));
+    EXPECT_TRUE(form_.finishPoll);
+    EXPECT_TRUE(form_.runTimeCounter);
+    EXPECT_TRUE(form_.inRunState);
+    EXPECT_TRUE(controller->RunActive());
+    RunToEnd(*controller);
+
+    EXPECT_EQ(flowsStartedBeforeAllBuilt_.load(), 0);
+    EXPECT_EQ(controller->TestedCount(), 9);
+    EXPECT_EQ(controller->PassCount(), 7);
+    EXPECT_EQ(controller->FailCount(), 2);
+    EXPECT_EQ(controller->PortReportCodes()[2], 0x31);
+    EXPECT_EQ(controller->PortReportCodes()[5], 0x42);
+    EXPECT_EQ(controller->PortReportCodes()[0], 0x00);
+    EXPECT_EQ(station_.reportedCodes[2], 0x31);
+    EXPECT_EQ(controller->StationResults()[5], 0x4211);
+    EXPECT_EQ(controller->StationResults()[0], 0);
+
+    const auto& rows = controller->Summaries();
+    EXPECT_EQ(rows[0].state, kResultPassed);
+    EXPECT_EQ(rows[2].state, kResultFailed);
+    EXPECT_EQ(rows[2].major, 0x31);
+    for (int untested : {7, 9, 10}) EXPECT_EQ(rows[static_cast<std::size_t>(untested)].state, 0) << untested;
+
+    const auto messages = reporter_.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "port9 inital card parameter error"), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "device in port10 lost"), messages.end());
+
+    const auto logRows = LogRows(DailyLog(clock_.Now()));
+    ASSERT_EQ(logRows.size(), 9u);
+    EXPECT_EQ(logRows.begin()->first, 1);
+    EXPECT_EQ(logRows.rbegin()->first, 9);
+    EXPECT_EQ((*records_)[11].runNumber, 9);
+
+    // The first passing port's package, once.
+    EXPECT_EQ(ReadAll(folder_ / "File For Linux Tool" / "MicroCode.bin"), std::string(16, '\x40'));
+
+    EXPECT_EQ(station_.lights.size(), 9u);
+    EXPECT_FALSE(station_.lights[3]);
+    EXPECT_TRUE(station_.lights[1]);
+    EXPECT_EQ(station_.powerOffs, 1);
+    EXPECT_EQ(station_.reports, 1);
+    EXPECT_EQ(preparation_.libraryCloses, 1);
+    EXPECT_FALSE(form_.runTimeCounter);
+    EXPECT_TRUE(form_.finishButtons);
+    EXPECT_TRUE(form_.startEnabled);
+    EXPECT_EQ(form_.configSaves, 1);
+    EXPECT_EQ(form_.LastText(4), "Pretest step <4>");
+    EXPECT_FALSE(controller->RunActive());
+    EXPECT_EQ(controller->LastRunExitCode(), 1);
+    EXPECT_FALSE(form_.exitCode.has_value()) << "only a command-line run exits";
+}
+
+// A run that never got a worker still closes through the finish handling: the form comes back,
+// the stations hear of it and "/s" ends with a failure, but no drive is touched.
+TEST_F(RunControllerTest, EmptyRunsCloseWithoutPowerFormattingOrPassText) {
+    struct Case {
+        const char* name;
+        RunPreparation::Export exportResult;
+        std::uint32_t buildFails;
+    };
+    const Case cases[] = {
+        {"export failed", RunPreparation::Export::Failed, 0},
+        {"every port failed its preparation", RunPreparation::Export::Written, 0xFFF},
+    };
+    for (const Case& c : cases) {
+        form_ = FakeForm{};
+        form_.inputs.settings.system.SaveLogFile = 1;
+        form_.inputs.settings.form.formatChecked = form_.inputs.settings.form.formatVisible = true;
+        form_.inputs.commandLineRun = true;
+        station_.powerOffs = station_.reports = station_.formatCycles = 0;
+        preparation_.exportResult = c.exportResult;
+        preparation_.buildFails = c.buildFails;
+        auto controller = MakeController();
+        int formatted = 0;
+        controller->SetFormatter([&](int, PortRunRecord&) {
+            ++formatted;
+            return FormatOutcome{true, ""};
+        });
+        ASSERT_TRUE(controller->Start(0xFFF)) << c.name;
+        RunToEnd(*controller);
+        EXPECT_EQ(form_.exitCode, std::optional<int>(1)) << c.name;
+        EXPECT_TRUE(form_.finishButtons) << c.name;
+        EXPECT_TRUE(form_.startEnabled) << c.name;
+        EXPECT_FALSE(form_.runTimeCounter) << c.name;
+        EXPECT_EQ(station_.reports, 1) << c.name;
+        EXPECT_EQ(station_.powerOffs, 0) << c.name;
+        EXPECT_EQ(station_.formatCycles, 0) << c.name;
+        EXPECT_EQ(formatted, 0) << c.name;
+        for (const auto& [port, texts] : form_.portTexts)
+            for (const auto& [text, colour] : texts) EXPECT_EQ(text.find("Pass"), std::string::npos) << c.name;
+        EXPECT_EQ(controller->TestedCount(), 0) << c.name;
+        EXPECT_FALSE(controller->RunActive()) << c.name;
+        platform::IniFile system(folder_ / "System.ini");
+        EXPECT_EQ(system.ReadString("INITIAL", "IniName", ""), "Default") << c.name;
+    }
+}
+
+TEST_F(RunControllerTest, HungPortIsCutOffWithItsTimeOutTextAndBlocksTheNextStartUntilItEnds) {
+    CopyText(form_.inputs.settings.procedure.FailTimeOut, "10");
+    form_.inputs.settings.system.ForceCutOffTimeOut = 20;
+    hungPort_ = 3;
+    auto controller = MakeController();
+    ASSERT_TRUE(controller->Start(0xFFF));
+
+    // The other eleven end; the hung one keeps the run open.
+    for (int tick = 0; tick < 2000 && (controller->masks().Running() != (1u << 3) || form_.LastText(3).empty()); ++tick) {
+        controller->FinishPoll();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(controller->masks().Running(), 1u << 3);
+    controller->FinishPoll();
+    EXPECT_TRUE(form_.finishPoll);
+    EXPECT_FALSE(controller->FailTimeOutFired());
+
+    clock_.Advance(12500ms);   // past the fail time-out (10 s + 2 s)
+    controller->FinishPoll();
+    EXPECT_TRUE(controller->FailTimeOutFired());
+    EXPECT_EQ(station_.cutOffs, 0);
+    EXPECT_TRUE(form_.finishPoll) << "the stop request alone does not end a flow that never checks it";
+
+    clock_.Advance(9000ms);    // past the forced cut-off
+    controller->FinishPoll();
+    EXPECT_EQ(station_.cutOffs, 1);
+    EXPECT_TRUE(controller->ForceCutOffDone());
+    EXPECT_FALSE(form_.finishPoll);
+
+    EXPECT_EQ(form_.LastText(3), std::string("Pretest step <4>") + kHungPortText);
+    EXPECT_EQ(controller->PassCount(), 11);
+    EXPECT_EQ(controller->FailCount(), 1);
+    EXPECT_EQ(controller->Summaries()[3].state, kResultFailed);
+    EXPECT_EQ(controller->PortReportCodes()[3], 0xF0);
+    const auto rows = LogRows(DailyLog(clock_.Now()));
+    ASSERT_EQ(rows.size(), 12u);
+    int timeOutRows = 0;
+    for (const auto& [number, row] : rows) timeOutRows += row.find("F090(") != std::string::npos;
+    EXPECT_EQ(timeOutRows, 1);
+
+    // The thread lives on: its record stays its own and no new run starts.
+    EXPECT_TRUE(controller->RunActive());
+    const int inputsBefore = form_.inputsTaken;
+    EXPECT_FALSE(controller->Start(0xFFF));
+    EXPECT_EQ(form_.inputsTaken, inputsBefore);
+
+    ReleaseHung();
+    for (int tick = 0; tick < 2000 && controller->RunActive(); ++tick) {
+        controller->PumpUiCalls();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(controller->RunActive());
+    EXPECT_EQ(controller->masks().Running(), 0u) << "the late worker clears only its own, already cleared, bit";
+    hungPort_ = -1;
+    EXPECT_TRUE(controller->Start(0xFFF));
+    RunToEnd(*controller);
+    EXPECT_EQ(controller->PassCount(), 23);
+}
+
+TEST_F(RunControllerTest, RepeatRunsOnlyWhileNoPortFailed) {
+    form_.inputs.settings.system.ShowRepeatMP = 1;
+    form_.inputs.settings.system.RepeatMPFailStop = 1;
+    form_.selected = 0x3;
+    auto controller = MakeController();
+    controller->SetRepeat(true);
+    std::atomic<int> port1Runs{0};
+    controller->SetFlowRunner([&](FlowContext& context, InitFlow) {
+        // Port 1 passes its first run and fails its second.
+        const bool pass = context.record.portIndex != 1 || ++port1Runs == 1;
+        context.record.majorCode = pass ? 0 : 0x22;
+        context.record.resultWord = pass ? kResultPassed : kResultFailed;
+        return pass;
+    });
+
+    ASSERT_TRUE(controller->Start(0x3));
+    RunToEnd(*controller);   // the passing run starts the next by itself; the failing one ends
+    EXPECT_EQ(port1Runs.load(), 2);
+    EXPECT_EQ(station_.restores, 1);
+    EXPECT_EQ(controller->TestedCount(), 4);
+    EXPECT_FALSE(controller->Running());
+    EXPECT_TRUE(form_.finishButtons);
+}
+
+// The daily log follows the date, month included, and its numbering goes on from the rows already
+// in the day's log, also after a restart of the program.
+TEST_F(RunControllerTest, DayAndMonthChangesOpenANewLogWhoseNumberingContinues) {
+    form_.selected = 0x3;
+    const platform::LocalTime january = clock_.Now();
+    {
+        auto controller = MakeController();
+        ASSERT_TRUE(controller->Start(0x3));
+        RunToEnd(*controller);
+        clock_.Advance(std::chrono::hours(24 * 31));   // the same day number a month on
+        ASSERT_TRUE(controller->Start(0x3));
+        RunToEnd(*controller);
+    }
+    const platform::LocalTime february = clock_.Now();
+    ASSERT_EQ(february.day, january.day);
+    ASSERT_NE(february.month, january.month);
+    {
+        auto controller = MakeController();   // the program started again on the same day
+        ASSERT_TRUE(controller->Start(0x3));
+        RunToEnd(*controller);
+    }
+    const auto januaryRows = LogRows(DailyLog(january));
+    const auto februaryRows = LogRows(DailyLog(february));
+    EXPECT_EQ(januaryRows.size(), 2u);
+    ASSERT_EQ(februaryRows.size(), 4u);
+    EXPECT_EQ(februaryRows.begin()->first, 1);
+    EXPECT_EQ(februaryRows.rbegin()->first, 4);
+}
+
+TEST_F(RunControllerTest, StopAndRestartPerPowerMode) {
+    struct Case {
+        const char* name;
+        int useInboxDriver;
+        std::uint8_t doNotPowerOff;
+        int powerOns, restores, panelResets;
+    };
+    const Case cases[] = {
+        {"inbox driver", 1, 0, 1, 0, 0},
+        {"do not power off", 0, 1, 0, 0, 0},
+        {"fixture", 0, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool restart : {false, true}) {
+            form_ = FakeForm{};
+            form_.inputs.settings.system.UseInboxDriver = c.useInboxDriver;
+            form_.inputs.doNotPowerOff = c.doNotPowerOff != 0;
+            form_.selected = 0x1;
+            station_.powerOns = station_.restores = 0;
+            auto controller = MakeController();
+            if (restart) controller->Restart();
+            else controller->Stop();
+            const std::string what = std::string(c.name) + (restart ? " restart" : " stop");
+            EXPECT_EQ(station_.powerOns, c.powerOns) << what;
+            EXPECT_EQ(station_.restores, c.restores) << what;
+            EXPECT_EQ(form_.panelResets, c.panelResets) << what;
+            EXPECT_EQ(form_.settingReloads, 1) << what;
+            EXPECT_EQ(controller->Running(), restart) << what;
+            if (restart) RunToEnd(*controller);
+            else EXPECT_TRUE(form_.idleButtons) << what;
+        }
+    }
+
+    // A restart that no longer finds its one-slot testers starts nothing.
+    form_ = FakeForm{};
+    station_.restoreFinds = false;
+    auto controller = MakeController();
+    controller->Restart();
+    EXPECT_FALSE(controller->Running());
+    const auto messages = reporter_.Messages();
+    EXPECT_EQ(messages.back(), "Cannot find 1 slot tester 582");
+}
+
+TEST_F(RunControllerTest, PostRunFormattingTakesPassedPortsOnlyAndChecksItsResult) {
+    form_.inputs.settings.form.formatChecked = form_.inputs.settings.form.formatVisible = true;
+    form_.inputs.commandLineRun = true;
+    plans_[1] = PortPlan{false, 0x31, 0x02};
+    auto controller = MakeController();
+    std::vector<int> formatted;
+    controller->SetFormatter([&](int port, PortRunRecord&) {
+        formatted.push_back(port);
+        return port == 2 ? FormatOutcome{false, "Format Target Disk Fail"} : FormatOutcome{true, ""};
+    });
+    ASSERT_TRUE(controller->Start(0x7));
+    RunToEnd(*controller);
+    EXPECT_EQ(formatted, (std::vector<int>{0, 2}));
+    EXPECT_EQ(station_.formatCycles, 1);
+    EXPECT_EQ(form_.LastText(0).rfind("Pass! Firmware : FW000123", 0), 0u);
+    EXPECT_EQ(form_.LastText(2), "Format Target Disk Fail");
+    EXPECT_EQ(form_.portTexts[2].back().second, kColourRed);
+    EXPECT_EQ(form_.LastText(1), "Pretest step <4>") << "a failed port keeps its text";
+    EXPECT_EQ(controller->PassCount(), 1);
+    EXPECT_EQ(controller->FailCount(), 2);
+    EXPECT_EQ(form_.exitCode, std::optional<int>(1));
+
+    // Without a formatter nothing is formatted and the passes stand.
+    form_.exitCode.reset();
+    auto plain = MakeController();
+    ASSERT_TRUE(plain->Start(0x1));
+    RunToEnd(*plain);
+    EXPECT_EQ(form_.exitCode, std::optional<int>(0));
+}
+
+TEST_F(RunControllerTest, SerialIndicatorFilesAndThePsidFileReadableByItsOwnerOnly) {
+    form_.inputs.settings.system.ENSNINDICATOR = 2;
+    form_.selected = 0x3;
+    auto controller = MakeController();
+    controller->SetFlowRunner([](FlowContext& context, InitFlow) {
+        const int port = context.record.portIndex;
+        context.record.spareCount = port == 0 ? 77 : -1;
+        const std::string psid = "PSID" + std::to_string(port) + std::string(27, 'Z');
+        std::copy(psid.begin(), psid.end(), context.record.mpInfoIdText.begin());
+        context.record.resultWord = kResultPassed;
+        return true;
+    });
+    ASSERT_TRUE(controller->Start(0x3));
+    RunToEnd(*controller);
+    platform::IniFile spare(folder_ / "TLC_Avaliaible_SpareBlockNumber.txt");
+    EXPECT_EQ(spare.ReadString("Port1", "SpareblockInfo", ""), "77");
+    EXPECT_EQ(spare.ReadString("Port2", "SpareblockInfo", ""), "FAIL");
+    platform::IniFile psid(folder_ / "GetPSID.txt");
+    EXPECT_EQ(psid.ReadString("Port2", "PSID", ""), "PSID1" + std::string(27, 'Z'));
+    struct stat info {};
+    ASSERT_EQ(::stat((folder_ / "GetPSID.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(RunControllerTest, AFlowThatFailsSilentlyLeavesItsReasonOnThePanel) {
+    auto controller = MakeController();
+    // As the dispatch fails a flow this build does not carry: a reason, nothing shown.
+    controller->SetFlowRunner([](FlowContext& context, InitFlow) {
+        context.worker.flowErrorText = "DllInitialFlow not available";
+        return false;
+    });
+    ASSERT_TRUE(controller->Start(0x1));
+    RunToEnd(*controller);
+    EXPECT_EQ(form_.LastText(0), "DllInitialFlow not available");
+    EXPECT_EQ(form_.portTexts[0].back().second, kColourRed);
+}
+
+}  // namespace
+}  // namespace fabtool::engine::control

@@ -1,0 +1,100 @@
+#pragma once
+// The run engine behind the main form: the engine's run controller with the form, its station
+// and its library as the controller's three sides, the run timers (the 100 ms finish poll, the
+// one-second run-time counter) and the pump of the workers' UI calls on the UI thread. The form
+// knows it only through the RunController seam.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "FirmwareImageSet.h"
+#include "LibraryDrives.h"
+#include "RunController.h"
+#include "RunControl.h"
+
+class QTimer;
+
+namespace fabtool::ui {
+
+class TMainForm;
+
+class FormRunEngine final : public RunController,
+                            private engine::control::RunForm,
+                            private engine::control::RunPreparation,
+                            private engine::control::RunStation,
+                            private engine::ToolDevices {
+public:
+    FormRunEngine();
+    ~FormRunEngine() override;
+
+    // ---- the seam ----
+    void Bind(TMainForm& form) override;
+    bool RunActive() const override;
+    bool StartRun(std::uint32_t selectedMask) override;
+    void Restart() override;
+    void Stop() override;
+
+    engine::control::RunController* controller() { return controller_.get(); }
+
+private:
+    // RunForm
+    engine::control::RunStartInputs InputsForRun() override;
+    std::uint32_t SelectedPorts() override;
+    void SetStartEnabled(bool enabled) override;
+    void EnterRunState() override;
+    void ShowFinishButtons() override;
+    void ShowIdleButtons() override;
+    void ArmFinishPoll(bool on) override;
+    void ArmRunTimeCounter(bool on) override;
+    void ShowRunTime(std::string_view text) override;
+    void ShowStatus(std::string_view text) override;
+    void ShowPortStatus(int port, std::string_view text, int colour, int percent) override;
+    void ResetPortPanels() override;
+    void ShowPassFailCount(int tested, int passed, int failed) override;
+    void SaveConfiguration() override;
+    void ReloadSettingSet() override;
+    void EndCommandLineRun(int exitCode) override;
+    void PumpMessages() override;
+
+    // RunPreparation
+    bool CheckSerialOverflow() override;
+    Export WriteExportSet() override;
+    bool WipeVolumes(const settings::TestProcedureStruct& procedure) override;
+    bool ScanLibraryDrives() override;
+    bool PortHasDevice(int port) override;
+    bool FlashIdMatches(int port) override;
+    engine::images::PortBuildResult BuildPortRunData(engine::PortRunRecord& record) override;
+    VX4810QT* DeviceOf(int port) override;
+    DriveRef LibraryDriveOf(int port) override;
+    const engine::TestLibraryExports& Exports() override;
+    void CloseLibraryDrives() override;
+    std::vector<std::uint8_t> ManufacturingKey() override { return images_->ManufacturingKey; }
+
+    // RunStation
+    void SetAllSlotLightsIdle() override;
+    void SetSlotLight(int slot, bool pass) override;
+    void PowerOffAfterRun() override;
+    void CutOffPower() override;
+    bool RestorePower() override;
+    void PowerOn() override;
+    void PowerCycleForFormat() override;
+    void ReportResults(const std::array<std::uint8_t, engine::kPortCount>& reportCodes,
+                       const std::array<std::uint16_t, engine::kPortCount>& stationResults) override;
+
+    // ToolDevices
+    int CountAttachedDevices() override;
+    void RescanDevices() override;
+
+    void PrintCommandLineResults(int exitCode);
+    void CloseWhenWorkersEnded(int exitCode);
+
+    TMainForm* form_ = nullptr;
+    std::unique_ptr<engine::PortRunRecords> records_;
+    std::unique_ptr<engine::control::RunController> controller_;
+    std::unique_ptr<engine::LibraryDrives> drives_;
+    std::unique_ptr<engine::images::FirmwareImageSet> images_;
+    std::optional<std::string> snStart_;
+    QTimer* uiCallPump_ = nullptr;
+};
+
+}  // namespace fabtool::ui

@@ -1,0 +1,101 @@
+// The unattended run as the line starts it: "VX4810QT_FabTool /s Demo.ini" offscreen on the
+// twelve simulated drives, in a copy of the built tool folder with a drive state of its own.
+// Every port passes, the day's log gets a passing row per port, each drive its pass marker,
+// "Default" becomes the current configuration and the program exits 0; a second run on the
+// same drives numbers its rows after the first run's.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/IniFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+ProgramRun RunProgram(const fs::path& toolFolder, const fs::path& stateFolder) {
+    const std::string command = "cd '" + toolFolder.string() + "' && QT_QPA_PLATFORM=offscreen FAB_SIMULATION_STATE='" +
+                                stateFolder.string() + "' timeout 900 ./VX4810QT_FabTool /s Demo.ini 2>/dev/null";
+    ProgramRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::map<int, std::string> LogRows(const fs::path& path) {
+    std::map<int, std::string> rows;
+    std::ifstream in(path);
+    std::string line;
+    bool belowHeader = false;
+    while (std::getline(in, line)) {
+        if (!belowHeader) {
+            belowHeader = line.find("Pretest") != std::string::npos;
+            continue;
+        }
+        if (!line.empty()) rows[std::stoi(line.substr(0, 6))] = line;
+    }
+    return rows;
+}
+
+TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunContinuesTheNumbering) {
+    const fs::path root = fs::path(::testing::TempDir()) / "unattended_run";
+    fs::remove_all(root);
+    const fs::path tool = root / "tool";
+    const fs::path state = root / "state";
+    fs::create_directories(state);
+    fs::copy(FAB_TOOL_DIR, tool, fs::copy_options::recursive);
+    {
+        std::ofstream system(tool / "System.ini");
+        system << "[OPTION]\nSaveLogFile=1\nSaveSNIni=1\n";
+    }
+
+    const ProgramRun first = RunProgram(tool, state);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    int passLines = 0;
+    fs::path log;
+    std::istringstream lines(first.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Port", 0) == 0 && line.find(" PASS: ") != std::string::npos) ++passLines;
+        if (line.rfind("Run log: ", 0) == 0) log = line.substr(9);
+    }
+    EXPECT_EQ(passLines, 12) << first.output;
+    ASSERT_FALSE(log.empty()) << first.output;
+    auto rows = LogRows(log);
+    ASSERT_EQ(rows.size(), 12u) << log;
+    for (const auto& [number, row] : rows) EXPECT_NE(row.find("\tPass"), std::string::npos) << row;
+    EXPECT_EQ(rows.begin()->first, 1);
+    EXPECT_EQ(rows.rbegin()->first, 12);
+
+    int markers = 0;
+    for (const auto& entry : fs::directory_iterator(tool))
+        markers += entry.path().filename().string().ends_with("_PASS.ini") ? 1 : 0;
+    EXPECT_EQ(markers, 12);
+    EXPECT_TRUE(fs::exists(tool / "File For Linux Tool" / "MicroCode.bin"));
+    platform::IniFile system(tool / "System.ini");
+    EXPECT_EQ(system.ReadString("INITIAL", "IniName", ""), "Default");
+
+    const ProgramRun second = RunProgram(tool, state);
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    rows = LogRows(log);
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows.rbegin()->first, 24);
+}
+
+}  // namespace
