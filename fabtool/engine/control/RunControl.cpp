@@ -442,6 +442,8 @@ void RunController::FormatPassedPorts() {
     }
 }
 
+const FlowSettings* RunController::RunSettings() const { return run_ ? &run_->inputs.settings : nullptr; }
+
 void RunController::EndRun() {
     Run& r = *run_;
     const settings::SYSTEM_INI& system = r.inputs.settings.system;

@@ -146,6 +146,8 @@ public:
 
     void SetFlowRunner(FlowRunner runner) { runFlow_ = std::move(runner); }
     void SetFormatter(PortFormatter formatter) { formatter_ = std::move(formatter); }
+    // The settings the current (or last) run copied at its Start; nullptr before the first run.
+    const FlowSettings* RunSettings() const;
 
     // BTN_MultiDeviceStart2Click. true when a run began (it may already be closing).
     bool Start(std::uint32_t selectedPorts);

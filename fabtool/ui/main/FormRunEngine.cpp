@@ -1,5 +1,7 @@
 #include "FormRunEngine.h"
 
+#include "PostRunFormat.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
@@ -56,6 +58,20 @@ void FormRunEngine::Bind(TMainForm& form) {
     engine::control::RunStation& station = *this;
     controller_ = std::make_unique<engine::control::RunController>(*records_, runForm, preparation, station, form,
                                                                    form.toolFolder());
+    // Passed ports are formatted after the run by the engine's formatter, one port at a time.
+    controller_->SetFormatter([this](int port, engine::PortRunRecord& record) {
+        engine::control::FormatOutcome outcome;
+        const engine::FlowSettings* settings = controller_->RunSettings();
+        if (!settings) return outcome;
+        engine::PortRunRecord* one[] = {&record};
+        const auto results = engine::FormatPassedPorts(one, *settings, [](int, std::string_view) {});
+        for (const auto& result : results) {
+            if (result.port != port) continue;
+            outcome.ok = result.formatted && result.code == engine::kVerifyPassed;
+            outcome.text = result.message;
+        }
+        return outcome;
+    });
 
     form.TM_WaitInitializeCardFinish = new QTimer(&form);
     form.TM_WaitInitializeCardFinish->setObjectName("TM_WaitInitializeCardFinish");
