@@ -37,6 +37,8 @@ std::string TooMuchBadReportPath(const std::string& toolFolder, const PortRunRec
 }
 
 bool WriteTooMuchBadReport(const std::string& toolFolder, const PortRunRecord& r) {
+    // Without a tool folder the report would land wherever the process happens to run.
+    if (toolFolder.empty()) return false;
     std::string text = "Each CH/CE Total Physical Bad Block :\r\n     CH0     CH1     CH2     CH3\r\n";
     for (int ce = 0; ce < 4; ++ce) {
         text += FormatText("CE%d  ", ce);
