@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "DriveCore.h"
@@ -16,10 +15,8 @@ constexpr std::size_t kRecordBytes = 8192;
 constexpr std::size_t kFwRevisionAt = 8;
 constexpr std::size_t kModelAt = 296;
 constexpr std::size_t kSerialAt = 4608;
-constexpr std::size_t kFieldFlagsAt = 4628;
 constexpr std::size_t kModelMpAt = 4640;
 constexpr std::size_t kEui64At = 4704;
-constexpr std::uint32_t kFlagModel = 0x2;
 
 bool AllZero(const std::uint8_t* bytes, std::size_t n) {
     return std::all_of(bytes, bytes + n, [](std::uint8_t b) { return b == 0; });
@@ -44,8 +41,10 @@ void AnswerIdentityFromMpInfo(const DriveCore& drive, std::uint8_t cns, std::spa
     const std::uint8_t* r = record.data();
     if (cns == 1) {
         if (!AllZero(r + kSerialAt, 20)) PutField(out, 4, r + kSerialAt, 20);
-        const std::uint32_t flags = static_cast<std::uint32_t>(r[kFieldFlagsAt] | r[kFieldFlagsAt + 1] << 8);
-        const std::size_t model = (flags & kFlagModel) ? kModelMpAt : kModelAt;
+        // The model the run or a serial change wrote at 4640 wins; neither the per-port record nor
+        // the change's rewrite marks it in the field flags, so the flags cannot choose. The
+        // configuration half's model stands in for a record without one.
+        const std::size_t model = !AllZero(r + kModelMpAt, 40) ? kModelMpAt : kModelAt;
         if (!AllZero(r + model, 40)) PutField(out, 24, r + model, 40);
         if (!AllZero(r + kFwRevisionAt, 8)) PutField(out, 64, r + kFwRevisionAt, 8);
     } else if (cns == 0 && !AllZero(r + kEui64At, 8)) {

@@ -4,7 +4,6 @@
 // checks the fields of its own packing, so a command packed otherwise fails instead of landing
 // somewhere else.
 #include <algorithm>
-#include <cstdio>
 #include <array>
 #include <cstring>
 #include <string>

@@ -131,6 +131,11 @@ TEST(ChunkDownloads, FirmwareImageTailIsPaddedToWholeSectors) {
     }
 }
 
+std::string Padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
 // ---- firmware pretest ----------------------------------------------------------------------------
 
 constexpr std::int32_t kCore1 = 16384;
@@ -192,6 +197,42 @@ TEST(FwPretestInitialFlow, BringsARomDriveUpToItsFinalFirmware) {
     ASSERT_EQ(ports.device(0).IdentifyNvme(identify, 0, true), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(identify.data() + 4), 12), "FWPT00000001");
     EXPECT_FALSE(r.buffers.allocated());
+}
+
+// The per-port record and the serial change write the model at 4640 without marking it in the
+// field flags; the configuration half's model at 296 names a drive whose record has none there.
+TEST(FwPretestInitialFlow, TheDriveTakesItsModelFromTheRecord) {
+    struct Case {
+        const char* name;
+        const char* at4640;
+        const char* at296;
+        std::uint8_t flags;   // record byte 4628
+        const char* model;
+    };
+    const Case cases[] = {
+        {"per-port model, flags clear", "PORT MODEL", "", 0x01, "PORT MODEL"},
+        {"exported model in both places", "EXPORT MODEL", "EXPORT MODEL", 0x03, "EXPORT MODEL"},
+        {"configuration half only", "", "TEMPLATE MODEL", 0x02, "TEMPLATE MODEL"},
+        {"no model anywhere", "", "", 0x00, "VX4810QT SIM"},
+    };
+    DeviceJobPorts ports(Drives(std::vector<std::string>(std::size(cases), "FlashPart=Small")));
+    ASSERT_EQ(ports.count, static_cast<int>(std::size(cases))) << ports.error;
+    int port = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortRunRecord& r = ports.record(port);
+        PrepareFirmwarePretest(r);
+        std::fill_n(r.mpInfoRecord.begin() + 4640, 40, std::uint8_t{0});
+        std::memcpy(r.mpInfoRecord.data() + 4640, c.at4640, std::strlen(c.at4640));
+        std::memcpy(r.mpInfoRecord.data() + 296, c.at296, std::strlen(c.at296));
+        r.mpInfoRecord[4628] = c.flags;
+        auto context = ports.Context(port);
+        ASSERT_TRUE(FwPretestInitialFlow(*context)) << context->worker.flowErrorText;
+        std::array<std::uint8_t, 4096> identify{};
+        ASSERT_EQ(ports.device(port).IdentifyNvme(identify, 0, true), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(identify.data() + 24), 40), Padded(c.model, 40));
+        ++port;
+    }
 }
 
 TEST(FwPretestInitialFlow, TakesTheBootIspOfTheDrivesOwnRom) {
@@ -297,11 +338,6 @@ void SetRow(FlowSettings& settings, int port, const char* serial, const char* mo
     row = {};
     std::strncpy(row.serialNumber, serial, 20);
     std::strncpy(row.modelName, model, 40);
-}
-
-std::string Padded(std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return text;
 }
 
 TEST(SnChangerFlow, FullPassChangesWhatTheDriveReports) {
@@ -462,7 +498,9 @@ TEST(FwDownloadSpi, ProgramsTheRomOnTheTestFirmwareAndLeavesIt) {
         const auto program = OfKind(seen, 0xC1, 0x94);
         ASSERT_EQ(program.size(), 1u);
         EXPECT_EQ(program[0].cdw10 * 4, 1024u);
-        EXPECT_EQ(ports.RunMode(port), kRunModeRom);
+        // The test firmware is gone after the closing reset; the ROM boots what the system area
+        // holds: nothing on the blank drive, its final firmware on the finished one.
+        EXPECT_EQ(ports.RunMode(port), port == 0 ? kRunModeRom : kRunModeIsp);
     }
 }
 
