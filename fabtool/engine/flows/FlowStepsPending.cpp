@@ -7,14 +7,10 @@
 namespace fabtool::engine {
 
 namespace {
-bool Missing(FlowContext& context, const char* step) {
+[[maybe_unused]] bool Missing(FlowContext& context, const char* step) {
     context.worker.flowErrorText = std::string(step) + " not available";
     return false;
 }
 }  // namespace
-
-bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t) {
-    return Missing(context, "CheckISPReadRDTResultForRefRDTBad");
-}
 
 }  // namespace fabtool::engine

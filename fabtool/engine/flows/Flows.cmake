@@ -17,6 +17,7 @@ add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/PortWorker.cpp
   ${FAB_FLOWS_DIR}/Pretest.cpp
   ${FAB_FLOWS_DIR}/QcFlow.cpp
+  ${FAB_FLOWS_DIR}/RdtFromSysBlocks.cpp
   ${FAB_FLOWS_DIR}/RdtReadBack.cpp
   ${FAB_FLOWS_DIR}/UiCall.cpp)
 # The device-command jobs: serial change, firmware pretest, SPI ROM, firmware update, SMART.
@@ -32,7 +33,7 @@ target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_
 fab_add_test(engine_flows_tests
   SOURCES ${FAB_FLOWS_DIR}/tests/FlowContextTest.cpp ${FAB_FLOWS_DIR}/tests/FlowSelectionTest.cpp
           ${FAB_FLOWS_DIR}/tests/PortWorkerTest.cpp ${FAB_FLOWS_DIR}/tests/PretestTest.cpp
-          ${FAB_FLOWS_DIR}/tests/DeviceInformationTest.cpp
+          ${FAB_FLOWS_DIR}/tests/DeviceInformationTest.cpp ${FAB_FLOWS_DIR}/tests/RdtFromSysBlocksTest.cpp
   LIBS fab_engine_flows)
 target_include_directories(engine_flows_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 # Against the simulated drives through the program's device objects.

@@ -71,6 +71,10 @@ Bytes Core0(std::uint32_t seed, std::string_view tag) {
 
 Bytes BootIsp(std::uint32_t seed, std::string_view tag) {
     Bytes image = Filler(kBootIspDemoBytes, seed);
+    // The boot ROM's tag at the head of the first part: it becomes page 0 of the information
+    // block, and the library's system-block dump takes a copy of that block only when it is
+    // there, so without it a re-run finds no RDT record in the block the first run wrote.
+    Put(image, 16, "BOOTISP");
     std::fill_n(image.begin() + 6112, 16, 0);  // settings area the library patches
     Put(image, kBootTailAt, "VX4810AABOOTTail");
     Put(image, 16384, "VX4810AABTAO");

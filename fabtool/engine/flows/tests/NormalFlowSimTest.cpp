@@ -25,6 +25,39 @@ std::string RecordText(const PortRunRecord& r, std::size_t at, std::size_t width
     return Trimmed(std::string(reinterpret_cast<const char*>(r.mpInfoRecord.data() + at), width));
 }
 
+struct PortRun {
+    bool passed = false;
+    int light = 0;
+    std::string flowError;
+    bool rdtFromSysBlocks = false;   // the pretest took the RDT record from the dumped system blocks
+};
+
+// One run of the port's worker over the simulated drive, as the run controller starts it.
+PortRun RunPort(SimulatedPorts& ports, PortRunRecord& record, int port, RunMasks& masks) {
+    masks.MarkRunning(port);
+    ports.settings().masks = &masks;
+    WorkerEnvironment environment;
+    environment.masks = &masks;
+    PortRun run;
+    environment.runFlow = [&](PortWorker& worker, InitFlow flow) {
+        FlowServices services;
+        services.stopRequested = [&worker] { return worker.StopRequested(); };
+        auto context = ports.Context(worker.record(), services);
+        const bool passed = RunInitFlow(*context, flow);
+        run.flowError = context->worker.flowErrorText;
+        run.rdtFromSysBlocks = context->worker.rdtFromSysBlocks;
+        return passed;
+    };
+    environment.setSlotLight = [&](int slot, bool pass) { run.light = pass ? slot : -slot; };
+    PortWorker worker(record, environment);
+    StartGate gate;
+    worker.Start(gate);
+    gate.Open();
+    worker.Join();
+    run.passed = worker.result();
+    return run;
+}
+
 TEST(NormalFlowOnSimulatedDrive, APortRunsTheDemoFlowAndTheDriveTakesItsNewIdentity) {
     platform::FakeClock clock;
     platform::ScopedClock scoped(clock);
@@ -40,30 +73,9 @@ TEST(NormalFlowOnSimulatedDrive, APortRunsTheDemoFlowAndTheDriveTakesItsNewIdent
     std::string why;
     ASSERT_TRUE(ports.PreparePort(record, kPort, &why)) << why;
     RunMasks masks;
-    masks.MarkRunning(kPort);
-    ports.settings().masks = &masks;
-
-    WorkerEnvironment environment;
-    environment.masks = &masks;
-    std::string flowError;
-    environment.runFlow = [&](PortWorker& worker, InitFlow flow) {
-        FlowServices services;
-        services.stopRequested = [&worker] { return worker.StopRequested(); };
-        auto context = ports.Context(worker.record(), services);
-        const bool passed = RunInitFlow(*context, flow);
-        flowError = context->worker.flowErrorText;
-        return passed;
-    };
-    int light = 0;
-    environment.setSlotLight = [&](int slot, bool pass) { light = pass ? slot : -slot; };
-    {
-        PortWorker worker(record, environment);
-        StartGate gate;
-        worker.Start(gate);
-        gate.Open();
-        worker.Join();
-        ASSERT_TRUE(worker.result()) << std::string(TextOf(record.finalText)) << " " << flowError;
-    }
+    const PortRun run = RunPort(ports, record, kPort, masks);
+    ASSERT_TRUE(run.passed) << std::string(TextOf(record.finalText)) << " " << run.flowError;
+    const int light = run.light;
     EXPECT_EQ(light, kPort + 1);
     EXPECT_EQ(masks.Running(), 0u);
     EXPECT_EQ(record.flowOutcome, FlowOutcome::Passed);
@@ -99,6 +111,34 @@ TEST(NormalFlowOnSimulatedDrive, APortRunsTheDemoFlowAndTheDriveTakesItsNewIdent
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.data()), 10), "VX4810PARA");
     EXPECT_EQ(info[560], 1);
     EXPECT_TRUE(std::equal(info.begin() + 16, info.begin() + 24, record.paramTable.begin() + 16));
+}
+
+// A finished drive run again keeps the RDT record its first run put into the information block:
+// the second run, on the drive's final firmware, takes it out of the dumped system blocks.
+TEST(NormalFlowOnSimulatedDrive, AFinishedDriveRunAgainKeepsItsRdtRecordAndPasses) {
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    auto opened = SimulatedPorts::Open();
+    ASSERT_TRUE(opened) << opened.error();
+    SimulatedPorts& ports = **opened;
+    ports.settings().form.formatChecked = true;
+    ASSERT_NE(ports.settings().procedure.KeepRDTResult, 0);
+    constexpr int kPort = 5;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        auto records = MakePortRunRecords();
+        PortRunRecord& record = (*records)[kPort];
+        std::string why;
+        ASSERT_TRUE(ports.PreparePort(record, kPort, &why)) << why;
+        RunMasks masks;
+        const PortRun run = RunPort(ports, record, kPort, masks);
+        ASSERT_TRUE(run.passed) << std::string(TextOf(record.finalText)) << " " << run.flowError;
+        EXPECT_EQ(record.flowOutcome, FlowOutcome::Passed);
+        EXPECT_EQ(run.light, kPort + 1);
+        EXPECT_EQ(record.subCode, 0);
+        // The first run reads the record from the drive; the second finds it in the system blocks.
+        EXPECT_EQ(run.rdtFromSysBlocks, round == 2);
+    }
 }
 
 }  // namespace

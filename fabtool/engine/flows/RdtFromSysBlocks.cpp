@@ -1,0 +1,66 @@
+// Pretest step <5>: a drive that already ran its final firmware keeps its RDT record in the
+// information block the earlier run wrote; the record is taken from the dumped system blocks
+// instead of being read from the drive again.
+#include <algorithm>
+#include <cstring>
+
+#include "FlowSteps.h"
+#include "PortBuffers.h"
+#include "Pretest.h"
+
+namespace fabtool::engine {
+namespace {
+
+constexpr std::uint8_t kSubNoRecord = 0x2C;
+constexpr std::uint8_t kSubNotFinished = 0x2B;
+constexpr std::uint8_t kSubDriveInfo = 0x25;
+constexpr std::uint8_t kSubProgramTime = 0x41;
+constexpr std::uint8_t kSubNotPassed = 0x21;
+constexpr std::size_t kSectorsPerPageAt = 67;   // drive information = the parameter table
+constexpr std::size_t kRdtStartPageAt = 191;    // the page the information block's RDT section starts at
+constexpr std::size_t kFinishedAt = 8;
+constexpr std::size_t kErrorWordAt = 10;
+
+bool Fail(PortRunRecord& record, std::uint8_t sub) {
+    record.subCode = sub;
+    return false;
+}
+
+}  // namespace
+
+bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t dumpFlags) {
+    PortRunRecord& r = context.record;
+    // Bit 0: the information block was found in the dump; without it there is no record.
+    if (!(dumpFlags & 0x01)) return Fail(r, kSubNoRecord);
+    // The record's place comes from the drive's parameter table; one never read names no place.
+    if (r.lastDriveInfo[kSectorsPerPageAt] == 0 || r.lastDriveInfo[kRdtStartPageAt] == 0) {
+        if (!context.dll.dll_VtlDataInVendorCmdReadDriveInfo ||
+            context.dll.dll_VtlDataInVendorCmdReadDriveInfo(r.libraryDrive, r.lastDriveInfo.data(), 2,
+                                                            r.buffers.statusBlock()) != 1)
+            return Fail(r, kSubDriveInfo);
+    }
+    const std::uint8_t* dump = r.buffers.Get(PortBuffer::DumpBuffer);
+    std::uint8_t* rdt = r.buffers.Get(PortBuffer::RdtWork);
+    if (!dump || !rdt) return Fail(r, kSubNoRecord);
+    const std::size_t wanted =
+        r.rdtResultSizeKb >= 160 ? static_cast<std::size_t>(r.rdtResultSizeKb) * 1024 : kRdtResultBytes;
+    const std::size_t bytes = std::min(wanted, r.buffers.SizeOf(PortBuffer::RdtWork));
+    const std::size_t at =
+        std::size_t{r.lastDriveInfo[kSectorsPerPageAt]} * r.lastDriveInfo[kRdtStartPageAt] * 512;
+    // A place the drive names outside the dump is no record, never a read past the buffer.
+    if (at > r.buffers.SizeOf(PortBuffer::DumpBuffer) || bytes > r.buffers.SizeOf(PortBuffer::DumpBuffer) - at)
+        return Fail(r, kSubNoRecord);
+    std::copy_n(dump + at, bytes, rdt);
+    if (bytes < 4 || std::memcmp(rdt, "RDT@", 4) != 0) return Fail(r, kSubNoRecord);
+    if (rdt[kFinishedAt] != 1) return Fail(r, kSubNotFinished);
+    if (r.checkRdtResult && r.checkTProg &&
+        (!context.services.checkRdtProgramTime || !context.services.checkRdtProgramTime(rdt, bytes)))
+        return Fail(r, kSubProgramTime);
+    if (rdt[kErrorWordAt] != 0 || rdt[kErrorWordAt + 1] != 0) {
+        r.rdtErrorWord = static_cast<std::uint16_t>(rdt[kErrorWordAt] | rdt[kErrorWordAt + 1] << 8);
+        return Fail(r, kSubNotPassed);
+    }
+    return true;
+}
+
+}  // namespace fabtool::engine
