@@ -40,10 +40,9 @@ fab_add_test(ui_main_form_tests
   LIBS fab_ui_main)
 add_dependencies(ui_main_form_tests VX4810QT_FabTool)
 
-# The unattended "/s Demo.ini" run of the program on the twelve simulated drives. Built, but
-# registered with CTest only once the normal MP flow is in the program (until then every port
-# fails with "DllInitialFlow not available").
-add_executable(ui_run_end_to_end_tests ${FAB_UI_MAIN_DIR}/tests/RunEndToEndTest.cpp)
-target_link_libraries(ui_run_end_to_end_tests PRIVATE fab_platform GTest::gtest GTest::gtest_main Threads::Threads)
-target_compile_definitions(ui_run_end_to_end_tests PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
+# The unattended "/s Demo.ini" run of the program on the twelve simulated drives, twice: the
+# program as the line starts it, in a process of its own.
+fab_add_test(ui_run_end_to_end_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/RunEndToEndTest.cpp
+  LIBS fab_platform)
 add_dependencies(ui_run_end_to_end_tests VX4810QT_FabTool demo_images)
