@@ -2,6 +2,7 @@
 set(FAB_CONTROL_DIR ${CMAKE_CURRENT_SOURCE_DIR}/control)
 add_library(fab_engine_control STATIC
   ${FAB_CONTROL_DIR}/RunControl.cpp
+  ${FAB_CONTROL_DIR}/RunFinishSteps.cpp
   ${FAB_CONTROL_DIR}/RunOptions.cpp)
 target_include_directories(fab_engine_control PUBLIC ${FAB_CONTROL_DIR})
 target_link_libraries(fab_engine_control PUBLIC fab_engine_flows fab_images fab_engine_run fab_results fab_settings
@@ -9,5 +10,6 @@ target_link_libraries(fab_engine_control PUBLIC fab_engine_flows fab_images fab_
 
 fab_add_test(engine_control_tests
   SOURCES ${FAB_CONTROL_DIR}/tests/RunOptionsTest.cpp ${FAB_CONTROL_DIR}/tests/RunControlTest.cpp
+          ${FAB_CONTROL_DIR}/tests/RunFinishStepsTest.cpp
   LIBS fab_engine_control)
 target_include_directories(engine_control_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)

@@ -33,6 +33,12 @@ std::uint32_t Ticks() { return platform::CurrentClock().TickCount(); }
 
 }  // namespace
 
+void RunForm::WaitWithMessages(std::uint32_t ms) {
+    PumpMessages();
+    platform::CurrentClock().SleepMs(ms);
+    PumpMessages();
+}
+
 struct RunController::Port {
     // The context is the worker's; it is declared first so that the worker (whose destructor
     // joins the thread) goes before it.
@@ -55,6 +61,7 @@ struct RunController::Run {
     std::uint32_t cutMask = 0;    // ports still running when the forced cut-off released the run
     bool readRdtRun = false;
     std::array<Port, kPortCount> ports;
+    CmdLogPathTable cmdLogPaths{};   // handed whole to the library for each port
 
     bool AllAbandonedFinished() const {
         for (const Port& port : ports)
@@ -169,6 +176,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         if (!r.readRdtRun) (void)preparation_.WipeVolumes(procedure);
     }
     if (system.EnableFWPretest == 0 && !preparation_.ScanLibraryDrives()) {
+        if (r.readRdtRun && !preparation_.LibraryDriveFound()) form_.ScanNoDriveReadRDTErrorHandiling();
         Abort();
         return false;
     }
@@ -242,6 +250,9 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         record.libraryDrive = drive;
         masks_.MarkRunning(port);
         r.started |= 1u << port;
+        if (system.ENLINUXDEBUG != 0)
+            (void)OpenPortCommandLog(r.cmdLogPaths, toolFolder_, port, system.ENLINUXDEBUG, drive,
+                                     preparation_.MakerLibrary(), record.device, now);
         StampPortResult(record, now);
         slot.startEntry = RunLogEntryOf(record);
         lastStatus_[static_cast<std::size_t>(port)].clear();
@@ -252,7 +263,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         if (slot.worker) slot.worker->Start(r.gate);
     r.gate.Open();
 
-    form_.PumpMessages();
+    form_.WaitWithMessages(250);
     form_.ArmFinishPoll(true);
     form_.SetStartEnabled(true);
     return true;
@@ -427,10 +438,7 @@ void RunController::FormatPassedPorts() {
         form_.ShowPortStatus(port, "Formatting Target Disk", kColourBlack, -1);
         const FormatOutcome outcome = formatter_(port, record);
         if (outcome.ok) {
-            char text[160];
-            std::snprintf(text, sizeof text, "Pass! Firmware : %.8s \r\nPretest Total FBlock Bad:%d, Spare FBlock:%d",
-                          record.fwRevisionFull, record.totalFBlockBad, record.spareFBlock);
-            form_.ShowPortStatus(port, text, kColourGreen, 100);
+            form_.ShowPortStatus(port, PortPassText(record), kColourGreen, 100);
         } else {
             // A drive that could not be formatted leaves the line as a failure.
             record.formatState = 2;
@@ -450,6 +458,20 @@ void RunController::EndRun() {
     const bool anyRan = r.started != 0;
     preparation_.CloseLibraryDrives();
 
+    if (r.inputs.commandLineRun && r.inputs.noCloseRequested)
+        (void)WaitHaltOnErrorFile(toolFolder_, [this] { form_.PumpMessages(); });
+    if (anyRan && r.inputs.settings.MpNoResetMode() && masks_.DeferredIsp() != 0) {
+        const std::uint32_t notUp = DeferredIspBringUp(masks_.DeferredIsp() & r.passed, toolFolder_, records_, system,
+                                                       form_, preparation_, station_);
+        // A drive whose ISP did not come up is not a pass, whatever its flow said.
+        for (int port = 0; port < kPortCount; ++port) {
+            if ((notUp >> port & 1u) == 0 || (r.passed >> port & 1u) == 0) continue;
+            r.passed &= ~(1u << port);
+            --passCount_;
+            ++failCount_;
+        }
+        masks_.ClearDeferredIsp();
+    }
     const MainFormSnapshot& form = r.inputs.settings.form;
     if (anyRan && formatter_ && !r.inputs.settings.usbBridgeMode && form.formatChecked && form.formatVisible)
         FormatPassedPorts();
@@ -460,7 +482,7 @@ void RunController::EndRun() {
     form_.SaveConfiguration();
     form_.ArmRunTimeCounter(false);
     form_.ShowRunTime(RunTimeText(RunSeconds()));
-    form_.ShowFinishButtons();
+    form_.ShowFinishPrompt(FinishPromptOf(system, r.inputs.commandLineRun));
     form_.SetStartEnabled(true);
 
     bool allPassed = anyRan;
@@ -558,6 +580,11 @@ void RunController::Stop() {
     if (inputs.settings.system.UseInboxDriver != 0) {
         station_.SetAllSlotLightsIdle();
         station_.PowerOn();
+        slotPowerRestored_ = true;
+        slotPowerLeftOff_ = false;
+    } else if (station_.PoweredOnForRdtRead() && station_.TesterNeedsFullPowerCycle()) {
+        // The drives were changed while powered for the read-out: a full power cycle.
+        station_.DeviceChangeStopButton();
         slotPowerRestored_ = true;
         slotPowerLeftOff_ = false;
     } else if (!inputs.doNotPowerOff) {

@@ -27,6 +27,8 @@
 #include "PortResultSummary.h"
 #include "PortRunRecord.h"
 #include "PortWorker.h"
+#include "PanelViews.h"
+#include "RunFinishSteps.h"
 #include "RunMasks.h"
 #include "RunOptions.h"
 #include "RunReporter.h"
@@ -42,6 +44,7 @@ struct RunStartInputs {
     std::int32_t pretestOptionIndex = 0;  // ComboBox_PretestOption
     PemuStationLogPlace pemuPlace;
     bool doNotPowerOff = false;         // [FUNCTION] DoNotPowerOff: the slots stay powered
+    bool noCloseRequested = false;      // "/s <config> /noClose": wait for HaltOnError.dbg to go
 };
 
 // The main form's side; every call is made on the UI thread.
@@ -72,6 +75,14 @@ public:
     // A "/s" run is over: the form closes and the program ends with exitCode.
     virtual void EndCommandLineRun(int exitCode) = 0;
     virtual void PumpMessages() = 0;
+    // Waits on the platform clock with the messages pumped.
+    virtual void WaitWithMessages(std::uint32_t ms);
+    // A port's device and mode labels (the drive's identity after the deferred ISP bring-up).
+    virtual void ShowDeviceInformation(const DeviceInformationView& /*view*/) {}
+    // The end of a normal run: the prompt or buttons of FinishPromptOf; base panel enabled.
+    virtual void ShowFinishPrompt(FinishPrompt /*prompt*/) { ShowFinishButtons(); }
+    // An RDT read-out found no library drive: the fixture off and the RDT page's buttons back.
+    virtual void ScanNoDriveReadRDTErrorHandiling() {}
 };
 
 // The drives, the library and the export set, as Start prepares them.
@@ -100,6 +111,15 @@ public:
     virtual void CloseLibraryDrives() = 0;
     // The image set's manufacturing key as the export loaded it (the normal flow's eFuse key).
     virtual std::vector<std::uint8_t> ManufacturingKey() { return {}; }
+    // false when the last ScanLibraryDrives failed for want of a drive (not for a count that
+    // differs from the ports').
+    virtual bool LibraryDriveFound() { return true; }
+    // The maker library's exports the program binds itself; nullptr when not loaded.
+    virtual const PassThroughExports* MakerLibrary() { return nullptr; }
+    // The port's flash-ID block as the drive answers it now.
+    virtual FlashIdRead ReadFlashIdBlock(int /*port*/, std::size_t /*bytes*/) { return {}; }
+    // Identify Controller sent again; the identity the drive now reports.
+    virtual std::optional<DriveIdentity> IdentifyPort(int /*port*/) { return std::nullopt; }
 };
 
 // Slot power, lights and station links.
@@ -121,6 +141,15 @@ public:
     // Station links (RS-232, TCP/IP) told the run's results.
     virtual void ReportResults(const std::array<std::uint8_t, kPortCount>& reportCodes,
                                const std::array<std::uint16_t, kPortCount>& stationResults) = 0;
+    // MP-no-reset mode: power off, on, and the devices rescanned, with the panels of these ports
+    // left as the run drew them.
+    virtual void PowerCycleForDeferredIsp(std::uint32_t /*ports*/) {}
+    // Stop after the tester was powered on for an RDT read-out.
+    virtual bool PoweredOnForRdtRead() { return false; }
+    // The fixture's bridges disagree with their port maps: the drives must be power-cycled.
+    virtual bool TesterNeedsFullPowerCycle() { return false; }
+    // DeviceChangeStopButton: power off, two seconds, power on.
+    virtual void DeviceChangeStopButton() {}
 };
 
 // The post-run formatting of one passed port; text is the failure shown when ok is false.

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -84,7 +86,22 @@ struct FakeForm final : RunForm {
     void SaveConfiguration() override { ++configSaves; }
     void ReloadSettingSet() override { ++settingReloads; }
     void EndCommandLineRun(int code) override { exitCode = code; }
-    void PumpMessages() override {}
+    void PumpMessages() override {
+        if (onPump) onPump();
+    }
+    void WaitWithMessages(std::uint32_t ms) override { waits.push_back(ms); }
+    void ShowDeviceInformation(const DeviceInformationView& view) override { deviceViews[view.port] = view; }
+    void ShowFinishPrompt(FinishPrompt shown) override {
+        prompt = shown;
+        ShowFinishButtons();
+    }
+    void ScanNoDriveReadRDTErrorHandiling() override { ++rdtNoDriveHandlings; }
+
+    std::function<void()> onPump;
+    std::vector<std::uint32_t> waits;
+    std::map<int, DeviceInformationView> deviceViews;
+    std::optional<FinishPrompt> prompt;
+    int rdtNoDriveHandlings = 0;
 
     std::string LastText(int port) const {
         auto it = portTexts.find(port);
@@ -130,6 +147,24 @@ struct FakePreparation final : RunPreparation {
     }
     const TestLibraryExports& Exports() override { return exports; }
     void CloseLibraryDrives() override { ++libraryCloses; }
+    bool LibraryDriveFound() override { return driveFound; }
+    const PassThroughExports* MakerLibrary() override { return &makerLibrary; }
+    FlashIdRead ReadFlashIdBlock(int port, std::size_t bytes) override {
+        ++flashIdReads;
+        auto it = flashIds.find(port);
+        if (it == flashIds.end()) return {};
+        FlashIdRead read = it->second;
+        read.block.resize(bytes);
+        return read;
+    }
+    std::optional<DriveIdentity> IdentifyPort(int port) override {
+        return DriveIdentity{"ISP00042", "Demo NVMe", "SN-ISP-" + std::to_string(port)};
+    }
+
+    PassThroughExports makerLibrary{};
+    bool driveFound = true;
+    int flashIdReads = 0;
+    std::map<int, FlashIdRead> flashIds;
 };
 
 struct FakeStation final : RunStation {
@@ -157,6 +192,17 @@ struct FakeStation final : RunStation {
         ++reports;
         reportedCodes = codes;
     }
+    void PowerCycleForDeferredIsp(std::uint32_t ports) override {
+        ++deferredCycles;
+        deferredPorts = ports;
+    }
+    bool PoweredOnForRdtRead() override { return rdtPoweredOn; }
+    bool TesterNeedsFullPowerCycle() override { return needsFullCycle; }
+    void DeviceChangeStopButton() override { ++deviceChangeStops; }
+
+    int deferredCycles = 0, deviceChangeStops = 0;
+    std::uint32_t deferredPorts = 0;
+    bool rdtPoweredOn = false, needsFullCycle = false;
 };
 
 // How a fake port's flow ends.
@@ -570,6 +616,190 @@ TEST_F(RunControllerTest, AFlowThatFailsSilentlyLeavesItsReasonOnThePanel) {
     RunToEnd(*controller);
     EXPECT_EQ(form_.LastText(0), "DllInitialFlow not available");
     EXPECT_EQ(form_.portTexts[0].back().second, kColourRed);
+}
+
+// MP-no-reset mode: the ports whose ISP was left to the end are power-cycled once and each is
+// passed only when its drive answers in its ISP.
+TEST_F(RunControllerTest, DeferredIspBringUpPassesOnlyDrivesThatAnswerInTheirIsp) {
+    form_.inputs.settings.system.MpNoResetCPU = 1;
+    form_.inputs.settings.system.StartPortIndex = 4;
+    form_.selected = 0xF;
+    std::vector<std::uint8_t> isp(2048, 0), mpisp(2048, 0);
+    isp[4] = kRunModeIsp;
+    isp[100] = 0x5A;
+    mpisp[4] = 1;
+    preparation_.flashIds[0] = FlashIdRead{true, isp};
+    preparation_.flashIds[1] = FlashIdRead{true, mpisp};
+    // Port 2's read fails (no entry); port 3 was not deferred.
+    auto controller = MakeController();
+    controller->SetFlowRunner([](FlowContext& context, InitFlow) {
+        const int port = context.record.portIndex;
+        if (port < 3) context.settings.masks->MarkDeferredIsp(port);
+        context.record.resultWord = kResultPassed;
+        CopyText(context.record.fwRevisionFull, "FW000123");
+        context.record.totalFBlockBad = 12;
+        context.record.spareFBlock = 34;
+        return true;
+    });
+    ASSERT_TRUE(controller->Start(0xF));
+    RunToEnd(*controller);
+
+    EXPECT_EQ(station_.deferredCycles, 1);
+    EXPECT_EQ(station_.deferredPorts, 0x7u);
+    EXPECT_EQ(preparation_.flashIdReads, 3);
+    EXPECT_EQ(form_.LastText(0), "Pass! Firmware : FW000123 \r\nPretest Total FBlock Bad:12, Spare FBlock:34");
+    EXPECT_EQ(form_.portTexts[0].back().second, kColourGreen);
+    ASSERT_EQ(form_.deviceViews.count(0), 1u);
+    EXPECT_EQ(form_.deviceViews[0].deviceLabel, "[Port5]FW Rev:ISP00042\rMN:Demo NVMe\rSN:SN-ISP-0");
+    EXPECT_EQ(form_.deviceViews[0].modeText, "ISP");
+    EXPECT_EQ(form_.LastText(1), "Fail! ISP can not bring up");
+    EXPECT_EQ(form_.LastText(2), "Read Flash ID fail");
+    EXPECT_EQ(form_.portTexts[2].back().second, kColourRed);
+    EXPECT_TRUE(station_.lights[1]);
+    EXPECT_FALSE(station_.lights[2]);
+    EXPECT_FALSE(station_.lights[3]);
+    EXPECT_TRUE(station_.lights[4]) << "a port that was not deferred keeps the light its worker set";
+    const std::string kept = ReadAll(folder_ / "Port0_ReadFlashID.bin");
+    ASSERT_EQ(kept.size(), 2048u);
+    EXPECT_EQ(static_cast<std::uint8_t>(kept[100]), 0x5A);
+    EXPECT_FALSE(fs::exists(folder_ / "Port2_ReadFlashID.bin"));
+    EXPECT_EQ(controller->PassCount(), 2);
+    EXPECT_EQ(controller->FailCount(), 2);
+    EXPECT_EQ(controller->LastPassedPorts(), 0x9u);
+    EXPECT_EQ(controller->masks().DeferredIsp(), 0u);
+
+    // Outside MP-no-reset mode nothing is power-cycled.
+    form_.inputs.settings.system.MpNoResetCPU = 0;
+    ASSERT_TRUE(controller->Start(0xF));
+    RunToEnd(*controller);
+    EXPECT_EQ(station_.deferredCycles, 1);
+}
+
+struct CommandLogCalls {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> indexAndPort;
+};
+CommandLogCalls g_commandLogCalls;
+
+std::int32_t RecordCommandLogPath(std::int32_t index, std::int32_t port, std::int32_t level, char*) {
+    std::lock_guard hold(g_commandLogCalls.lock);
+    if (level == 2) g_commandLogCalls.indexAndPort.emplace_back(index, port);
+    return 0;
+}
+
+TEST_F(RunControllerTest, StartOpensACommandLogPerPortAtTheDebugLevelAndWaitsBeforeTheFinishPoll) {
+    form_.selected = 0x6;
+    preparation_.makerLibrary.dll_VTLSetCmdLogPath = RecordCommandLogPath;
+    for (int port = 0; port < kPortCount; ++port) preparation_.driveTokens[static_cast<std::size_t>(port)] = 0x100 + port + 3;
+    auto controller = MakeController();
+
+    auto commandLogs = [&] {
+        std::set<std::string> logs;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder_ / "Log File", ignored))
+            if (entry.path().filename().string().find("_CMD_") != std::string::npos)
+                logs.insert(entry.path().filename().string());
+        return logs;
+    };
+    ASSERT_TRUE(controller->Start(0x6));
+    RunToEnd(*controller);
+    EXPECT_TRUE(commandLogs().empty()) << "debug level 0";
+    EXPECT_EQ(form_.waits, (std::vector<std::uint32_t>{250}));
+
+    form_.inputs.settings.system.ENLINUXDEBUG = 2;
+    g_commandLogCalls.indexAndPort.clear();
+    ASSERT_TRUE(controller->Start(0x6));
+    RunToEnd(*controller);
+    const std::set<std::string> logs = commandLogs();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs.begin()->rfind("Port1_CMD_", 0), 0u);
+    EXPECT_EQ(logs.rbegin()->rfind("Port2_CMD_", 0), 0u);
+    // The library hears the 0-based drive index from the low byte of the port's drive entry.
+    EXPECT_EQ(g_commandLogCalls.indexAndPort, (std::vector<std::pair<int, int>>{{3, 1}, {4, 2}}));
+}
+
+TEST_F(RunControllerTest, UnattendedNoCloseRunWaitsForTheHaltFileThenExits) {
+    form_.inputs.commandLineRun = true;
+    form_.inputs.noCloseRequested = true;
+    form_.selected = 0x1;
+    auto controller = MakeController();
+    int pumpsWithHaltFile = 0;
+    form_.onPump = [&] {
+        if (!fs::exists(folder_ / "HaltOnError.dbg")) return;
+        EXPECT_FALSE(form_.exitCode.has_value()) << "the program exits only once the file is gone";
+        if (++pumpsWithHaltFile == 2) fs::remove(folder_ / "HaltOnError.dbg");
+    };
+    ASSERT_TRUE(controller->Start(0x1));
+    RunToEnd(*controller);
+    EXPECT_EQ(pumpsWithHaltFile, 2);
+    EXPECT_EQ(form_.exitCode, std::optional<int>(0));
+
+    // Without "/noClose" there is no halt file.
+    form_.exitCode.reset();
+    form_.inputs.noCloseRequested = false;
+    pumpsWithHaltFile = 0;
+    ASSERT_TRUE(controller->Start(0x1));
+    RunToEnd(*controller);
+    EXPECT_EQ(pumpsWithHaltFile, 0);
+    EXPECT_EQ(form_.exitCode, std::optional<int>(0));
+}
+
+TEST_F(RunControllerTest, TheFinishShowsTheChangeDevicePromptWhenTheStationAsksForIt) {
+    form_.inputs.settings.system.ShowChangeDeviceDialog = 1;
+    form_.selected = 0x1;
+    auto controller = MakeController();
+    ASSERT_TRUE(controller->Start(0x1));
+    RunToEnd(*controller);
+    EXPECT_EQ(form_.prompt, std::optional<FinishPrompt>(FinishPrompt::ChangeDevice));
+}
+
+TEST_F(RunControllerTest, StopAfterAnRdtPowerOnCyclesTheTesterOnlyWhenItsBridgesLostDrives) {
+    struct Case {
+        const char* name;
+        bool rdtPoweredOn, needsFullCycle;
+        int deviceChangeStops, restores;
+    };
+    const Case cases[] = {
+        {"not powered for a read-out", false, true, 0, 1},
+        {"bridges agree", true, false, 0, 1},
+        {"bridges lost drives", true, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        station_.rdtPoweredOn = c.rdtPoweredOn;
+        station_.needsFullCycle = c.needsFullCycle;
+        station_.deviceChangeStops = station_.restores = 0;
+        form_.settingReloads = 0;
+        auto controller = MakeController();
+        controller->Stop();
+        EXPECT_EQ(station_.deviceChangeStops, c.deviceChangeStops) << c.name;
+        EXPECT_EQ(station_.restores, c.restores) << c.name;
+        EXPECT_EQ(form_.settingReloads, 1) << c.name;
+    }
+}
+
+TEST_F(RunControllerTest, AnRdtReadOutWithoutLibraryDrivesRestoresTheRdtPage) {
+    struct Case {
+        const char* name;
+        std::int32_t rdtRead;
+        bool driveFound;
+        int handlings;
+    };
+    const Case cases[] = {
+        {"read-out, no drive", 1, false, 1},
+        {"read-out, counts differ", 1, true, 0},
+        {"MP run, no drive", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        form_.rdtNoDriveHandlings = 0;
+        form_.inputs.settings.procedure.RdtReadRun = c.rdtRead;
+        preparation_.libraryScan = false;
+        preparation_.driveFound = c.driveFound;
+        auto controller = MakeController();
+        EXPECT_FALSE(controller->Start(0xFFF)) << c.name;
+        EXPECT_EQ(form_.rdtNoDriveHandlings, c.handlings) << c.name;
+        EXPECT_TRUE(form_.startEnabled) << c.name;
+        EXPECT_FALSE(controller->Running()) << c.name;
+    }
 }
 
 }  // namespace
