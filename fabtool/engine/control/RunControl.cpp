@@ -250,9 +250,10 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         record.libraryDrive = drive;
         masks_.MarkRunning(port);
         r.started |= 1u << port;
-        if (system.ENLINUXDEBUG != 0)
-            (void)OpenPortCommandLog(r.cmdLogPaths, toolFolder_, port, system.ENLINUXDEBUG, drive,
-                                     preparation_.MakerLibrary(), record.device, now);
+        // At the debug level the flow's own trace lines join the device's command lines there.
+        if (system.ENLINUXDEBUG != 0 && OpenPortCommandLog(r.cmdLogPaths, toolFolder_, port, system.ENLINUXDEBUG,
+                                                           drive, preparation_.MakerLibrary(), record.device, now))
+            slot.context->worker.commandLogPath = r.cmdLogPaths[static_cast<std::size_t>(port)].data();
         StampPortResult(record, now);
         slot.startEntry = RunLogEntryOf(record);
         lastStatus_[static_cast<std::size_t>(port)].clear();

@@ -91,6 +91,7 @@ void FormRunEngine::Bind(TMainForm& form) {
     QObject::connect(form.BTN_Stop, &QPushButton::clicked, &form, [this] { Stop(); });
     QObject::connect(form.CheckBox_RepeatMP, &QCheckBox::toggled, &form,
                      [this](bool on) { controller_->SetRepeat(on); });
+    ConnectDeviceChangePrompt();
 }
 
 bool FormRunEngine::RunActive() const {
@@ -137,6 +138,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     in.pemuPlace.logFolder = f.extras_.pemuLogPath;
     in.pemuPlace.station = f.extras_.pemuStation;
     in.doNotPowerOff = f.extras_.DoNotPowerOff != 0;
+    in.noCloseRequested = f.NoCloseRequested();
     return in;
 }
 
@@ -216,11 +218,6 @@ void FormRunEngine::ShowPassFailCount(int tested, int passed, int failed) {
     form_->UpdatePassFailCount();
 }
 
-void FormRunEngine::SaveConfiguration() {
-    // The Parameter page collects its controls into the configuration and saves it; the form
-    // holds no edits of its own to write.
-}
-
 void FormRunEngine::ReloadSettingSet() {
     (void)settings::ReadSettingSet(form_->toolFolder(), form_->system_, form_->snTable_);
 }
@@ -267,8 +264,6 @@ void FormRunEngine::PumpMessages() { QApplication::processEvents(); }
 
 // ---------------------------------------------------------------------------------------------
 // RunPreparation
-
-bool FormRunEngine::CheckSerialOverflow() { return true; }
 
 FormRunEngine::Export FormRunEngine::WriteExportSet() {
     TMainForm& f = *form_;
@@ -320,7 +315,7 @@ bool FormRunEngine::WipeVolumes(const settings::TestProcedureStruct& procedure) 
         candidate.shortName = device.GetShortName();
         std::vector<std::uint8_t> flashId(2048, 0);
         // A drive answers the vendor flash-ID read only when it is the controller under test.
-        candidate.recognisedController = device.ReadFlashId(flashId, 0) != 0;
+        candidate.recognisedController = device.ReadFlashId(flashId, 0) == kVendorOk;
         const auto storage = device.Device();
         candidate.systemDisk = storage == nullptr || storage->IsSystemDisk();
         if (!engine::control::ShouldWipeVolume(candidate, procedure)) continue;
@@ -339,8 +334,10 @@ bool FormRunEngine::ScanLibraryDrives() {
     engine::ScanOptions options;
     options.usbBridgeMode = f.usbBridgeMode();
     options.failTimeOut = f.procedure_->FailTimeOut;
+    libraryDriveFound_ = false;
     if (drives_->ScanLibraryDrives(true, options, f) == 0) return false;
     if (drives_->driveCount() == 0) return false;
+    libraryDriveFound_ = true;
     return drives_->CheckDLLScanCountSameAsFabTool(drives_->driveCount(), *this, f) != 0;
 }
 
@@ -349,8 +346,6 @@ bool FormRunEngine::PortHasDevice(int port) {
     if (!entry.HasDevice() || entry.mode == kModeNoCard) return false;
     return NvmeDevices()[static_cast<std::size_t>(entry.device)].IsAttached();
 }
-
-bool FormRunEngine::FlashIdMatches(int) { return true; }
 
 engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunRecord& record) {
     TMainForm& f = *form_;

@@ -55,6 +55,10 @@ private:
     void ReloadSettingSet() override;
     void EndCommandLineRun(int exitCode) override;
     void PumpMessages() override;
+    void WaitWithMessages(std::uint32_t ms) override;
+    void ShowDeviceInformation(const engine::DeviceInformationView& view) override;
+    void ShowFinishPrompt(engine::control::FinishPrompt prompt) override;
+    void ScanNoDriveReadRDTErrorHandiling() override;
 
     // RunPreparation
     bool CheckSerialOverflow() override;
@@ -69,6 +73,10 @@ private:
     const engine::TestLibraryExports& Exports() override;
     void CloseLibraryDrives() override;
     std::vector<std::uint8_t> ManufacturingKey() override { return images_->ManufacturingKey; }
+    bool LibraryDriveFound() override { return libraryDriveFound_; }
+    const engine::PassThroughExports* MakerLibrary() override;
+    engine::control::FlashIdRead ReadFlashIdBlock(int port, std::size_t bytes) override;
+    std::optional<engine::control::DriveIdentity> IdentifyPort(int port) override;
 
     // RunStation
     void SetAllSlotLightsIdle() override;
@@ -80,12 +88,19 @@ private:
     void PowerCycleForFormat() override;
     void ReportResults(const std::array<std::uint8_t, engine::kPortCount>& reportCodes,
                        const std::array<std::uint16_t, engine::kPortCount>& stationResults) override;
+    void PowerCycleForDeferredIsp(std::uint32_t ports) override;
+    bool PoweredOnForRdtRead() override;
+    bool TesterNeedsFullPowerCycle() override;
+    void DeviceChangeStopButton() override;
 
     // ToolDevices
     int CountAttachedDevices() override;
     void RescanDevices() override;
 
     void PrintCommandLineResults(int exitCode);
+    // TM_DeviceChangeDialog, armed by the change-device prompt's answer.
+    void TM_DeviceChangeDialogTimer();
+    void ConnectDeviceChangePrompt();
     void CloseWhenWorkersEnded(int exitCode);
 
     TMainForm* form_ = nullptr;
@@ -95,6 +110,7 @@ private:
     std::unique_ptr<engine::images::FirmwareImageSet> images_;
     std::optional<std::string> snStart_;
     QTimer* uiCallPump_ = nullptr;
+    bool libraryDriveFound_ = true;
 };
 
 }  // namespace fabtool::ui

@@ -10,6 +10,7 @@ target_link_libraries(fab_ui_main_model PUBLIC fab_platform)
 
 add_library(fab_ui_main STATIC
   ${FAB_UI_MAIN_DIR}/FormRunEngine.cpp
+  ${FAB_UI_MAIN_DIR}/FormRunEngineFinish.cpp
   ${FAB_UI_MAIN_DIR}/StationHardware.cpp
   ${FAB_UI_MAIN_DIR}/TFM_MsgBox.cpp
   ${FAB_UI_MAIN_DIR}/TMainForm.cpp
@@ -44,5 +45,5 @@ add_dependencies(ui_main_form_tests VX4810QT_FabTool)
 # program as the line starts it, in a process of its own.
 fab_add_test(ui_run_end_to_end_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/RunEndToEndTest.cpp
-  LIBS fab_platform)
+  LIBS fab_settings fab_platform)
 add_dependencies(ui_run_end_to_end_tests VX4810QT_FabTool demo_images)

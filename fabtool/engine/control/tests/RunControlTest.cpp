@@ -708,12 +708,22 @@ TEST_F(RunControllerTest, StartOpensACommandLogPerPortAtTheDebugLevelAndWaitsBef
 
     form_.inputs.settings.system.ENLINUXDEBUG = 2;
     g_commandLogCalls.indexAndPort.clear();
+    std::mutex seenLock;
+    std::map<int, std::string> flowLogs;
+    controller->SetFlowRunner([&](FlowContext& context, InitFlow) {
+        std::lock_guard hold(seenLock);
+        flowLogs[context.record.portIndex] = context.worker.commandLogPath;
+        context.record.resultWord = kResultPassed;
+        return true;
+    });
     ASSERT_TRUE(controller->Start(0x6));
     RunToEnd(*controller);
     const std::set<std::string> logs = commandLogs();
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs.begin()->rfind("Port1_CMD_", 0), 0u);
     EXPECT_EQ(logs.rbegin()->rfind("Port2_CMD_", 0), 0u);
+    // The flow's trace joins its port's command log.
+    EXPECT_EQ(fs::path(flowLogs[2]).filename().string(), *logs.rbegin());
     // The library hears the 0-based drive index from the low byte of the port's drive entry.
     EXPECT_EQ(g_commandLogCalls.indexAndPort, (std::vector<std::pair<int, int>>{{3, 1}, {4, 2}}));
 }

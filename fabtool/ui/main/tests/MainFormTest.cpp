@@ -28,6 +28,7 @@
 #include <fstream>
 
 #include "DeviceList.h"
+#include "FormRunEngine.h"
 #include "IdTablePage.h"
 #include "TFM_ParameterPage.h"
 #include "TFM_ReportStatus.h"
@@ -385,6 +386,31 @@ TEST_F(MainForm, RightClickOnAPanelShowsThatPortsReport) {
     EXPECT_EQ(form->FM_ReportStatus->Edit_Status->text(), "Fail: 0x21") << "the port's row and status label";
     EXPECT_FALSE(form->FM_ReportStatus->Memo_Information->toPlainText().isEmpty());
     form->close();
+}
+
+// Start checks the serial range the Parameter page shows before it touches a port.
+TEST_F(MainForm, StartRefusesASerialRangeThatRunsBackwards) {
+    Station& station = Station::Get();
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().selected != 0; });
+    ASSERT_NE(form.masks().selected, 0u);
+    auto* begin = form.ParameterPage->ControlAs<QLineEdit>("EDT_SNStart");
+    auto* end = form.ParameterPage->ControlAs<QLineEdit>("EDT_SNEnd");
+    ASSERT_TRUE(begin && end);
+    const QString length(form.ParameterPage->ControlAs<QComboBox>("ComboBox_SNLength")->currentIndex() + 4, '0');
+    begin->setText(QString(length).replace(0, 1, "5"));
+    end->setText(QString(length).replace(0, 1, "4"));
+    const std::size_t before = messages.Count();
+
+    form.BTN_MultiDeviceStart2Click();
+    ASSERT_EQ(messages.Count(), before + 1);
+    EXPECT_EQ(messages.Messages().back().text, "SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!");
+    EXPECT_FALSE(runs.RunActive());
+    EXPECT_FALSE(form.TM_WaitInitializeCardFinish->isActive());
+    EXPECT_TRUE(form.BTN_MultiDeviceStart2->isEnabled());
+    form.close();
 }
 
 }  // namespace

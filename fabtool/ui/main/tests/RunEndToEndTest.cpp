@@ -1,8 +1,10 @@
 // The unattended run as the line starts it: "VX4810QT_FabTool /s Demo.ini" offscreen on the
-// twelve simulated drives, in a copy of the built tool folder with a drive state of its own.
-// Every port passes, the day's log gets a passing row per port, each drive its pass marker,
-// "Default" becomes the current configuration and the program exits 0; a second run on the
-// same drives numbers its rows after the first run's.
+// twelve simulated drives, in a copy of the built tool folder (with the System.ini it ships) and
+// a drive state of its own. Every port passes, the day's log gets a passing row per port, each
+// drive its pass marker and, at the driver's debug level, its command log; "Default.ini" becomes
+// the current configuration and the program exits 0. A second run on the same drives, one of
+// which now reports another flash ID, leaves that drive out and numbers its rows after the first
+// run's.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "ConfigList.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -62,9 +65,13 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     fs::create_directories(state);
     fs::copy(FAB_TOOL_DIR, tool, fs::copy_options::recursive);
     {
-        std::ofstream system(tool / "System.ini");
-        system << "[OPTION]\nSaveLogFile=1\nSaveSNIni=1\n";
+        platform::IniFile system(tool / "System.ini");
+        ASSERT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "1") << "the shipped System.ini keeps run logs";
+        ASSERT_TRUE(system.WriteInteger("OPTION", "SaveSNIni", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("FUNCTION", "ENLINUXDEBUG", 1).ok());
     }
+    // A product named "Default" beside the demo: the name the run stores must select it.
+    fs::copy_file(tool / "Config" / "Demo.ini", tool / "Config" / "Default.ini");
 
     const ProgramRun first = RunProgram(tool, state);
     ASSERT_EQ(first.exitCode, 0) << first.output;
@@ -90,12 +97,37 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     EXPECT_TRUE(fs::exists(tool / "File For Linux Tool" / "MicroCode.bin"));
     platform::IniFile system(tool / "System.ini");
     EXPECT_EQ(system.ReadString("INITIAL", "IniName", ""), "Default");
+    const auto listed = fabtool::settings::ListConfigurations(tool);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_GE(listed->selected, 0);
+    EXPECT_EQ(listed->names[static_cast<std::size_t>(listed->selected)], "Default");
+    EXPECT_FALSE(listed->iniNameWritten);
 
+    // Each port's command log, written by its drive's command trace.
+    std::map<std::string, std::uintmax_t> commandLogs;
+    for (const auto& entry : fs::directory_iterator(tool / "Log File")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("_CMD_") != std::string::npos) commandLogs[name.substr(0, name.find("_CMD_"))] += entry.file_size();
+    }
+    ASSERT_EQ(commandLogs.size(), 12u);
+    for (const auto& [port, bytes] : commandLogs) EXPECT_GT(bytes, 0u) << port;
+
+    // Drive 12 now answers with another flash ID on its first CE.
+    {
+        platform::IniFile simulation(tool / "Simulation.ini");
+        ASSERT_TRUE(simulation.WriteString("Drive12", "FlashIdMismatchCes", "0:0").ok());
+    }
     const ProgramRun second = RunProgram(tool, state);
-    ASSERT_EQ(second.exitCode, 0) << second.output;
+    passLines = 0;
+    std::istringstream secondLines(second.output);
+    for (std::string line; std::getline(secondLines, line);) {
+        if (line.rfind("Port", 0) == 0 && line.find(" PASS: ") != std::string::npos) ++passLines;
+        EXPECT_NE(line.rfind("Port12 ", 0), 0u) << "the drive with another flash is not run: " << line;
+    }
+    EXPECT_EQ(passLines, 11) << second.output;
     rows = LogRows(log);
-    ASSERT_EQ(rows.size(), 24u);
-    EXPECT_EQ(rows.rbegin()->first, 24);
+    ASSERT_EQ(rows.size(), 23u);
+    EXPECT_EQ(rows.rbegin()->first, 23);
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+// The form's side of the checks at Start (serial range, flash IDs), of the end of a run (the
+// configuration saved, the deferred ISP bring-up, the finish prompt and its device-change timer)
+// and of the Stop paths that power-cycle the tester.
+#include "FormRunEngine.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "ConfigList.h"
+#include "FlashDatabase.h"
+#include "NvmeController.h"
+#include "SerialMask.h"
+#include "StationHardware.h"
+#include "TFM_MPFinishPopChangeDevice.h"
+#include "TFM_MsgBox.h"
+#include "TFM_ParameterPage.h"
+#include "TMainForm.h"
+
+namespace fabtool::ui {
+
+namespace {
+
+QString PanelColour(int colour) {
+    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF).name();
+}
+
+QString PanelText(std::string_view text) {
+    QString shown = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    shown.replace("\r\n", "\n");
+    shown.replace('\r', '\n');
+    return shown;
+}
+
+// The text of a Parameter-page edit, or fallback when the page has no such control.
+std::string PageText(const parameter::TFM_ParameterPage* page, const char* name, std::string fallback) {
+    if (page == nullptr) return fallback;
+    const auto* edit = page->ControlAs<QLineEdit>(name);
+    return edit != nullptr ? edit->text().toStdString() : fallback;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+bool FormRunEngine::CheckSerialOverflow() {
+    TMainForm& f = *form_;
+    const settings::TestProcedureStruct& r = *f.procedure_;
+    // The range the operator sees on the page is the one checked, saved or not.
+    const parameter::TFM_ParameterPage* page = f.ParameterPage;
+    const std::string begin = PageText(page, "EDT_SNStart", r.SERIALBEGIN);
+    const std::string end = PageText(page, "EDT_SNEnd", r.SERIALEND);
+    int length = r.SNINDEX + 4;
+    if (page != nullptr) {
+        if (const auto* list = page->ControlAs<QComboBox>("ComboBox_SNLength"); list && list->currentIndex() >= 0)
+            length = list->currentIndex() + 4;
+    }
+    if (parameter::CheckSNOverFlow(begin, end, length)) return true;
+    MsgWarning("SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!");
+    return false;
+}
+
+bool FormRunEngine::FlashIdMatches(int port) {
+    TMainForm& f = *form_;
+    // The selected part's ID bytes: as the export set loaded them, or from the database when
+    // this run wrote no export set (the serial-number changer).
+    settings::FlashDbRecord part = images_->FlashDbEntry;
+    if (part.partName != f.procedure_->FlashPartNum) {
+        part = settings::FlashDbRecord{};
+        part.partName = f.procedure_->FlashPartNum;
+        if (!settings::ReadFlashDbEntry(f.toolFolder(), part)) return false;
+    }
+    const engine::control::FlashIdRead read = ReadFlashIdBlock(port, 2048);
+    // A drive that does not answer the read is not the part this run is for.
+    if (!read.ok) return false;
+    return engine::control::FlashIdBytesMatch(
+        read.block, std::span<const std::int32_t>(part.values.data(), engine::control::kFlashIdBytes),
+        f.system_.FlashIdCheckLen);
+}
+
+engine::control::FlashIdRead FormRunEngine::ReadFlashIdBlock(int port, std::size_t bytes) {
+    engine::control::FlashIdRead read;
+    VX4810QT* device = DeviceOf(port);
+    if (device == nullptr) return read;
+    read.block.assign(bytes, 0);
+    read.ok = device->ReadFlashId(read.block, 0) == kVendorOk;
+    return read;
+}
+
+std::optional<engine::control::DriveIdentity> FormRunEngine::IdentifyPort(int port) {
+    VX4810QT* device = DeviceOf(port);
+    if (device == nullptr) return std::nullopt;
+    std::array<std::uint8_t, 4096> data{};
+    if (device->IdentifyNvme(data, 0, true) != 1) return std::nullopt;
+    return engine::control::DriveIdentity{device->GetFirmwareRevision(), device->GetModelName(),
+                                          device->GetSerialNumber()};
+}
+
+const engine::PassThroughExports* FormRunEngine::MakerLibrary() { return &form_->library_.passThrough(); }
+
+void FormRunEngine::WaitWithMessages(std::uint32_t ms) { form_->WaitWithMessages(ms); }
+
+// ---------------------------------------------------------------------------------------------
+// The end of a run
+
+void FormRunEngine::SaveConfiguration() {
+    TMainForm& f = *form_;
+    if (f.ParameterPage == nullptr) return;
+    const std::string name = f.CMB_ConfigList->currentText().toStdString();
+    if (name.empty()) return;
+    auto path = settings::ConfigIniPath(f.toolFolder(), name);
+    if (!path) {
+        MsgError(f, path.error());
+        return;
+    }
+    parameter::TFM_ParameterPage& page = *f.ParameterPage;
+    page.CollectParameterPage();
+    const settings::ConfigPageTexts texts{page.ComboBox_DiskSize->currentText().toStdString(),
+                                          page.EDT_FormatLabel->text().toStdString(),
+                                          page.EDT_RDTLogPath->text().toStdString()};
+    if (auto saved = settings::SaveConfigIni(*path, f.system_, *f.procedure_, texts); !saved)
+        MsgError(f, saved.error());
+}
+
+void FormRunEngine::ShowDeviceInformation(const engine::DeviceInformationView& view) {
+    if (view.port < 0 || view.port >= kPorts) return;
+    PortPanel& panel = form_->ports[static_cast<std::size_t>(view.port)];
+    if (!view.deviceLabel.empty()) panel.LB_Device->setText(PanelText(view.deviceLabel));
+    panel.LB_DeviceMode->setText(PanelText(view.modeText));
+    panel.LB_DeviceMode->setStyleSheet("background-color: " + PanelColour(view.modeBackground) +
+                                       "; color: " + PanelColour(view.modeFont));
+}
+
+void FormRunEngine::PowerCycleForDeferredIsp(std::uint32_t ports) {
+    TMainForm& f = *form_;
+    // While the mask is set the power buttons and the rescan leave the panels as the run drew them.
+    f.DeferredIspPortMask = ports;
+    f.BTN_PowerOffClick();
+    f.WaitWithMessages(100);
+    f.BTN_PowerOnClick();
+    f.WaitWithMessages(7000);
+    f.BTN_InitSystemHddClick();
+    f.WaitWithMessages(2000);
+    f.DeferredIspPortMask = 0;
+}
+
+void FormRunEngine::ShowFinishPrompt(engine::control::FinishPrompt prompt) {
+    TMainForm& f = *form_;
+    using engine::control::FinishPrompt;
+    switch (prompt) {
+    case FinishPrompt::ChangeDevice:
+        // The prompt only records its answer; TM_DeviceChangeDialog acts on it once it is closed.
+        f.FM_MPFinishPopChangeDevice->exec();
+        f.EnableFormBase();
+        return;
+    case FinishPrompt::PowerOnButton:
+        f.BTN_Stop->setText("Power On.");
+        f.BTN_Stop->move(112, f.BTN_Stop->y());
+        f.BTN_Stop->show();
+        QApplication::processEvents();
+        f.EnableFormBase();
+        return;
+    case FinishPrompt::RestartStop:
+        ShowFinishButtons();
+        return;
+    }
+}
+
+void FormRunEngine::ConnectDeviceChangePrompt() {
+    TMainForm& f = *form_;
+    if (f.FM_MPFinishPopChangeDevice != nullptr)
+        QObject::connect(f.FM_MPFinishPopChangeDevice, &TFM_MPFinishPopChangeDevice::DeviceChangeChosen, &f,
+                         [this] { form_->TM_DeviceChangeDialog->start(); });
+    QObject::connect(f.TM_DeviceChangeDialog, &QTimer::timeout, &f, [this] { TM_DeviceChangeDialogTimer(); });
+}
+
+void FormRunEngine::TM_DeviceChangeDialogTimer() {
+    TMainForm& f = *form_;
+    f.TM_DeviceChangeDialog->stop();
+    if (f.FM_MPFinishPopChangeDevice != nullptr && f.FM_MPFinishPopChangeDevice->IsStopChosen()) Stop();
+    else Restart();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop after an RDT read-out, and the read-out that found no drive
+
+bool FormRunEngine::PoweredOnForRdtRead() { return form_->RdtPowerOnPending; }
+
+bool FormRunEngine::TesterNeedsFullPowerCycle() {
+    TMainForm& f = *form_;
+    FixtureControl& fixture = f.hardware_.fixture();
+    f.hardware_.SetAllSlotLeds();
+    f.BTN_Restart->hide();
+    f.BTN_Stop->hide();
+    f.ResetPortPanels();
+    f.hardware_.PowerOnAllSlots();
+    if (!fixture.FixtureReady()) return false;
+    std::vector<std::uint8_t> bridges(4096, 0);
+    bool differ = false;
+    if (fixture.FixtureQueryBridges(bridges)) {
+        auto word = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(bridges[at]) | static_cast<std::uint32_t>(bridges[at + 1]) << 8 |
+                   static_cast<std::uint32_t>(bridges[at + 2]) << 16 | static_cast<std::uint32_t>(bridges[at + 3]) << 24;
+        };
+        // A bridge whose link word disagrees with its port bitmap has lost a drive.
+        for (std::size_t entry = 0; entry < 2; ++entry) {
+            const std::size_t base = entry * kFixtureBridgeEntryBytes;
+            if (word(base + 8) != word(base + 12)) differ = true;
+        }
+    }
+    (void)fixture.FixtureUpdateDevices();
+    return differ;
+}
+
+void FormRunEngine::DeviceChangeStopButton() {
+    TMainForm& f = *form_;
+    f.BTN_PowerOffClick();
+    f.Button_PowerOnRDTPage->setEnabled(false);
+    f.WaitWithMessages(2000);
+    f.Button_PowerOnRDTPage->setText("Power On");
+    f.BTN_PowerOnClick();
+}
+
+void FormRunEngine::ScanNoDriveReadRDTErrorHandiling() {
+    TMainForm& f = *form_;
+    FixtureControl& fixture = f.hardware_.fixture();
+    if (fixture.FixtureReady()) {
+        f.StopNvmeDriverAll();
+        f.hardware_.PowerOffAllSlots();
+        f.RescanDevices();
+        // With the turn-on-stop option the panels show the drives gone; otherwise they are left.
+        if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) f.RefreshPortPanels();
+        f.GroupBox_PCIeTesterPower->show();
+        f.BTN_PowerOn->show();
+        f.BTN_PowerOff->show();
+        f.Button_PowerOnRDTPage->setEnabled(true);
+        f.Button_FFU->setVisible(f.system_.ShowFFU != 0);
+    } else {
+        f.Button_ShowRDTResult->setEnabled(true);
+    }
+    f.BTN_MultiDeviceStart2->show();
+    f.BTN_FixPort->setVisible(f.system_.FixPortEnable != 0);
+    f.Button_SaveRDTResult->setEnabled(true);
+    f.procedure_->RdtReadRun = 0;
+    f.readRdtRun = false;
+    f.EnableFormBase();
+}
+
+}  // namespace fabtool::ui
