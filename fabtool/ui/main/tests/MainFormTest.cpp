@@ -30,6 +30,7 @@
 #include "DeviceList.h"
 #include "FormRunEngine.h"
 #include "IdTablePage.h"
+#include "TFM_MPFinishPopChangeDevice.h"
 #include "TFM_ParameterPage.h"
 #include "TFM_ReportStatus.h"
 #include "TS_8PortRdtInfo.h"
@@ -410,6 +411,32 @@ TEST_F(MainForm, StartRefusesASerialRangeThatRunsBackwards) {
     EXPECT_FALSE(runs.RunActive());
     EXPECT_FALSE(form.TM_WaitInitializeCardFinish->isActive());
     EXPECT_TRUE(form.BTN_MultiDeviceStart2->isEnabled());
+    form.close();
+}
+
+// The change-device prompt only records its answer; a quarter of a second after it closed the
+// main form's timer runs Stop (here on a station that keeps its slots powered).
+TEST_F(MainForm, ChangeDevicePromptAnsweredStopRunsStopOnceThePromptHasClosed) {
+    Station& station = Station::Get();
+    {
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("FUNCTION", "DoNotPowerOff", 1).ok());
+    }
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    form.BTN_Stop->show();
+    form.BTN_MultiDeviceStart2->hide();
+
+    form.FM_MPFinishPopChangeDevice->StopClick();
+    EXPECT_TRUE(form.TM_DeviceChangeDialog->isActive());
+    EXPECT_TRUE(form.BTN_Stop->isVisible()) << "nothing runs while the prompt closes";
+    PumpUntil([&] { return !form.TM_DeviceChangeDialog->isActive(); });
+    EXPECT_FALSE(form.TM_DeviceChangeDialog->isActive());
+    EXPECT_FALSE(form.BTN_Stop->isVisible());
+    EXPECT_TRUE(form.BTN_MultiDeviceStart2->isVisible());
+    EXPECT_FALSE(runs.RunActive());
     form.close();
 }
 
