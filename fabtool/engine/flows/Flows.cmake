@@ -63,7 +63,7 @@ endif()
 if(TARGET engine_flows_testkit)
   fab_add_test(engine_flows_qc_tests
     SOURCES ${FAB_FLOWS_DIR}/tests/CopyCompareTest.cpp ${FAB_FLOWS_DIR}/tests/DemoPortFlowsTest.cpp
-            ${FAB_FLOWS_DIR}/tests/QcFlowTest.cpp
+            ${FAB_FLOWS_DIR}/tests/QcFlowTest.cpp ${FAB_FLOWS_DIR}/tests/NormalFlowQcTest.cpp
             ${FAB_FLOWS_DIR}/tests/RdtReadBackTest.cpp ${FAB_FLOWS_DIR}/tests/DllCheckRdtResultTest.cpp
     LIBS engine_flows_testkit)
   add_dependencies(engine_flows_qc_tests Fabprobe VX4807QTDLL demo_images)

@@ -22,7 +22,6 @@ using settings::TestProcedureStruct;
 constexpr std::size_t kIdentifyBytes = 4096;
 constexpr std::size_t kDriveInfoBytes = 1024;
 constexpr std::size_t kFlashIdBytes = 2048;
-constexpr std::size_t kIdentityRowBytes = 121;
 constexpr std::size_t kFlashMakerAt = 240;
 
 // The conversion tables the record writer uses. An index outside its table was never written
@@ -108,15 +107,15 @@ private:
     std::uint32_t U16(std::size_t at) const { return mp::GetU16(mpInfo_, at); }
     std::uint32_t U32(std::size_t at) const { return mp::GetU32(mpInfo_, at); }
 
-    // SN-indicator mode 2: the port's row of the identity table names its serial and model.
+    // SN-indicator mode 2: the port's row of Setting.set names its serial and model (the same
+    // rows the run gave the drive).
     void ApplyIdentityRow() {
         expectedModel_ = std::string(Text(t_.ModelName));
-        const auto& table = c_.settings.portIdentityTable;
-        const std::size_t at = static_cast<std::size_t>(r_.portIndex) * kIdentityRowBytes;
-        if (s_.ENSNINDICATOR != 2 || r_.portIndex < 0 || at + kIdentityRowBytes > table.size()) return;
-        const char* row = reinterpret_cast<const char*>(table.data() + at);
-        if (std::string_view(row, 7) != "DEFAULT") CopyText(r_.portSerial, std::string_view(row, strnlen(row, 20)));
-        if (row[21] != 0) expectedModel_.assign(row + 21, strnlen(row + 21, kIdentityRowBytes - 21));
+        if (s_.ENSNINDICATOR != 2 || r_.portIndex < 0 || r_.portIndex >= kPortCount) return;
+        const settings::SnIndicatorRow& row = c_.settings.snIndicatorTable[static_cast<std::size_t>(r_.portIndex)];
+        const std::string_view serial(row.serialNumber, strnlen(row.serialNumber, 20));
+        if (!serial.starts_with("DEFAULT")) CopyText(r_.portSerial, serial);
+        if (row.modelName[0] != 0) expectedModel_.assign(row.modelName, strnlen(row.modelName, 40));
     }
 
     bool ReadBack() {

@@ -43,24 +43,14 @@ platform::Expected<void> SimulatedPorts::OpenAll() {
     images_->FlashDbEntry.partName = settings_.procedure.FlashPartNum;
     if (auto entry = settings::ReadFlashDbEntry(tool_.path(), images_->FlashDbEntry); !entry)
         return platform::MakeError("flash database: " + entry.error());
-    images::ExportInputs in;
-    in.load.toolFolder = tool_.path();
-    in.load.flashListText = settings_.procedure.FlashPartNum;
-    in.load.configName = "Demo";
-    in.driveSettingControls.flashListText = settings_.procedure.FlashPartNum;
-    auto exported = images::SaveFileForLinuxBin(*images_, settings_.procedure, settings_.system, in);
-    if (!exported.ok) {
-        std::string why = "export set:";
-        for (const auto& m : exported.messages) why += " " + m;
-        return platform::MakeError(why);
-    }
+    controls_.driveSetting.flashListText = settings_.procedure.FlashPartNum;
+    if (std::string why; !ExportProduct(&why)) return platform::MakeError(why);
     settings_.toolFolder = tool_.path().string() + "/";
     settings_.dumpFolder = (tool_ / "TestResult" / "PtestLogFile_Drive").string();
     controls_.snStart = settings_.procedure.SERIALBEGIN;
     controls_.snMask = settings_.procedure.SERIALMASK;
     controls_.psidSet = settings_.procedure.PSIDInfo;
     controls_.msidSet = settings_.procedure.MSIDInfo;
-    controls_.driveSetting.flashListText = settings_.procedure.FlashPartNum;
     services_.toolFolder = tool_.path();
 
     // The libraries of the built tool folder over its simulation, with our own state folder.
@@ -98,6 +88,21 @@ SimulatedPorts::~SimulatedPorts() {
     if (!previousFolder_.empty()) fs::current_path(previousFolder_, ignored);
 }
 
+bool SimulatedPorts::ExportProduct(std::string* why) {
+    images::ExportInputs in;
+    in.load.toolFolder = tool_.path();
+    in.load.flashListText = settings_.procedure.FlashPartNum;
+    in.load.configName = "Demo";
+    in.mpInfoControls = controls_.mpInfo;
+    in.driveSettingControls = controls_.driveSetting;
+    auto exported = images::SaveFileForLinuxBin(*images_, settings_.procedure, settings_.system, in);
+    if (!exported.ok && why) {
+        *why = "export set:";
+        for (const auto& m : exported.messages) *why += " " + m;
+    }
+    return exported.ok;
+}
+
 DriveRef SimulatedPorts::libraryDrive(int port) const {
     auto& self = const_cast<SimulatedPorts&>(*this);
     const int index = drives_->DriveIndexOfLocation(PortLocationIdOf(self.device(port)));
@@ -126,6 +131,9 @@ bool SimulatedPorts::PreparePort(PortRunRecord& r, int port, std::string* why) {
     r.setPmic = s.SetPMIC != 0;
     r.rdtResultSizeKb = s.RDTResultSize;
     r.romCodeTagBound = s.RomCodeTagBound != 0;
+    r.showSmartTemperature = s.ShowSmartTemperature != 0;
+    r.vornickEdition = s.Vornick != 0;
+    r.ravenxEdition = s.Ravenx != 0;
     CopyText(r.flashPartName, t.FlashPartNum);
     auto procedure = settings_.procedure;
     auto system = settings_.system;
