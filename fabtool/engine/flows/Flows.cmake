@@ -24,7 +24,6 @@ add_library(fab_engine_flows STATIC
 target_sources(fab_engine_flows PRIVATE
   ${FAB_FLOWS_DIR}/DriveJobFlows.cpp
   ${FAB_FLOWS_DIR}/FwPretestInitialFlow.cpp
-  ${FAB_FLOWS_DIR}/MpInfoPages.cpp
   ${FAB_FLOWS_DIR}/SnChangerFlow.cpp)
 target_include_directories(fab_engine_flows PUBLIC ${FAB_FLOWS_DIR})
 target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_images fab_results fab_settings fab_helpers fab_platform
