@@ -185,5 +185,24 @@ TEST_F(NormalFlowQc, SnIndicatorModeTwoDrivesPassQcByTheirStationRow) {
     EXPECT_EQ(failText, "QC:Model Name not match");
 }
 
+// [FUNCTION] ForcePS0Clock with the power/clock panel shown: the writer puts the forced clock
+// into the PS0 LDPC and flash clock fields, and QC takes it there (as its own step and alone);
+// any other value in those fields still fails.
+TEST_F(NormalFlowQc, AForcedPs0ClockPassesQc) {
+    ports->settings().system.ForcePS0Clock = 300;
+    PortRunRecord& record = Prepare(2);
+    ASSERT_EQ(images::GetU16(record.mpInfoRecord, 932), 300);
+    ASSERT_TRUE(RunNormalFlow(record)) << failText << " " << std::hex << int(record.majorCode) << "/"
+                                       << int(record.subCode);
+    EXPECT_TRUE(RunQcOnly(record)) << failText;
+    for (const auto& [at, sub] : {std::pair<std::size_t, int>{930, 0x66}, {932, 0x67}}) {
+        images::MpInfo changed = record.mpInfoRecord;
+        changed[at] ^= 0x01;
+        WriteRecord(record, changed);
+        EXPECT_FALSE(RunQcOnly(record));
+        EXPECT_EQ(record.subCode, sub) << at;
+    }
+}
+
 }  // namespace
 }  // namespace fabtool::engine::testing
