@@ -129,6 +129,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     s.usbBridgeMode = f.usbBridgeMode();
     s.typeFolderFound = !f.extras_.CurrentFirmwareFolder.empty();
     s.startedWithS = f.AutoStartRequested();
+    s.snIndicatorTable = f.snTable_;
     in.portOptions.vendorIdVisible = f.extras_.showVendorId;
     in.portOptions.ffuRun = f.FfuRunRequested;
     in.portOptions.fixtureSlotCount = f.hardware_.fixture().GetFixtureSlotCount(0);
@@ -359,6 +360,8 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     controls.driveSetting.flashListText = f.procedure_->FlashPartNum;
     engine::images::PortBuildServices services;
     services.toolFolder = f.toolFolder();
+    const auto snRows = engine::images::SnIndicatorRowsOf(f.snTable_);
+    services.snIndicatorTable = &snRows;
     engine::images::PortBuildResult built =
         engine::control::SnapshotPortSettings(record, *images_, *f.procedure_, f.system_, controls, services);
     if (built.nextSnStart) snStart_ = *built.nextSnStart;

@@ -157,14 +157,12 @@ TEST_F(NormalFlowQc, SnIndicatorModeTwoDrivesPassQcByTheirStationRow) {
     // The serial is as long as the configuration's serials: the length rule still holds.
     const std::string serial = "ST" + std::string(static_cast<std::size_t>(s.procedure.SNINDEX + 4) - 2, '7');
     const std::string model = "STATION MODEL TWO";
-    std::array<images::SnIndicatorRow, 12> rows;
-    for (auto& row : rows) row.serial = "DEFAULT";
-    rows[kPort].serial = serial;
-    rows[kPort].model = model;
-    ports->services().snIndicatorTable = &rows;
     settings::SnIndicatorRow& station = s.snIndicatorTable[kPort];
     std::strcpy(station.serialNumber, serial.c_str());
     std::strcpy(station.modelName, model.c_str());
+    // Start hands the builder the same rows.
+    const auto rows = images::SnIndicatorRowsOf(s.snIndicatorTable);
+    ports->services().snIndicatorTable = &rows;
 
     PortRunRecord& record = Prepare(kPort);
     ASSERT_NE(std::string(TextOf(record.portSerial)), serial) << "the port's own serial is the configuration's";
