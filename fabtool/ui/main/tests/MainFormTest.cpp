@@ -26,10 +26,13 @@
 #include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "DeviceList.h"
 #include "FormRunEngine.h"
 #include "IdTablePage.h"
+#include "LightSwitchEditor.h"
+#include "LightSwitchPage.h"
 #include "TFM_MPFinishPopChangeDevice.h"
 #include "TFM_ParameterPage.h"
 #include "TFM_ReportStatus.h"
@@ -438,6 +441,79 @@ TEST_F(MainForm, ChangeDevicePromptAnsweredStopRunsStopOnceThePromptHasClosed) {
     EXPECT_TRUE(form.BTN_MultiDeviceStart2->isVisible());
     EXPECT_FALSE(runs.RunActive());
     form.close();
+}
+
+
+// The LightSwitch(CID) page edits and saves the demo's CSV through the main form, and
+// "LightSwitch Edit" opens the editor on the chosen flash part's family with the main form hidden.
+TEST_F(MainForm, LightSwitchPageSavesAndTheEditorOpensForTheFlashFamily) {
+    Station& station = Station::Get();
+    const fs::path systemIni = station.tool / "System.ini";
+    const fs::path csv = station.tool / "Config" / "Demo_LightSwitch.csv";
+    const fs::path family = station.tool / "LightSwitch" / "SamsungV5";
+    auto readText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string systemBefore = readText(systemIni);
+    const std::string csvBefore = readText(csv);
+    {
+        platform::IniFile system(systemIni);
+        ASSERT_TRUE(system.WriteInteger("OPTION", "UseLightSwitchPage", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("OPTION", "EditLightSwitch", 1).ok());
+        // An earlier test may have left another configuration current.
+        ASSERT_TRUE(system.WriteString("INITIAL", "IniName", "Demo").ok());
+    }
+    fs::create_directories(family);
+    fs::copy_file(csv, family / "Demo_LS.csv", fs::copy_options::overwrite_existing);
+    std::ofstream(family / "Demo_LS.bin", std::ios::binary) << std::string(4096, '\0');
+
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    EXPECT_TRUE(form.PC_Main->isTabVisible(form.PC_Main->indexOf(form.TS_LightSwitch)));
+    EXPECT_FALSE(form.BTN_LsEditor->isHidden());
+    EXPECT_FALSE(form.BTN_LsEditor->isEnabled()) << "locked with the Parameter page";
+
+    form.PC_Main->setCurrentWidget(form.TS_LightSwitch);
+    QTreeWidget* list = form.ListView_LightSwitch;
+    ASSERT_EQ(list->topLevelItemCount(), 7);
+    EXPECT_EQ(list->topLevelItem(2)->text(1), "Maximum Link Speed");
+    EXPECT_EQ(list->topLevelItem(2)->text(2), "Gen3") << "shown from the configuration's PCIeSpeedIndex";
+    form.LightSwitchPageView->runDialog = [&](QDialog&) {
+        form.LightSwitchPageView->FM_LightSwitchComboboxOption->ComboBox_LightSwitchComboBoxTemplate->setCurrentIndex(3);
+        form.LightSwitchPageView->FM_LightSwitchComboboxOption->Button_LightSwitchComboBoxTemplateSave->click();
+    };
+    list->setCurrentItem(list->topLevelItem(2));
+    form.LightSwitchPageView->EditLightSwitchPageItem();
+    EXPECT_EQ(list->topLevelItem(2)->text(2), "Gen4");
+    form.Button_LightSwitchSaveClick();
+    EXPECT_NE(readText(csv).find("1,Maximum Link Speed,4,dec,014h,"), std::string::npos) << readText(csv);
+    EXPECT_EQ(form.procedure().PCIeSpeedIndex, 3) << "the settings take the saved choice";
+    EXPECT_FALSE(form.Button_LightSwitchSave->isEnabled());
+
+    // The editor opens the family's CSV while the main form is hidden; Create installs it.
+    bool mainHidden = false;
+    int listed = 0;
+    QTimer::singleShot(0, &form, [&] {
+        mainHidden = form.isHidden();
+        listed = form.FM_LightSwitchEditor->LV_LightSwitchEditor->topLevelItemCount();
+        form.FM_LightSwitchEditor->BTN_CreateCSV->click();
+    });
+    form.BTN_LsEditorClick();
+    EXPECT_TRUE(mainHidden);
+    EXPECT_EQ(listed, 7);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.FM_LightSwitchEditor->EDT_CsvFileName->text().toStdString(), (family / "Demo_LS.csv").string());
+    EXPECT_TRUE(fs::exists(station.tool / "LightSwitch" / "LightSwitch4810.bin"));
+    EXPECT_FALSE(fs::exists(family / "Demo_LS.csv")) << "the family folder holds the new pair only";
+    form.close();
+
+    std::ofstream(systemIni, std::ios::binary) << systemBefore;
+    std::ofstream(csv, std::ios::binary) << csvBefore;
+    for (const auto& entry : fs::directory_iterator(station.tool / "LightSwitch"))
+        if (entry.path().filename() != "README.txt") fs::remove_all(entry.path());
 }
 
 }  // namespace
