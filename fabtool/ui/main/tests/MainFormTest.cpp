@@ -45,6 +45,7 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 // The font configuration library keeps its caches until the process ends; that is not a
 // leak of ours, so the leak check of sanitised builds leaves it out.
@@ -92,7 +93,7 @@ private:
         fs::remove_all(root);
         tool = root / "tool";
         fs::create_directories(tool);
-        for (const auto& entry : fs::directory_iterator(FAB_TOOL_DIR)) {
+        for (const auto& entry : fs::directory_iterator(fabtest::ToolDir())) {
             const auto name = entry.path().filename().string();
             if (name == "SimState" || name == "Log File" || name == "RDT File" || name == "TestResult") continue;
             fs::copy(entry.path(), tool / name,
