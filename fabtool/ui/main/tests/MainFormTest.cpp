@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DeviceInfoDialogs.h"
 #include "DeviceList.h"
 #include "FormRunEngine.h"
 #include "IdTablePage.h"
@@ -438,6 +439,51 @@ TEST_F(MainForm, ChangeDevicePromptAnsweredStopRunsStopOnceThePromptHasClosed) {
     EXPECT_FALSE(form.BTN_Stop->isVisible());
     EXPECT_TRUE(form.BTN_MultiDeviceStart2->isVisible());
     EXPECT_FALSE(runs.RunActive());
+    form.close();
+}
+
+// The port panel's information button shows the built-in device-information dialog when the
+// station has no companion program; the ID Table page reads no port while a run holds the form.
+TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) {
+    Station& station = Station::Get();
+    ASSERT_FALSE(fs::exists(station.tool / "LmScope" / "Lumascopes_4810.exe"));
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    ASSERT_EQ(form.masks().present, 0xFFFu);
+
+    constexpr int kPort = 2;
+    const QString label = form.ports[kPort].LB_Device->text();
+    QString shownSerial, shownModel, caption;
+    QTimer::singleShot(0, &form, [&] {
+        shownSerial = form.FM_DeviceInfomation->EDT_SN->text().trimmed();
+        shownModel = form.FM_DeviceInfomation->EDT_ModelName->text().trimmed();
+        caption = form.FM_DeviceInfomation->windowTitle();
+        form.FM_DeviceInfomation->reject();
+    });
+    form.ports[kPort].TSB_DeviceInformation->click();
+    EXPECT_EQ(caption, "Device Infomation");
+    ASSERT_FALSE(shownSerial.isEmpty());
+    EXPECT_NE(label.indexOf("SN:" + shownSerial), -1) << label.toStdString() << " / " << shownSerial.toStdString();
+    EXPECT_NE(label.indexOf("MN:" + shownModel), -1) << label.toStdString();
+
+    form.PC_Main->setCurrentWidget(form.TS_IDTable);
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    runs.active = true;
+    form.ShowIDTableInit();
+    EXPECT_EQ(form.IdTablePage->ComboBox_DiskIndex->count(), kPorts);
+    EXPECT_FALSE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    EXPECT_FALSE(form.IdTablePage->Button_SaveFile->isEnabled());
+    // The dialog refuses the port as well.
+    const std::size_t before = messages.Count();
+    QTimer::singleShot(0, &form, [&] { form.FM_DeviceInfomation->reject(); });
+    form.ports[kPort].TSB_DeviceInformation->click();
+    ASSERT_EQ(messages.Count(), before + 1);
+    EXPECT_EQ(messages.Messages().back().text, "The port is running, its drive cannot be read now");
+    runs.active = false;
+    form.ShowIDTableInit();
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
     form.close();
 }
 
