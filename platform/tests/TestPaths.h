@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -68,6 +70,26 @@ inline const std::filesystem::path& SourceDir() {
     }();
     return dir;
 }
+
+namespace detail {
+
+// Texts that live as long as the process, so callers can keep the pointer (tables of paths,
+// argument vectors).
+inline const char* Kept(const std::filesystem::path& path) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> kept;
+    const std::lock_guard<std::mutex> hold(lock);
+    const std::string text = path.string();
+    return kept.emplace(text, text).first->second.c_str();
+}
+
+}  // namespace detail
+
+// A file the build made, named relative to the build folder (a target's file as the build
+// hands it over, "$<PATH:RELATIVE_PATH,$<TARGET_FILE:...>,${CMAKE_BINARY_DIR}>").
+inline const char* BuildFile(const char* relative) { return detail::Kept(BuildDir() / relative); }
+// A file of the source tree, named relative to its root.
+inline const char* SourceFile(const char* relative) { return detail::Kept(SourceDir() / relative); }
 
 // The tool folder and source root as text, for the places that build paths by concatenation.
 inline std::string ToolDirText() { return ToolDir().string(); }
