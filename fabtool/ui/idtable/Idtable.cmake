@@ -45,5 +45,6 @@ endif()
 # The page on a drive the normal MP flow built, through the real libraries.
 if(TARGET engine_flows_testkit)
   fab_add_test(idtable_mprun_tests SOURCES ${IDTABLE_DIR}/tests/IdTableMpRunTest.cpp
-               LIBS fab_idtable engine_flows_testkit)
+               LIBS fab_idtable_widgets engine_flows_testkit)
+  target_include_directories(idtable_mprun_tests PRIVATE ${PROJECT_SOURCE_DIR}/fabtool/ui)
 endif()

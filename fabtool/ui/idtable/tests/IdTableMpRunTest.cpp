@@ -9,17 +9,24 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QTreeWidget>
+
 #include "FlowDispatch.h"
+#include "IdTablePage.h"
 #include "IdTablePageModel.h"
 #include "IdTableReads.h"
 #include "MpInfo.h"
 #include "MpInfoDecoder.h"
+#include "OffscreenApplication.h"
 #include "PortWorker.h"
 #include "SimulatedPorts.h"
+#include "platform/MessageService.h"
 
 namespace fabtool::engine::testing {
 namespace {
 
+using idtable::IdTablePage;
 using idtable::IdTablePageModel;
 using idtable::IdTablePorts;
 using idtable::IdTableRows;
@@ -87,18 +94,29 @@ std::string Text(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-TEST(IdTableOnAnMpRunDrive, EveryViewReadsAndTheMpInformationIsWhatTheRunWrote) {
+// The twelve simulated drives with the demo flow run on kPort.
+class IdTableOnAnMpRunDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = SimulatedPorts::Open();
+        ASSERT_TRUE(opened) << opened.error();
+        kitHolder = std::move(*opened);
+        kitHolder->settings().form.formatChecked = true;   // formatting is the run finish's, not the flow's
+        std::string why;
+        ASSERT_TRUE(kitHolder->PreparePort(record(), kPort, &why)) << why;
+        ASSERT_TRUE(RunNormalFlow(*kitHolder, record(), why)) << TextOf(record().finalText) << " " << why;
+    }
+    PortRunRecord& record() { return (*records)[kPort]; }
+
     platform::FakeClock clock;
-    platform::ScopedClock scoped(clock);
-    auto opened = SimulatedPorts::Open();
-    ASSERT_TRUE(opened) << opened.error();
-    SimulatedPorts& kit = **opened;
-    kit.settings().form.formatChecked = true;   // formatting is the run finish's, not the flow's
-    auto records = MakePortRunRecords();
-    PortRunRecord& record = (*records)[kPort];
-    std::string why;
-    ASSERT_TRUE(kit.PreparePort(record, kPort, &why)) << why;
-    ASSERT_TRUE(RunNormalFlow(kit, record, why)) << TextOf(record.finalText) << " " << why;
+    platform::ScopedClock scoped{clock};
+    std::unique_ptr<SimulatedPorts> kitHolder;
+    std::unique_ptr<PortRunRecords> records = MakePortRunRecords();
+};
+
+TEST_F(IdTableOnAnMpRunDrive, EveryViewReadsAndTheMpInformationIsWhatTheRunWrote) {
+    SimulatedPorts& kit = *kitHolder;
+    PortRunRecord& record = this->record();
     const std::span<const std::uint8_t> written(record.mpInfoRecord.data(), kRecordBytes);
     const std::string serial = Text(written.subspan(images::mpinfo::kSerialNumber, 20));
     ASSERT_FALSE(serial.empty());
@@ -152,6 +170,38 @@ TEST(IdTableOnAnMpRunDrive, EveryViewReadsAndTheMpInformationIsWhatTheRunWrote) 
     ports.running = kPort;
     EXPECT_FALSE(page.PortUsable(item));
     EXPECT_EQ(page.ShowView(item, IdTableView::MpInfo), (PageMessage{idtable::kPortInRunText, idtable::kPortInRunCaption}));
+}
+
+// The page's widgets, offscreen: the list shows what the model decoded, the MP-information rows
+// those of the run's record, and no read failed.
+TEST_F(IdTableOnAnMpRunDrive, ThePageShowsEveryViewOffscreen) {
+    fabtool::testing::OffscreenApplication();
+    platform::RecordingMessageSink messages;
+    KitPorts ports(*kitHolder);
+    IdTablePage page(ports, kitHolder->toolFolder());
+    page.ComboBox_DiskIndex->setCurrentText(QString("Port %1").arg(kPort));
+    ASSERT_EQ(page.ComboBox_DiskIndex->currentText().toStdString(), "Port " + std::to_string(kPort));
+    EXPECT_TRUE(page.SpeedButton_IdentifyController->isEnabled());
+
+    for (void (IdTablePage::*handler)() :
+         {&IdTablePage::SpeedButton_IdentifyControllerClick, &IdTablePage::SpeedButton_IdentifyNamespaceClick,
+          &IdTablePage::SpeedButton_GetSmartClick, &IdTablePage::SpeedButton_GetC6PageClick,
+          &IdTablePage::SpeedButton_GetEraseCntClick, &IdTablePage::Button_GetMPInfoClick}) {
+        (page.*handler)();
+        ASSERT_EQ(messages.Count(), 0u) << messages.Messages()[0].text;
+        const auto& rows = page.Model().Rows();
+        ASSERT_EQ(page.ListView_IDTable->topLevelItemCount(), static_cast<int>(rows.size()));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(page.ListView_IDTable->topLevelItem(0)->text(0).toStdString(), rows[0].item);
+    }
+    const IdTableRows expected = DecodedRecord(std::span<const std::uint8_t>(record().mpInfoRecord.data(), kRecordBytes));
+    ASSERT_EQ(page.ListView_IDTable->topLevelItemCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page.ListView_IDTable->topLevelItem(i)->text(0).toStdString(), expected[static_cast<std::size_t>(i)].item);
+        EXPECT_EQ(page.ListView_IDTable->topLevelItem(i)->text(1).toStdString(),
+                  expected[static_cast<std::size_t>(i)].description);
+    }
 }
 
 }  // namespace
