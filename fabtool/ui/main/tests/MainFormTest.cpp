@@ -487,5 +487,44 @@ TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) 
     form.close();
 }
 
+// A run on one port through the run engine: from Start on the ID Table page reads nothing; when
+// the run has ended the page is refreshed and reads again.
+TEST_F(MainForm, IdTablePageIsHeldForTheRunAndRefreshedAtItsEnd) {
+    Station& station = Station::Get();
+    {
+        // The demo product, whatever another test of this binary chose before.
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteString("INITIAL", "IniName", "Demo").ok());
+    }
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().selected != 0; });
+    ASSERT_EQ(form.masks().present, 0xFFFu);
+    for (int port = 1; port < kPorts; ++port) {
+        form.ports[static_cast<std::size_t>(port)].CB_Device->setChecked(false);
+        form.CB_Device1MouseUp(port);
+    }
+    ASSERT_EQ(form.masks().selected, 0x1u);
+    form.PC_Main->setCurrentWidget(form.TS_IDTable);
+    ASSERT_TRUE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+
+    form.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(form.TM_WaitInitializeCardFinish->isActive())
+        << (messages.Count() ? messages.Messages().back().text : "no run started");
+    EXPECT_FALSE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+    EXPECT_FALSE(form.IdTablePage->Button_SaveFile->isEnabled());
+    for (int i = 0; i < 60000 && (form.TM_WaitInitializeCardFinish->isActive() || runs.RunActive()); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(form.TM_WaitInitializeCardFinish->isActive());
+    ASSERT_FALSE(runs.RunActive());
+    QApplication::processEvents();
+    EXPECT_EQ(form.IdTablePage->ComboBox_DiskIndex->count(), kPorts);
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+    form.close();
+}
+
 }  // namespace
 }  // namespace fabtool::ui
