@@ -18,6 +18,7 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 namespace fabtool {
 namespace {
@@ -65,7 +66,7 @@ std::string Drives(const std::string& extra) {
 // ---- the scan -------------------------------------------------------------------------------
 
 TEST(DeviceScan, ToolSimulationListsItsTwelveDrivesWithTheirLocationsAndPorts) {
-    SimulatedHost host(std::filesystem::path(FAB_SOURCE_DIR) / "tool" / "Simulation.ini");
+    SimulatedHost host(fabtest::SourceDir() / "tool" / "Simulation.ini");
     const auto entries = host.simulation->Devices();
     ASSERT_EQ(entries.size(), 12u);
     for (bool inbox : {false, true}) {
@@ -91,7 +92,7 @@ TEST(DeviceScan, ToolSimulationListsItsTwelveDrivesWithTheirLocationsAndPorts) {
 }
 
 TEST(DeviceScan, SlotPowerOffMakesADriveLeaveAndPowerOnBringsItBack) {
-    SimulatedHost host(std::filesystem::path(FAB_SOURCE_DIR) / "tool" / "Simulation.ini");
+    SimulatedHost host(fabtest::SourceDir() / "tool" / "Simulation.ini");
     ASSERT_EQ(host.Enumerate(), 12);
     auto before = host.objects[4].Device();
     host.simulation->SetSlotPower(5, false);

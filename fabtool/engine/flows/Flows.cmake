@@ -47,8 +47,6 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
   add_library(engine_flows_testkit STATIC ${FAB_FLOWS_DIR}/tests/SimulatedPorts.cpp)
   target_include_directories(engine_flows_testkit PUBLIC ${FAB_FLOWS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)
   target_link_libraries(engine_flows_testkit PUBLIC fab_engine_flows fab_images fab_device simdrive fab_platform)
-  target_compile_definitions(engine_flows_testkit PUBLIC FAB_TOOL_DIR="${FAB_TOOL_DIR}"
-                             FAB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(engine_flows_testkit Fabprobe VX4807QTDLL fab_tool_root_maker_library tool_template demo_images)
 
   fab_add_test(engine_flows_sim_tests

@@ -77,7 +77,11 @@ void FormRunEngine::Bind(TMainForm& form) {
     form.TM_WaitInitializeCardFinish->setObjectName("TM_WaitInitializeCardFinish");
     form.TM_WaitInitializeCardFinish->setInterval(100);
     QObject::connect(form.TM_WaitInitializeCardFinish, &QTimer::timeout, &form,
-                     [this] { controller_->FinishPoll(); });
+                     [this] {
+                         controller_->FinishPoll();
+                         // The run has ended: the ID Table page may read the ports again.
+                         if (!form_->TM_WaitInitializeCardFinish->isActive() && !RunActive()) form_->ShowIDTableInit();
+                     });
     form.TM_InitialCardSpendTime = new QTimer(&form);
     form.TM_InitialCardSpendTime->setObjectName("TM_InitialCardSpendTime");
     form.TM_InitialCardSpendTime->setInterval(1000);
@@ -97,6 +101,8 @@ void FormRunEngine::Bind(TMainForm& form) {
 bool FormRunEngine::RunActive() const {
     return controller_ && const_cast<engine::control::RunController&>(*controller_).WorkersAlive();
 }
+
+bool FormRunEngine::RunHoldsPorts() const { return runHoldsForm_ || RunActive(); }
 
 bool FormRunEngine::StartRun(std::uint32_t selectedMask) {
     return controller_ && controller_->Start(selectedMask);
@@ -150,6 +156,8 @@ void FormRunEngine::SetStartEnabled(bool enabled) { form_->BTN_MultiDeviceStart2
 void FormRunEngine::EnterRunState() {
     TMainForm& f = *form_;
     f.DisableFormBase();
+    runHoldsForm_ = true;
+    f.ShowIDTableInit();
     for (QWidget* w : {static_cast<QWidget*>(f.BTN_PowerOn), static_cast<QWidget*>(f.BTN_PowerOff),
                        static_cast<QWidget*>(f.GroupBox_PCIeTesterPower), static_cast<QWidget*>(f.BTN_MultiDeviceStart2),
                        static_cast<QWidget*>(f.BTN_FixPort), static_cast<QWidget*>(f.GroupBox_OneSlotPower),
@@ -165,6 +173,7 @@ void FormRunEngine::ShowFinishButtons() {
         f.Button_ZovRestart->show();
         f.Button_ZovStop->show();
     }
+    runHoldsForm_ = false;
     f.EnableFormBase();
 }
 
@@ -178,6 +187,7 @@ void FormRunEngine::ShowIdleButtons() {
     f.Button_FFU->setVisible(f.system_.ShowFFU != 0);
     f.BTN_MultiDeviceStart2->show();
     f.BTN_FixPort->setVisible(f.system_.FixPortEnable != 0);
+    runHoldsForm_ = false;
     f.EnableFormBase();
 }
 

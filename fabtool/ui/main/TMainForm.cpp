@@ -37,6 +37,7 @@
 #include "PowerSequences.h"
 #include "StationHardware.h"
 #include "IdTablePage.h"
+#include "DeviceInfoDialogs.h"
 #include "RdtPortTables.h"
 #include "TFM_MsgBox.h"
 #include "TFM_ParameterPage.h"
@@ -925,7 +926,12 @@ void TMainForm::ShowDeviceInformationByTSBDevice(int port) {
     platform::IniFile system(toolFolder() / "System.ini");
     const std::string setting = system.ReadString("INITIAL", "LumascopePath", "");
     const fs::path program = setting.empty() ? toolFolder() / "LmScope" / "Lumascopes_4810.exe" : fs::path(setting);
-    if (!fs::exists(program)) return;
+    if (!fs::exists(program)) {
+        // A station without the companion program shows the drive in the built-in dialog.
+        FM_DeviceInfomation->SetPortIndex(port);
+        FM_DeviceInfomation->exec();
+        return;
+    }
     VX4810QT& device = NvmeDevices()[static_cast<std::size_t>(portTable_[static_cast<std::size_t>(port)].device)];
     platform::IniFile cfg(program.parent_path() / "AP_Setting.cfg");
     cfg.BeginUpdate();

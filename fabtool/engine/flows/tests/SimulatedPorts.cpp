@@ -11,6 +11,7 @@
 #include "WorkingFolder.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
+#include "TestPaths.h"
 
 namespace fabtool::engine::testing {
 
@@ -26,7 +27,7 @@ platform::Expected<std::unique_ptr<SimulatedPorts>> SimulatedPorts::Open() {
 platform::Expected<void> SimulatedPorts::OpenAll() {
     // The demo product in a tool folder of our own: configuration, flash database, images and
     // the export set the workers read their packages from.
-    const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
+    const fs::path source = fabtest::SourceDir() / "tool";
     std::error_code error;
     for (const char* folder : {"Config", "FlashDB", "DriveSetting", "Firmware", "Tables", "LightSwitch"}) {
         fs::copy(source / folder, tool_ / folder, fs::copy_options::recursive, error);
@@ -55,16 +56,16 @@ platform::Expected<void> SimulatedPorts::OpenAll() {
 
     // The libraries of the built tool folder over its simulation, with our own state folder.
     previousFolder_ = fs::current_path();
-    if (auto entered = EnterToolFolder(FAB_TOOL_DIR); !entered) return platform::MakeError(entered.error());
+    if (auto entered = EnterToolFolder(fabtest::ToolDir()); !entered) return platform::MakeError(entered.error());
     ::setenv(simdrive::kStateFolderVariable, state_.path().c_str(), 1);
     simdrive::Simulation::ReplaceProcessSimulationForTest(nullptr);
     settings::SYSTEM_INI bindSystem = settings_.system;
-    if (library_.LoadTestLibraries(FAB_TOOL_DIR, bindSystem, reporter_) != 1)
+    if (library_.LoadTestLibraries(fabtest::ToolDir(), bindSystem, reporter_) != 1)
         return platform::MakeError("the libraries did not load");
     drives_ = std::make_unique<LibraryDrives>(library_.exports(), library_.passThrough());
     if (drives_->ScanLibraryDrives(true, {}, reporter_) != 1 || drives_->driveCount() != kPortCount)
         return platform::MakeError("the library found " + std::to_string(drives_->driveCount()) + " drives");
-    auto simulation = simdrive::Simulation::ForProcess(FAB_TOOL_DIR);
+    auto simulation = simdrive::Simulation::ForProcess(fabtest::ToolDir());
     if (!simulation || !*simulation) return platform::MakeError("no simulation in the tool folder");
     simulation_ = *simulation;
     backend_ = std::make_unique<platform::ScopedDeviceBackend>(

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "DeviceInfoDialogs.h"
 #include "DeviceList.h"
 #include "FormRunEngine.h"
 #include "IdTablePage.h"
@@ -48,6 +49,7 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 // The font configuration library keeps its caches until the process ends; that is not a
 // leak of ours, so the leak check of sanitised builds leaves it out.
@@ -95,7 +97,7 @@ private:
         fs::remove_all(root);
         tool = root / "tool";
         fs::create_directories(tool);
-        for (const auto& entry : fs::directory_iterator(FAB_TOOL_DIR)) {
+        for (const auto& entry : fs::directory_iterator(fabtest::ToolDir())) {
             const auto name = entry.path().filename().string();
             if (name == "SimState" || name == "Log File" || name == "RDT File" || name == "TestResult") continue;
             fs::copy(entry.path(), tool / name,
@@ -514,6 +516,90 @@ TEST_F(MainForm, LightSwitchPageSavesAndTheEditorOpensForTheFlashFamily) {
     std::ofstream(csv, std::ios::binary) << csvBefore;
     for (const auto& entry : fs::directory_iterator(station.tool / "LightSwitch"))
         if (entry.path().filename() != "README.txt") fs::remove_all(entry.path());
+}
+
+// The port panel's information button shows the built-in device-information dialog when the
+// station has no companion program; the ID Table page reads no port while a run holds the form.
+TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) {
+    Station& station = Station::Get();
+    ASSERT_FALSE(fs::exists(station.tool / "LmScope" / "Lumascopes_4810.exe"));
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    ASSERT_EQ(form.masks().present, 0xFFFu);
+
+    constexpr int kPort = 2;
+    const QString label = form.ports[kPort].LB_Device->text();
+    QString shownSerial, shownModel, caption;
+    QTimer::singleShot(0, &form, [&] {
+        shownSerial = form.FM_DeviceInfomation->EDT_SN->text().trimmed();
+        shownModel = form.FM_DeviceInfomation->EDT_ModelName->text().trimmed();
+        caption = form.FM_DeviceInfomation->windowTitle();
+        form.FM_DeviceInfomation->reject();
+    });
+    form.ports[kPort].TSB_DeviceInformation->click();
+    EXPECT_EQ(caption, "Device Infomation");
+    ASSERT_FALSE(shownSerial.isEmpty());
+    EXPECT_NE(label.indexOf("SN:" + shownSerial), -1) << label.toStdString() << " / " << shownSerial.toStdString();
+    EXPECT_NE(label.indexOf("MN:" + shownModel), -1) << label.toStdString();
+
+    form.PC_Main->setCurrentWidget(form.TS_IDTable);
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    runs.active = true;
+    form.ShowIDTableInit();
+    EXPECT_EQ(form.IdTablePage->ComboBox_DiskIndex->count(), kPorts);
+    EXPECT_FALSE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    EXPECT_FALSE(form.IdTablePage->Button_SaveFile->isEnabled());
+    // The dialog refuses the port as well.
+    const std::size_t before = messages.Count();
+    QTimer::singleShot(0, &form, [&] { form.FM_DeviceInfomation->reject(); });
+    form.ports[kPort].TSB_DeviceInformation->click();
+    ASSERT_EQ(messages.Count(), before + 1);
+    EXPECT_EQ(messages.Messages().back().text, "The port is running, its drive cannot be read now");
+    runs.active = false;
+    form.ShowIDTableInit();
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    form.close();
+}
+
+// A run on one port through the run engine: from Start on the ID Table page reads nothing; when
+// the run has ended the page is refreshed and reads again.
+TEST_F(MainForm, IdTablePageIsHeldForTheRunAndRefreshedAtItsEnd) {
+    Station& station = Station::Get();
+    {
+        // The demo product, whatever another test of this binary chose before.
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteString("INITIAL", "IniName", "Demo").ok());
+    }
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().selected != 0; });
+    ASSERT_EQ(form.masks().present, 0xFFFu);
+    for (int port = 1; port < kPorts; ++port) {
+        form.ports[static_cast<std::size_t>(port)].CB_Device->setChecked(false);
+        form.CB_Device1MouseUp(port);
+    }
+    ASSERT_EQ(form.masks().selected, 0x1u);
+    form.PC_Main->setCurrentWidget(form.TS_IDTable);
+    ASSERT_TRUE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+
+    form.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(form.TM_WaitInitializeCardFinish->isActive())
+        << (messages.Count() ? messages.Messages().back().text : "no run started");
+    EXPECT_FALSE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+    EXPECT_FALSE(form.IdTablePage->Button_SaveFile->isEnabled());
+    for (int i = 0; i < 60000 && (form.TM_WaitInitializeCardFinish->isActive() || runs.RunActive()); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(form.TM_WaitInitializeCardFinish->isActive());
+    ASSERT_FALSE(runs.RunActive());
+    QApplication::processEvents();
+    EXPECT_EQ(form.IdTablePage->ComboBox_DiskIndex->count(), kPorts);
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+    form.close();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "ConfigList.h"
 #include "platform/IniFile.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     const fs::path tool = root / "tool";
     const fs::path state = root / "state";
     fs::create_directories(state);
-    fs::copy(FAB_TOOL_DIR, tool, fs::copy_options::recursive);
+    fs::copy(fabtest::ToolDir(), tool, fs::copy_options::recursive);
     {
         platform::IniFile system(tool / "System.ini");
         ASSERT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "1") << "the shipped System.ini keeps run logs";
