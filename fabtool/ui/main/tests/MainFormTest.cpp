@@ -98,6 +98,11 @@ private:
             fs::copy(entry.path(), tool / name,
                      fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
+        // The options and configurations as the template ships them, not as a station left them.
+        const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
+        fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
+        fs::copy(source / "Config", tool / "Config",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
         if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
         auto opened = simdrive::Simulation::ForProcess(tool);
