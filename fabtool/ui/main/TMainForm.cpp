@@ -311,7 +311,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
     if (libraryLoadFailed_) {
         close();
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        QCoreApplication::exit(1);
         return;
     }
     if (!firstShowDone_) {
@@ -352,7 +352,7 @@ void TMainForm::FormShow() {
     for (int i = 0; i < 4; ++i) buffersMissing = buffersMissing || !IspImageBuffers[static_cast<std::size_t>(i)];
     if (buffersMissing) {
         close();
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        QCoreApplication::exit(1);
         return;
     }
     if (autoStartRequested_) {
@@ -361,7 +361,8 @@ void TMainForm::FormShow() {
         } else {
             MsgError("There is no device!It will close AP!");
             close();
-            QTimer::singleShot(0, qApp, &QApplication::quit);
+            // An unattended run that found nothing to run has not passed.
+            QCoreApplication::exit(1);
         }
     }
 }
