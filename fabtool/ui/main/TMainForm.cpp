@@ -414,8 +414,7 @@ void TMainForm::FormClose() {
         if (system_.ReadRDTThenPowerOff && RdtPowerOnPending) restore();
     }
     if (readerThread_.joinable()) readerThread_.join();
-    library_.CloseTestLibrary();
-    closeSteps_.push_back("library closed");
+    if (library_.CloseTestLibrary()) closeSteps_.push_back("library closed");
     library_.FreeTestLibraries();
     closeSteps_.push_back("libraries freed");
     for (auto& buffer : IspImageBuffers) buffer.reset();
