@@ -273,6 +273,10 @@ void TMainForm::DependSystemIniToUpdateUIorOption() {
     GroupBox_TCPIP->setVisible(system_.ENABLENETCONNECT != 0);
     TS_8PortRdtInfo->setProperty("tabShown", extras_.show8PortRdtTab);
     PC_Main->setTabVisible(PC_Main->indexOf(TS_8PortRdtInfo), extras_.show8PortRdtTab);
+    // The two boxes show what System.ini says; a click writes it back (CB_EnableLogClick,
+    // CB_DoNotPowerOffClick).
+    if (system_.SaveLogFile) CB_EnableLog->setChecked(true);
+    CB_DoNotPowerOff->setChecked(extras_.DoNotPowerOff != 0);
 }
 
 void TMainForm::InitPageShowOrHideOption() {

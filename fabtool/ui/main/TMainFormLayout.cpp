@@ -25,6 +25,7 @@
 
 #include "PortTable.h"
 #include "PowerSequences.h"
+#include "TFM_MsgBox.h"
 
 namespace fabtool::ui {
 namespace {
@@ -400,6 +401,12 @@ void TMainForm::ConnectHandlers() {
     connect(Button_OneSlot582PowerOn, &QPushButton::clicked, this, &TMainForm::Button_OneSlot582PowerOnClick);
     connect(Button_OneSlot582PowerOff, &QPushButton::clicked, this, &TMainForm::Button_OneSlot582PowerOffClick);
     connect(Button_FFU, &QPushButton::clicked, this, &TMainForm::Button_FFUClick);
+    connect(CB_EnableLog, &QCheckBox::clicked, this, [this](bool on) {
+        if (auto written = settings::SetSaveLogFile(toolFolder(), system_, on); !written) MsgError(written.error());
+    });
+    connect(CB_DoNotPowerOff, &QCheckBox::clicked, this, [this](bool on) {
+        if (auto written = settings::SetDoNotPowerOff(toolFolder(), extras_, on); !written) MsgError(written.error());
+    });
     // The debug window's buttons each run one step of the power sequences.
     connect(BTN_DbgPowerOn, &QPushButton::clicked, this, [this] { TesterPowerOn(*powerHost_); });
     connect(BTN_DbgPowerOff, &QPushButton::clicked, this, [this] { TesterPowerOff(*powerHost_); });

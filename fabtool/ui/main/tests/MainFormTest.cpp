@@ -445,5 +445,35 @@ TEST_F(MainForm, ChangeDevicePromptAnsweredStopRunsStopOnceThePromptHasClosed) {
     form.close();
 }
 
+// "Enable Log" and "Don't Power Off" show what System.ini holds, and a click writes it back.
+TEST_F(MainForm, LogAndPowerOffBoxesFollowSystemIniAndWriteItBack) {
+    Station& station = Station::Get();
+    const fs::path file = station.tool / "System.ini";
+    {
+        platform::IniFile system(file);
+        ASSERT_TRUE(system.WriteInteger("OPTION", "SaveLogFile", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("FUNCTION", "DoNotPowerOff", 1).ok());
+    }
+    NoRunEngine runs;
+    {
+        TMainForm form(*station.hardware, runs, {});
+        EXPECT_TRUE(form.CB_EnableLog->isChecked());
+        EXPECT_TRUE(form.CB_DoNotPowerOff->isChecked());
+        form.CB_EnableLog->click();
+        form.CB_DoNotPowerOff->click();
+        EXPECT_EQ(form.system().SaveLogFile, 0);
+        platform::IniFile system(file);
+        EXPECT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "0");
+        EXPECT_EQ(system.ReadString("FUNCTION", "DoNotPowerOff", ""), "0");
+        form.close();
+    }
+    TMainForm again(*station.hardware, runs, {});
+    EXPECT_FALSE(again.CB_EnableLog->isChecked());
+    EXPECT_FALSE(again.CB_DoNotPowerOff->isChecked());
+    again.CB_EnableLog->click();
+    EXPECT_EQ(platform::IniFile(file).ReadString("OPTION", "SaveLogFile", ""), "1");
+    again.close();
+}
+
 }  // namespace
 }  // namespace fabtool::ui
