@@ -242,7 +242,8 @@ QWidget* TMainForm::BuildBottomArea() {
     Button_ShowBarcodeInput = AddButton(area, runRow, "Button_ShowBarcodeInput", "BarCode");
     Edit_InitialCardTime = Make<QLineEdit>(area, "Edit_InitialCardTime");
     Edit_InitialCardTime->setReadOnly(true);
-    Edit_InitialCardTime->setMaximumWidth(90);
+    // Wide enough for the run time as the finish shows it ("00 hrs, 00 mins, 21 secs").
+    Edit_InitialCardTime->setFixedWidth(Edit_InitialCardTime->fontMetrics().horizontalAdvance("00 hrs, 00 mins, 00 secs") + 16);
     runRow->addWidget(Edit_InitialCardTime);
     runRow->addStretch(1);
 

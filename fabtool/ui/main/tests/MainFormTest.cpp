@@ -168,6 +168,9 @@ TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
         EXPECT_EQ(panel.SBT_Device->objectName(), "SBT_Device" + QString::number(port + 1));
     }
     EXPECT_EQ(form->LB_Status_TesterType->text(), "On Board");
+    EXPECT_GE(form->Edit_InitialCardTime->contentsRect().width(),
+              form->Edit_InitialCardTime->fontMetrics().horizontalAdvance("00 hrs, 00 mins, 21 secs"))
+        << "the run time the finish shows fits its box";
     for (const char* name : {"ThreadMap", "ThreadLed", "ThreadFormat"})
         EXPECT_NE(std::find(form->threadMutexes().begin(), form->threadMutexes().end(), &platform::NamedMutex(name)),
                   form->threadMutexes().end())
