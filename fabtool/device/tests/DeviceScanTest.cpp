@@ -162,6 +162,21 @@ TEST(DeviceScan, BridgeDrivesNeedTheMakersDriverScanAndCarryTheirHubPlace) {
     EXPECT_EQ(host.clock.Sleeps(), (std::vector<std::uint32_t>{1, 5000}));
 }
 
+// A device whose port id an earlier device already has is not attached (its controller object
+// takes the next device), and the scan stops once every controller object holds a device.
+TEST(DeviceScan, RepeatedPortIdsAndDevicesBeyondTheObjectsAreNotAttached) {
+    SimulatedHost host(Drives("[Drive1]\nPciBus=32\n[Drive2]\nPciBus=32\n[Drive3]\nPciBus=48\n[Drive4]\nPciBus=64\n"));
+    ASSERT_EQ(host.Enumerate(), 3);
+    EXPECT_EQ(host.objects[0].GetSerialNumber().substr(0, 12), "SIM000000001");
+    EXPECT_EQ(host.objects[1].GetSerialNumber().substr(0, 12), "SIM000000003") << "the repeated id was skipped";
+    EXPECT_EQ(host.objects[2].GetSerialNumber().substr(0, 12), "SIM000000004");
+    EXPECT_FALSE(host.objects[3].IsAttached());
+
+    std::span<VX4810QT> two(host.objects.data(), 2);
+    EXPECT_EQ(EnumerateDevices(host.enumerator, two, false), 2);
+    EXPECT_EQ(host.objects[1].GetSerialNumber().substr(0, 12), "SIM000000003");
+}
+
 TEST(DeviceScan, OtherDisksAreListedButNotAttached) {
     SimulatedHost host(Drives("[Drive1]\nFlashPart=Small\n[Drive2]\nFlashPart=Small\n"));
     platform::ScopedDeviceBackend backend(std::make_shared<test::WithOtherDisksBackend>(

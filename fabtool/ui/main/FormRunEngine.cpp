@@ -237,10 +237,13 @@ void FormRunEngine::PrintCommandLineResults(int exitCode) {
     TMainForm& f = *form_;
     const std::uint32_t started = controller_->LastStartedPorts();
     const std::uint32_t passed = controller_->LastPassedPorts();
+    const std::uint32_t selected = controller_->LastSelectedPorts();
     for (int port = 0; port < kPorts; ++port) {
-        if ((started >> port & 1u) == 0) continue;
+        const bool ran = (started >> port & 1u) != 0;
+        if (!ran && (selected >> port & 1u) == 0) continue;
         QString text = f.ports[static_cast<std::size_t>(port)].LB_DeviceStatus->text();
         text.replace('\n', " / ");
+        if (!ran) text = text.isEmpty() ? QString("not started") : "not started: " + text;
         std::printf("Port%02d %s: %s\n", port + 1, (passed >> port & 1u) ? "PASS" : "FAIL", text.toStdString().c_str());
     }
     if (started == 0) std::printf("No port was started.\n");

@@ -274,6 +274,10 @@ void TMainForm::DependSystemIniToUpdateUIorOption() {
     GroupBox_TCPIP->setVisible(system_.ENABLENETCONNECT != 0);
     TS_8PortRdtInfo->setProperty("tabShown", extras_.show8PortRdtTab);
     PC_Main->setTabVisible(PC_Main->indexOf(TS_8PortRdtInfo), extras_.show8PortRdtTab);
+    // The two boxes show what System.ini says; a click writes it back (CB_EnableLogClick,
+    // CB_DoNotPowerOffClick).
+    if (system_.SaveLogFile) CB_EnableLog->setChecked(true);
+    CB_DoNotPowerOff->setChecked(extras_.DoNotPowerOff != 0);
 }
 
 void TMainForm::InitPageShowOrHideOption() {
@@ -312,7 +316,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
     if (libraryLoadFailed_) {
         close();
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        QCoreApplication::exit(1);
         return;
     }
     if (!firstShowDone_) {
@@ -353,7 +357,7 @@ void TMainForm::FormShow() {
     for (int i = 0; i < 4; ++i) buffersMissing = buffersMissing || !IspImageBuffers[static_cast<std::size_t>(i)];
     if (buffersMissing) {
         close();
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        QCoreApplication::exit(1);
         return;
     }
     if (autoStartRequested_) {
@@ -362,7 +366,8 @@ void TMainForm::FormShow() {
         } else {
             MsgError("There is no device!It will close AP!");
             close();
-            QTimer::singleShot(0, qApp, &QApplication::quit);
+            // An unattended run that found nothing to run has not passed.
+            QCoreApplication::exit(1);
         }
     }
 }
@@ -414,8 +419,7 @@ void TMainForm::FormClose() {
         if (system_.ReadRDTThenPowerOff && RdtPowerOnPending) restore();
     }
     if (readerThread_.joinable()) readerThread_.join();
-    library_.CloseTestLibrary();
-    closeSteps_.push_back("library closed");
+    if (library_.CloseTestLibrary()) closeSteps_.push_back("library closed");
     library_.FreeTestLibraries();
     closeSteps_.push_back("libraries freed");
     for (auto& buffer : IspImageBuffers) buffer.reset();

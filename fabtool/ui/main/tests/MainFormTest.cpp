@@ -103,6 +103,11 @@ private:
             fs::copy(entry.path(), tool / name,
                      fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
+        // The options and configurations as the template ships them, not as a station left them.
+        const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
+        fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
+        fs::copy(source / "Config", tool / "Config",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
         if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
         auto opened = simdrive::Simulation::ForProcess(tool);
@@ -168,6 +173,9 @@ TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
         EXPECT_EQ(panel.SBT_Device->objectName(), "SBT_Device" + QString::number(port + 1));
     }
     EXPECT_EQ(form->LB_Status_TesterType->text(), "On Board");
+    EXPECT_GE(form->Edit_InitialCardTime->contentsRect().width(),
+              form->Edit_InitialCardTime->fontMetrics().horizontalAdvance("00 hrs, 00 mins, 21 secs"))
+        << "the run time the finish shows fits its box";
     for (const char* name : {"ThreadMap", "ThreadLed", "ThreadFormat"})
         EXPECT_NE(std::find(form->threadMutexes().begin(), form->threadMutexes().end(), &platform::NamedMutex(name)),
                   form->threadMutexes().end())
@@ -600,6 +608,36 @@ TEST_F(MainForm, IdTablePageIsHeldForTheRunAndRefreshedAtItsEnd) {
     EXPECT_EQ(form.IdTablePage->ComboBox_DiskIndex->count(), kPorts);
     EXPECT_TRUE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
     form.close();
+}
+
+// "Enable Log" and "Don't Power Off" show what System.ini holds, and a click writes it back.
+TEST_F(MainForm, LogAndPowerOffBoxesFollowSystemIniAndWriteItBack) {
+    Station& station = Station::Get();
+    const fs::path file = station.tool / "System.ini";
+    {
+        platform::IniFile system(file);
+        ASSERT_TRUE(system.WriteInteger("OPTION", "SaveLogFile", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("FUNCTION", "DoNotPowerOff", 1).ok());
+    }
+    NoRunEngine runs;
+    {
+        TMainForm form(*station.hardware, runs, {});
+        EXPECT_TRUE(form.CB_EnableLog->isChecked());
+        EXPECT_TRUE(form.CB_DoNotPowerOff->isChecked());
+        form.CB_EnableLog->click();
+        form.CB_DoNotPowerOff->click();
+        EXPECT_EQ(form.system().SaveLogFile, 0);
+        platform::IniFile system(file);
+        EXPECT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "0");
+        EXPECT_EQ(system.ReadString("FUNCTION", "DoNotPowerOff", ""), "0");
+        form.close();
+    }
+    TMainForm again(*station.hardware, runs, {});
+    EXPECT_FALSE(again.CB_EnableLog->isChecked());
+    EXPECT_FALSE(again.CB_DoNotPowerOff->isChecked());
+    again.CB_EnableLog->click();
+    EXPECT_EQ(platform::IniFile(file).ReadString("OPTION", "SaveLogFile", ""), "1");
+    again.close();
 }
 
 }  // namespace
