@@ -95,4 +95,21 @@ inline const char* SourceFile(const char* relative) { return detail::Kept(Source
 inline std::string ToolDirText() { return ToolDir().string(); }
 inline std::string SourceDirText() { return SourceDir().string(); }
 
+// A tool folder of a test's own at `to`: the built tool folder without what a station's runs
+// left in it (the simulated drives' state, whose namespace files are sparse and would be copied
+// whole, and the run logs and results), with the options and configurations as the template
+// ships them.
+inline void CopyToolFolder(const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(ToolDir())) {
+        const auto name = entry.path().filename().string();
+        if (name == "SimState" || name == "Log File" || name == "RDT File" || name == "TestResult") continue;
+        fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    const fs::path source = SourceDir() / "tool";
+    fs::copy(source / "System.ini", to / "System.ini", fs::copy_options::overwrite_existing);
+    fs::copy(source / "Config", to / "Config", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 }  // namespace fabtest

@@ -13,6 +13,7 @@
 #include "LightSwitchPage.h"
 #include "OffscreenApplication.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "platform/MessageService.h"
 
 namespace fabtool::lightswitch {
@@ -41,7 +42,7 @@ class LightSwitchPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(tool.path() / "Config");
-        fs::copy_file(fs::path(FAB_SOURCE_DIR) / "tool" / "Config" / "Demo_LightSwitch.csv", csv);
+        fs::copy_file(fabtest::SourceDir() / "tool" / "Config" / "Demo_LightSwitch.csv", csv);
         // The run's page image before the build: a pattern, so untouched bytes show.
         for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7 + 3);
         WriteText(image, std::string(source.data(), source.size()));

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "StationHardware.h"
+#include "TestPaths.h"
 #include "WorkingFolder.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/DeviceIo.h"
@@ -55,19 +56,10 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
     const fs::path root = fs::temp_directory_path() / ("ui_main_fixture_" + std::to_string(::getpid()));
     fs::remove_all(root);
     const fs::path tool = root / "tool";
-    fs::create_directories(tool);
-    for (const auto& entry : fs::directory_iterator(FAB_TOOL_DIR)) {
-        const auto entryName = entry.path().filename().string();
-        if (entryName == "SimState" || entryName == "Log File" || entryName == "RDT File" || entryName == "TestResult")
-            continue;
-        fs::copy(entry.path(), tool / entryName, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-    const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
-    fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
-    fs::copy(source / "Config", tool / "Config", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fabtest::CopyToolFolder(tool);
     {
         // The same twelve drives, each in the switch fixture's slot of its port.
-        std::ifstream in(source / "Simulation.ini");
+        std::ifstream in(fabtest::SourceDir() / "tool" / "Simulation.ini");
         std::stringstream text;
         text << in.rdbuf();
         const std::string switched =

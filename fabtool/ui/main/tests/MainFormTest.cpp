@@ -96,18 +96,7 @@ private:
         root = fs::temp_directory_path() / ("ui_main_form_" + std::to_string(::getpid()));
         fs::remove_all(root);
         tool = root / "tool";
-        fs::create_directories(tool);
-        for (const auto& entry : fs::directory_iterator(fabtest::ToolDir())) {
-            const auto name = entry.path().filename().string();
-            if (name == "SimState" || name == "Log File" || name == "RDT File" || name == "TestResult") continue;
-            fs::copy(entry.path(), tool / name,
-                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        }
-        // The options and configurations as the template ships them, not as a station left them.
-        const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
-        fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
-        fs::copy(source / "Config", tool / "Config",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fabtest::CopyToolFolder(tool);
         ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
         if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
         auto opened = simdrive::Simulation::ForProcess(tool);

@@ -66,12 +66,7 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     const fs::path tool = root / "tool";
     const fs::path state = root / "state";
     fs::create_directories(state);
-    fs::copy(fabtest::ToolDir(), tool, fs::copy_options::recursive);
-    // The station's options and configurations as the template ships them, whatever a station
-    // stored in the build's tool folder.
-    const fs::path source = fabtest::SourceDir() / "tool";
-    fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
-    fs::copy(source / "Config", tool / "Config", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fabtest::CopyToolFolder(tool);
     {
         platform::IniFile system(tool / "System.ini");
         ASSERT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "1") << "the shipped System.ini keeps run logs";
@@ -155,10 +150,7 @@ TEST(UnattendedRun, EndsWithAFailureCodeWhenTheRunCannotBegin) {
     const fs::path tool = root / "tool";
     const fs::path state = root / "state";
     fs::create_directories(state);
-    fs::copy(FAB_TOOL_DIR, tool, fs::copy_options::recursive);
-    const fs::path source = fabtest::SourceDir() / "tool";
-    fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
-    fs::copy(source / "Config", tool / "Config", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fabtest::CopyToolFolder(tool);
 
     const ProgramRun missing = RunProgram(tool, state, "/s Missing.ini");
     EXPECT_EQ(missing.exitCode, 1) << missing.output;
