@@ -63,7 +63,16 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     const fs::path tool = root / "tool";
     const fs::path state = root / "state";
     fs::create_directories(state);
-    fs::copy(FAB_TOOL_DIR, tool, fs::copy_options::recursive);
+    // The shipped tool folder only: what an earlier start of the program left in the built one
+    // stays behind (its simulated drives' state is sparse and would be copied at full size).
+    fs::create_directories(tool);
+    for (const auto& entry : fs::directory_iterator(FAB_TOOL_DIR)) {
+        const auto name = entry.path().filename().string();
+        if (name == "SimState" || name == "Log File" || name == "Log File_QEN" || name == "RDT File" ||
+            name == "TestResult" || name == "File For Linux Tool")
+            continue;
+        fs::copy(entry.path(), tool / name, fs::copy_options::recursive);
+    }
     {
         platform::IniFile system(tool / "System.ini");
         ASSERT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "1") << "the shipped System.ini keeps run logs";
