@@ -529,12 +529,18 @@ TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) 
     constexpr int kPort = 2;
     const QString label = form.ports[kPort].LB_Device->text();
     QString shownSerial, shownModel, caption;
-    QTimer::singleShot(0, &form, [&] {
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        // Filled once the dialog has read the drive.
+        if (form.FM_DeviceInfomation->EDT_SN->text().isEmpty()) return;
         shownSerial = form.FM_DeviceInfomation->EDT_SN->text().trimmed();
         shownModel = form.FM_DeviceInfomation->EDT_ModelName->text().trimmed();
         caption = form.FM_DeviceInfomation->windowTitle();
+        poll.stop();
         form.FM_DeviceInfomation->reject();
     });
+    poll.start();
     form.ports[kPort].TSB_DeviceInformation->click();
     EXPECT_EQ(caption, "Device Infomation");
     ASSERT_FALSE(shownSerial.isEmpty());
@@ -550,7 +556,14 @@ TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) 
     EXPECT_FALSE(form.IdTablePage->Button_SaveFile->isEnabled());
     // The dialog refuses the port as well.
     const std::size_t before = messages.Count();
-    QTimer::singleShot(0, &form, [&] { form.FM_DeviceInfomation->reject(); });
+    QTimer busyPoll;
+    busyPoll.setInterval(5);
+    QObject::connect(&busyPoll, &QTimer::timeout, &form, [&] {
+        if (messages.Count() == before) return;
+        busyPoll.stop();
+        form.FM_DeviceInfomation->reject();
+    });
+    busyPoll.start();
     form.ports[kPort].TSB_DeviceInformation->click();
     ASSERT_EQ(messages.Count(), before + 1);
     EXPECT_EQ(messages.Messages().back().text, "The port is running, its drive cannot be read now");
