@@ -44,6 +44,23 @@ ProgramRun RunProgram(const fs::path& toolFolder, const fs::path& stateFolder,
     return run;
 }
 
+// The built tool folder without what runs left in it (a station may have run the program
+// there: its logs, drive states and pass markers), with the station's options and
+// configurations as the template ships them.
+void CopyBuiltToolFolder(const fs::path& tool) {
+    fs::create_directories(tool);
+    for (const auto& entry : fs::directory_iterator(FAB_TOOL_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "SimState" || name == "Log File" || name == "Log File_QEN" || name == "RDT File" ||
+            name == "TestResult" || name.ends_with("_PASS.ini") || name.ends_with("_FAIL.ini"))
+            continue;
+        fs::copy(entry.path(), tool / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
+    fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
+    fs::copy(source / "Config", tool / "Config", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 std::map<int, std::string> LogRows(const fs::path& path) {
     std::map<int, std::string> rows;
     std::ifstream in(path);
@@ -65,12 +82,7 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     const fs::path tool = root / "tool";
     const fs::path state = root / "state";
     fs::create_directories(state);
-    fs::copy(FAB_TOOL_DIR, tool, fs::copy_options::recursive);
-    // The station's options and configurations as the template ships them, whatever a station
-    // stored in the build's tool folder.
-    const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
-    fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
-    fs::copy(source / "Config", tool / "Config", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    CopyBuiltToolFolder(tool);
     {
         platform::IniFile system(tool / "System.ini");
         ASSERT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "1") << "the shipped System.ini keeps run logs";
@@ -154,10 +166,7 @@ TEST(UnattendedRun, EndsWithAFailureCodeWhenTheRunCannotBegin) {
     const fs::path tool = root / "tool";
     const fs::path state = root / "state";
     fs::create_directories(state);
-    fs::copy(FAB_TOOL_DIR, tool, fs::copy_options::recursive);
-    const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
-    fs::copy(source / "System.ini", tool / "System.ini", fs::copy_options::overwrite_existing);
-    fs::copy(source / "Config", tool / "Config", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    CopyBuiltToolFolder(tool);
 
     const ProgramRun missing = RunProgram(tool, state, "/s Missing.ini");
     EXPECT_EQ(missing.exitCode, 1) << missing.output;
