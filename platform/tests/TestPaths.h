@@ -97,14 +97,16 @@ inline std::string SourceDirText() { return SourceDir().string(); }
 
 // A tool folder of a test's own at `to`: the built tool folder without what a station's runs
 // left in it (the simulated drives' state, whose namespace files are sparse and would be copied
-// whole, and the run logs and results), with the options and configurations as the template
+// whole, the run logs, results and pass markers), with the options and configurations as the template
 // ships them.
 inline void CopyToolFolder(const std::filesystem::path& to) {
     namespace fs = std::filesystem;
     fs::create_directories(to);
     for (const auto& entry : fs::directory_iterator(ToolDir())) {
         const auto name = entry.path().filename().string();
-        if (name == "SimState" || name == "Log File" || name == "RDT File" || name == "TestResult") continue;
+        if (name == "SimState" || name == "Log File" || name == "Log File_QEN" || name == "RDT File" ||
+            name == "TestResult" || name.ends_with("_PASS.ini") || name.ends_with("_FAIL.ini"))
+            continue;
         fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
     const fs::path source = SourceDir() / "tool";
