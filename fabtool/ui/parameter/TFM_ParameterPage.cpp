@@ -14,14 +14,19 @@
 #include "ConfigIni.h"
 #include "ConfigList.h"
 #include "EditValidators.h"
+#include "FlashDatabase.h"
 #include "GenericHelpers.h"
 #include "ParameterTable.h"
 #include "ParameterValidation.h"
 #include "SerialMask.h"
+#include "TFM_CeChFailCntTh.h"
 #include "TFM_FWAuthentication.h"
+#include "TFM_ManualDriving.h"
 #include "TFM_Password.h"
 #include "TFM_RDTSetting.h"
 #include "TFM_VDTSetting.h"
+#include "VersionSummary.h"
+#include <QFileDialog>
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 
@@ -87,17 +92,12 @@ public:
 
 }  // namespace
 
-void VersionSummaryCleanup(const fs::path& toolFolder) {
-    std::error_code ec;
-    fs::path unpacked = toolFolder / "LightSwitch" / "LightSwitch";
-    DeleteFolderFiles(unpacked.string());
-    fs::remove(unpacked, ec);
-    DeleteFolderFilesByPattern((toolFolder / "Config").string(), "*.bin");
-}
-
 TFM_ParameterPage::TFM_ParameterPage(ParameterPageContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     setObjectName("TS_Parameter");
+    // The dialogs that keep state between showings are made once, with the page.
+    FM_CeChFailCntTh = new dialogs::TFM_CeChFailCntTh(this);
+    FM_ManualDriving = new dialogs::TFM_ManualDriving(context_.toolFolder, *context_.record, this);
     BuildControls();
     BindHandlers();
     FillSlcPercentList();
@@ -135,6 +135,7 @@ void TFM_ParameterPage::BuildControls() {
     combo(CMB_ConfigList, "CMB_ConfigList");
     button(BTN_EditConfig, "BTN_EditConfig", "Edit Config");
     button(BTN_ConfigSave, "BTN_ConfigSave", "Save");
+    button(BTN_ConfigSaveAs, "BTN_ConfigSaveAs", "Save As");
     combo(CMB_FlashList, "CMB_FlashList");
     for (const auto& row : ParameterRows()) {
         QWidget* w = nullptr;
@@ -217,13 +218,14 @@ void TFM_ParameterPage::BindHandlers() {
     connect(ControlAs<QLineEdit>("EDT_SNEnd"), &QLineEdit::editingFinished, this, [this] { ApplySerialNumberMask(); });
     connect(BTN_EditConfig, &QPushButton::clicked, this, [this] { BTN_EditConfigClick(); });
     connect(BTN_ConfigSave, &QPushButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
+    connect(BTN_ConfigSaveAs, &QPushButton::clicked, this, [this] { SaveANewIniFile(); });
     connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
         dialogs::TFM_FWAuthentication dialog(this);
         dialog.ShowFWAuthSettingFromIniFile(CurrentConfigPath());
         dialog.exec();
     });
     connect(Button_RDTSet, &QPushButton::clicked, this, [this] {
-        dialogs::TFM_RDTSetting dialog(*context_.system, *context_.record, this);
+        dialogs::TFM_RDTSetting dialog(*context_.system, *context_.record, this, FM_CeChFailCntTh);
         dialog.ShowRDTSettingFromIniFile(CurrentConfigPath());
         dialog.exec();
     });
@@ -231,6 +233,10 @@ void TFM_ParameterPage::BindHandlers() {
         dialogs::TFM_VDTSetting dialog(*context_.record, this);
         dialog.ShowVDTSettingFromIniFile(CurrentConfigPath());
         dialog.exec();
+    });
+    connect(Button_SetManualDriving, &QPushButton::clicked, this, [this] {
+        FM_ManualDriving->FormShow(CurrentConfigPath(), CMB_FlashList->currentText().toStdString());
+        FM_ManualDriving->exec();
     });
     connect(CMB_ConfigList, &QComboBox::activated, this, [this] { LoadConfiguration(CMB_ConfigList->currentText()); });
 }
@@ -499,6 +505,7 @@ bool TFM_ParameterPage::ReadCurrentConfiguration() {
         Error(result.error());
     } else {
         for (const auto& message : result->messages) Error(message);
+        currentFirmwareFolder_ = result->CurrentFirmwareFolder;
         EDT_FormatLabel->setText(QString::fromStdString(result->page.FormatLabel));
         EDT_RDTLogPath->setText(QString::fromStdString(result->page.RDTLogPath));
         UpdateParameterPageUI();
@@ -538,10 +545,70 @@ bool TFM_ParameterPage::BTN_ConfigSaveClick() {
         Error(saved.error());
         return false;
     }
-    // The summary's clean-up removes every bundle: only a Save that was accepted may do that.
-    if (levels_.VersionSummaryOnSave) VersionSummaryCleanup(context_.toolFolder);
     ReadCurrentConfiguration();
+    FinishSave(path);
+    return true;
+}
+
+void TFM_ParameterPage::FinishSave(const fs::path& configIni) {
+    auto& r = *context_.record;
+    auto& s = *context_.system;
+    auto paths = settings::ResolveBundlePaths(context_.toolFolder, r.FlashPartNum, currentFirmwareFolder_,
+                                              s.RDTUseISPLightSwitch != 0, configIni);
+    if (!paths) Error(paths.error());
+    else if (currentFirmwareFolder_.empty())
+        platform::ShowMessage("", "File Path Error", platform::MessageButtons::Ok, MessageIcon::Error);
+    else if (auto bundle = settings::SaveLSToConfigINI(configIni, *paths, currentFirmwareFolder_,
+                                                        levels_.BundleEatDefaultBin, levels_.VersionSummaryOnSave);
+             !bundle)
+        Error(bundle.error());
+    // The summary's clean-up removes every bundle: only a Save that was accepted may do that.
+    if (levels_.VersionSummaryOnSave) {
+        VersionSummaryInput in;
+        in.toolFolder = context_.toolFolder;
+        in.caption = context_.caption ? context_.caption() : std::string();
+        in.flashType = settings::GetFlashType(r.FlashPartNum);
+        in.dllVersion = context_.dllVersion;
+        in.removeStagedLightSwitch = context_.removeStagedLightSwitch;
+        in.rdtUseIspLightSwitch = s.RDTUseISPLightSwitch != 0;
+        if (!WriteVersionSummary(in)) Error("Write " + (context_.toolFolder / "name.txt").string() + " fail");
+        VersionSummaryCleanup(in);
+    }
+    ParameterItemEnableOrNot(false);
     levels_.Clear();
+}
+
+bool TFM_ParameterPage::SaveANewIniFile() {
+    std::optional<std::string> chosen;
+    if (context_.askSaveName) {
+        chosen = context_.askSaveName();
+    } else {
+        QString file = QFileDialog::getSaveFileName(this, "Save As", QString::fromStdString((context_.toolFolder / "Config").string()),
+                                                    "ini|*.ini");
+        if (!file.isEmpty()) chosen = file.toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    auto path = settings::SaveAsConfigPath(context_.toolFolder, *chosen);
+    if (!path) {
+        Error(path.error());
+        return false;
+    }
+    CollectParameterPage();
+    settings::ConfigPageTexts texts{ComboBox_DiskSize->currentText().toStdString(), EDT_FormatLabel->text().toStdString(),
+                                    EDT_RDTLogPath->text().toStdString()};
+    if (auto saved = settings::SaveConfigIni(*path, *context_.system, *context_.record, texts); !saved) {
+        Error(saved.error());
+        return false;
+    }
+    if (auto named = settings::WriteCurrentConfigName(context_.toolFolder, path->string()); !named) Error(named.error());
+    const QString name = QString::fromStdString(path->stem().string());
+    {
+        QSignalBlocker block(CMB_ConfigList);
+        if (CMB_ConfigList->findText(name) < 0) CMB_ConfigList->addItem(name);
+        CMB_ConfigList->setCurrentText(name);
+    }
+    ReadCurrentConfiguration();
+    FinishSave(*path);
     return true;
 }
 

@@ -19,6 +19,11 @@
 #include "SystemIni.h"
 #include "TestProcedureStruct.h"
 
+namespace fabtool::ui::dialogs {
+class TFM_CeChFailCntTh;
+class TFM_ManualDriving;
+}  // namespace fabtool::ui::dialogs
+
 namespace fabtool::ui::parameter {
 
 struct ParameterPageContext {
@@ -29,6 +34,14 @@ struct ParameterPageContext {
     // The Edit Config prompt: the entry, or nothing when it was closed without OK. Empty: the
     // modal TFM_Password.
     std::function<std::optional<std::string>()> askPassword;
+    // Save As: the file name the operator chose, or nothing when cancelled. Empty: a save dialog
+    // opened in the Config folder.
+    std::function<std::optional<std::string>()> askSaveName;
+    // For the version summary: the main window's caption, the test library's version text (when
+    // its call answered 1) and the removal of the staged light-switch image.
+    std::function<std::string()> caption;
+    std::function<std::optional<std::string>()> dllVersion;
+    std::function<void(std::uint32_t flashType)> removeStagedLightSwitch;
 };
 
 class TFM_ParameterPage : public QWidget {
@@ -42,6 +55,9 @@ public:
     void CollectParameterPage();
     // Save of the page; true when the configuration was written.
     bool BTN_ConfigSaveClick();
+    // Save As: writes the page to Config\<chosen name>.ini without the Save checks and makes it
+    // the current configuration; true when written.
+    bool SaveANewIniFile();
     void BTN_EditConfigClick();
     void ParameterItemEnableOrNot(bool enable);
     bool CheckPasswordCorrect();
@@ -70,10 +86,13 @@ public:
     QRadioButton* RadioButton_CCRangeByMB = nullptr;
     QPushButton* BTN_EditConfig = nullptr;
     QPushButton* BTN_ConfigSave = nullptr;
+    QPushButton* BTN_ConfigSaveAs = nullptr;
     QPushButton* Button_RDTSet = nullptr;
     QPushButton* Button_FWAuthentication = nullptr;
     QPushButton* Button_SetVDT = nullptr;
     QPushButton* Button_SetManualDriving = nullptr;
+    dialogs::TFM_CeChFailCntTh* FM_CeChFailCntTh = nullptr;
+    dialogs::TFM_ManualDriving* FM_ManualDriving = nullptr;
 
     // Handlers the design runs by name.
     void CB_RDTClick();
@@ -92,6 +111,8 @@ private:
     void FillSlcPercentList();
     std::filesystem::path CurrentConfigPath() const;
     bool ReadCurrentConfiguration();
+    // The bundle beside the configuration, then (level A) the version summary and its clean-up.
+    void FinishSave(const std::filesystem::path& configIni);
     bool Checked(const char* name) const;
     void SetEnabled(const char* name, bool on);
 
@@ -99,13 +120,10 @@ private:
     std::map<std::string, QWidget*, std::less<>> controls_;
     EditLevelFlags levels_;
     bool updating_ = false;
+    std::filesystem::path currentFirmwareFolder_;
 };
 
 // The caption the page shows beside a control: its name without the kind prefix, words apart.
 QString ParameterCaption(std::string_view controlName);
-
-// The version summary's clean-up: the unpacked light-switch folder and every configuration
-// bundle. Run only after a Save that was accepted.
-void VersionSummaryCleanup(const std::filesystem::path& toolFolder);
 
 }  // namespace fabtool::ui::parameter

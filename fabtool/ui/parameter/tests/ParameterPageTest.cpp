@@ -64,8 +64,12 @@ protected:
             fs::create_directories(tool / "Config");
             ASSERT_TRUE(fabtool::settings::WriteConfigIni(tool / "Config/Demo.ini", system, r, {"480GB", "DEMO", ""}));
         }
-        page = std::make_unique<TFM_ParameterPage>(ParameterPageContext{
-            tool.path(), &system, &record, nullptr, [this] { return std::optional<std::string>(password); }});
+        fs::create_directories(tool / "LightSwitch");  // the bundle's family folder falls back to it
+        ParameterPageContext context{tool.path(), &system, &record, nullptr,
+                                     [this] { return std::optional<std::string>(password); }};
+        context.askSaveName = [this] { return saveName; };
+        context.caption = [] { return std::string("VX4810QT FabTool    V2.117"); };
+        page = std::make_unique<TFM_ParameterPage>(std::move(context));
         ASSERT_TRUE(page->LoadConfiguration("Demo"));
         messages.Clear();  // what loading reported (a tool folder without firmware) is not under test
     }
@@ -78,6 +82,7 @@ protected:
     SYSTEM_INI system;
     TestProcedureStruct record;
     std::string password = "7305";
+    std::optional<std::string> saveName;
     platform::RecordingMessageSink messages;
     std::unique_ptr<TFM_ParameterPage> page;
 };
@@ -151,9 +156,62 @@ TEST_F(ParameterPage, TheSummaryCleanUpRunsOnlyOnAnAcceptedSave) {
     EXPECT_TRUE(fs::exists(tool / "Config/Demo.bin"));
     EXPECT_TRUE(page->levels().VersionSummaryOnSave);
     Edit("Edit_SmartTemperatureValue")->setText("54");
+    EXPECT_FALSE(fs::exists(tool / "name.txt"));
     EXPECT_TRUE(page->BTN_ConfigSaveClick());
     EXPECT_FALSE(fs::exists(tool / "Config/Demo.bin"));
     EXPECT_FALSE(page->levels().VersionSummaryOnSave);
+    const std::string head = "Name: " + tool.path().filename().string() + "\r\r\n\r\r\nFabTool   : V2.117_\r\n";
+    EXPECT_EQ(ReadText(tool / "name.txt").substr(0, head.size()), head);
+}
+
+TEST_F(ParameterPage, SaveWritesTheBundleWithTheLevelBFlag) {
+    struct Case {
+        const char* password;
+        int eatByte;
+    };
+    for (const Case& c : {Case{"7305", -1}, Case{"qmz", 1}}) {  // level A writes no bundle
+        fs::remove(tool / "Config/Demo.bin");
+        password = c.password;
+        page->BTN_EditConfigClick();
+        messages.Clear();
+        ASSERT_TRUE(page->BTN_ConfigSaveClick()) << c.password;
+        for (const auto& m : messages.Messages())  // the re-read may report the folder's missing firmware
+            EXPECT_TRUE(m.text.find("LightSwitch") == std::string::npos && m.caption != "File Path Error") << m.text;
+        if (c.eatByte < 0) {
+            EXPECT_FALSE(fs::exists(tool / "Config/Demo.bin")) << c.password;
+            continue;
+        }
+        const std::string bundle = ReadText(tool / "Config/Demo.bin");
+        ASSERT_GT(bundle.size(), 1024u);
+        EXPECT_EQ(bundle.substr(0, 12), "Config Size:");
+        EXPECT_EQ(static_cast<int>(bundle[208]), c.eatByte);
+        EXPECT_NE(bundle.find(Ini()), std::string::npos) << "the bundle holds the saved configuration";
+        EXPECT_FALSE(page->levels().BundleEatDefaultBin);
+    }
+}
+
+TEST_F(ParameterPage, SaveAsWritesTheNewConfigurationWithoutChecksAndMakesItCurrent) {
+    system.ShowSmartTemperature = 1;
+    password = "qmz";  // level B: the bundle is written and marked
+    page->BTN_EditConfigClick();
+    Edit("Edit_SmartTemperatureValue")->setText("101");  // Save would refuse this
+    Edit("EDT_ModelName")->setText("Line 9");
+    const std::string demo = Ini();
+
+    saveName.reset();  // cancelled
+    EXPECT_FALSE(page->SaveANewIniFile());
+    EXPECT_FALSE(fs::exists(tool / "Config/Line9.ini"));
+
+    saveName = "/somewhere/else/Line9.ini";
+    ASSERT_TRUE(page->SaveANewIniFile());
+    EXPECT_EQ(Ini(), demo);
+    const std::string saved = ReadText(tool / "Config/Line9.ini");
+    EXPECT_NE(saved.find("ModelName=Line 9"), std::string::npos);
+    EXPECT_EQ(ReadText(tool / "Config/Line9.bin").substr(0, 12), "Config Size:");
+    EXPECT_EQ(page->CMB_ConfigList->currentText(), "Line9");
+    EXPECT_NE(ReadText(tool / "System.ini").find("IniName=Line9"), std::string::npos);
+    EXPECT_FALSE(page->BTN_ConfigSave->isEnabled());
+    EXPECT_FALSE(page->levels().BundleEatDefaultBin);
 }
 
 TEST_F(ParameterPage, RangedEditsKeepTheirRangeForTypedAndPastedText) {
