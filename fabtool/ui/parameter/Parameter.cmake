@@ -32,13 +32,15 @@ target_link_libraries(fab_parameter_edits PUBLIC fab_parameter_rules Qt6::Widget
 add_library(fab_parameter_page STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TFM_ParameterPage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFM_ParameterPage.h
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_ParameterPagePanels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFM_Password.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFM_Password.h)
 # The dialogs (../dialogs) are defined after this room; CMake resolves the name at generation.
 target_link_libraries(fab_parameter_page PUBLIC fab_parameter_rules fab_settings_dialogs Qt6::Widgets)
 
 fab_add_test(parameter_page_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPageTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/QtTestSupport.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPageTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPanelsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/QtTestSupport.cpp
   LIBS fab_parameter_page)
 target_include_directories(parameter_page_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests
                            ${PROJECT_SOURCE_DIR}/fabtool/settings/tests)

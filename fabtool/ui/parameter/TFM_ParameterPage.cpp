@@ -100,13 +100,16 @@ TFM_ParameterPage::TFM_ParameterPage(ParameterPageContext context, QWidget* pare
     FM_ManualDriving = new dialogs::TFM_ManualDriving(context_.toolFolder, *context_.record, this);
     BuildControls();
     BindHandlers();
+    BuildPanels();
+    BindInterlocks();
     FillSlcPercentList();
     ParameterItemEnableOrNot(false);
 }
 
 void TFM_ParameterPage::BuildControls() {
     auto* inner = new QWidget;
-    auto* form = new QFormLayout(inner);
+    form_ = new QFormLayout(inner);
+    auto* form = form_;
     auto remember = [this, form](QWidget* w, const std::string& name, const QString& label = {}) {
         w->setObjectName(QString::fromStdString(name));
         controls_[name] = w;
@@ -185,6 +188,8 @@ void TFM_ParameterPage::BuildControls() {
     button(Button_SetManualDriving, "Button_SetManualDriving", "Manual Driving");
 
     auto* scroll = new QScrollArea;
+    scroll->setObjectName("PL_FormBase");
+    PL_FormBase = scroll;
     scroll->setWidget(inner);
     scroll->setWidgetResizable(true);
     auto* outer = new QVBoxLayout(this);
@@ -413,6 +418,7 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
     }
     ComboBox_SNLengthChange();
     FillDiskSizeList();
+    UpdatePanels();
     updating_ = false;
 }
 
@@ -443,19 +449,34 @@ void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
     EDT_ExtId->setEnabled(e);
     ComboBox_DiskSize->setEnabled(false);
     SetEnabled("Edit_ManualCapacitySectors", false);
-    if (e) SetCapacityCondition();
     const auto& s = *context_.system;
     if (s.EnProductionMode) SetEnabled("ComboBox_PretestOption", false);
     if (!s.EnModifyNPSS) SetEnabled("ComboBox_NPSS", false);
     CMB_SlcNsPercentage->setEnabled(e && Checked("CB_SlcNsPercentage"));
-    for (const char* name : {"EDT_MT1", "EDT_MT2", "EDT_MT3"}) SetEnabled(name, e && Checked("CB_EnThermalThrottle"));
+    BTN_SetPSID->setEnabled(e && List("ComboBox_OEMSecurity")->currentIndex() > 0 && List("ComboBox_OEMSecurity")->isEnabled());
+    const bool format = !(Control("CB_Format")->isEnabled() && !Checked("CB_Format"));
+    for (QAbstractButton* radio : {static_cast<QAbstractButton*>(RB_FAT32), static_cast<QAbstractButton*>(RB_NTFS),
+                                   static_cast<QAbstractButton*>(RB_exFAT)})
+        radio->setEnabled(e && format);
+    EDT_FormatLabel->setEnabled(e && format);
     CheckBox_AutoDateMaskClick();
+    // The dependants follow their owners, in the order the owners' rules build on each other.
+    if (e) SetCapacityCondition();
+    CB_InternalIntvClick();
+    CB_ExternalIntvClick();
     CB_ChCeMapClick();
+    CB_ManualDrivingClick();
     if (e) CB_RDTClick();
     Button_RDTSet->setEnabled(e && Checked("CB_RDT"));
-    Button_FWAuthentication->setEnabled(e && Checked("CB_EnFWAuthentication"));
-    Button_SetVDT->setEnabled(e && Checked("CheckBox_ModifyVDT"));
-    Button_SetManualDriving->setEnabled(e && Checked("CB_ManualDriving"));
+    CheckBox_TestWritePerformanceClick();
+    CheckBox_DoCopyCompareClick();
+    if (e) CheckBox_EnableE2EClick();
+    CheckBox_ModifyVDTClick();
+    ComboBox_SmartTemperatureChange();
+    CB_EnFWAuthenticationClick();
+    CB_EnThermalThrottleClick();
+    CheckBox_Update_OUISNClick();
+    if (s.ShowModifyISPCID) CheckBox_ModifyISPCIDClick();
 }
 
 bool TFM_ParameterPage::CheckPasswordCorrect() {

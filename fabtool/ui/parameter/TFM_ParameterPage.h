@@ -3,13 +3,19 @@
 // setting table (ParameterTable.h) and bound to the records through its two passes. The page
 // opens locked; Edit Config asks for a password and unlocks it until the next Save, change of
 // configuration or return to the page. The main window embeds it as its "Parameter" tab.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
 #include <filesystem>
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,7 +111,71 @@ public:
     void SetCapacityCondition();
     void FillDiskSizeList();
 
+    // Interlocks: each runs whenever its owner changes, from code included.
+    void CB_InternalIntvClick();
+    void CB_ExternalIntvClick();
+    void CB_ManualDrivingClick();
+    void CheckBox_ModifyVDTClick();
+    void CB_EnFWAuthenticationClick();
+    void CheckBox_DoCopyCompareClick();
+    void CB_DownloadSPIClick();
+    void CheckBox_TestWritePerformanceClick();
+    void CheckBox_EnableE2EClick();
+    void ComboBox_FlashClockChange();
+    void ComboBox_SmartTemperatureChange();
+    void CB_EnThermalThrottleClick();
+    void RadioButton_CCRangeByPercentClick();
+    void RadioButton_CCRangeByMBClick();
+    void CheckBox_ModifyISPCIDClick();
+    void CheckBox_Update_OUISNClick();
+    void Edit_OUISNChange();
+    void ComboBox_OEMSecurityChange();
+
+    // The PSID panel: opening keeps what it shows, X puts that back, Save writes [PSID] at once.
+    void BTN_SetPSIDClick();
+    void CB_PsidSetClick();
+    bool BTN_PsidSetClick();
+    void BTN_PsidSetCloseClick();
+    bool SavePSIDtoCnfg();
+    // The temperature-offset panel: OK keeps the new offsets when A1..A6 do not increase.
+    void BTN_TemperatureOffsetSetClick();
+    void BTN_TemperatureOffsetSet_CloseClick();
+    bool BTN_TemperatureOffsetSetOKClick();
+    // The power-state clock panel: OK takes its PS0 clocks onto the page.
+    void BTN_PowerStateClockClick();
+    void BTN_ClockPowerManagementCloseClick();
+    void BTN_ClockPowerManagementOKClick();
+
+    QWidget* PL_FormBase = nullptr;
+    QFrame* PL_PsidSet = nullptr;
+    QCheckBox* CB_PsidSet = nullptr;
+    QCheckBox* CB_PsidFromFile = nullptr;
+    QLineEdit* EDT_PsidSet = nullptr;
+    QLineEdit* EDT_MsidSet = nullptr;
+    QLabel* LB_PsidSet2 = nullptr;
+    QLabel* LB_MsidSet2 = nullptr;
+    QPushButton* BTN_PsidSet = nullptr;
+    QPushButton* BTN_PsidSetClose = nullptr;
+    QPushButton* BTN_SetPSID = nullptr;
+    QFrame* PL_TemperatureOffsetSet = nullptr;
+    QPushButton* BTN_TemperatureOffsetSet = nullptr;
+    QPushButton* BTN_TemperatureOffsetSetOK = nullptr;
+    QPushButton* BTN_TemperatureOffsetSet_Close = nullptr;
+    QFrame* PL_ClockPowerManagement = nullptr;
+    QPushButton* BTN_PowerStateClock = nullptr;
+    QPushButton* BTN_ClockPowerManagementOK = nullptr;
+    QPushButton* BTN_ClockPowerManagementClose = nullptr;
+    QComboBox* ComboBox_PS0SysClock_B = nullptr;
+    QComboBox* ComboBox_PS0LDPCClock_B = nullptr;
+    QComboBox* ComboBox_PS0FlashClock_B = nullptr;
+
 private:
+    void BuildPanels();
+    void BindInterlocks();
+    void UpdatePanels();
+    // The owner-box pattern: dependants enabled while the owner is checked and itself enabled.
+    void FollowOwner(const char* owner, std::initializer_list<const char*> dependants);
+    QComboBox* List(const char* name) const { return ControlAs<QComboBox>(name); }
     void BuildControls();
     void BindHandlers();
     void FillSlcPercentList();
@@ -121,6 +191,13 @@ private:
     EditLevelFlags levels_;
     bool updating_ = false;
     std::filesystem::path currentFirmwareFolder_;
+    QFormLayout* form_ = nullptr;
+    struct PsidState {
+        bool check = false;
+        QString psid, msid;
+    } psidShown_;
+    std::array<int, 6> offsetsShown_{};
+    std::array<int, 12> clocksShown_{};
 };
 
 // The caption the page shows beside a control: its name without the kind prefix, words apart.
