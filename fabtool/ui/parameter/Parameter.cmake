@@ -9,6 +9,7 @@ add_library(fab_parameter_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RangedEdit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SecurityWarningBlink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SerialMask.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpecialRunOptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VersionSummary.cpp)
 target_include_directories(fab_parameter_rules PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(fab_parameter_rules PUBLIC fab_settings fab_helpers)
@@ -18,6 +19,7 @@ fab_add_test(parameter_rules_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterRulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterTableTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/VersionSummaryTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/SpecialRunOptionsTest.cpp
   LIBS fab_parameter_rules)
 target_include_directories(parameter_rules_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests
                            ${PROJECT_SOURCE_DIR}/fabtool/settings/tests)

@@ -420,6 +420,7 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
     FillDiskSizeList();
     UpdatePanels();
     updating_ = false;
+    UpdateSecurityKeyWarning();
 }
 
 void TFM_ParameterPage::CollectParameterPage() {

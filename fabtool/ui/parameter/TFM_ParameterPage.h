@@ -48,6 +48,8 @@ struct ParameterPageContext {
     std::function<std::string()> caption;
     std::function<std::optional<std::string>()> dllVersion;
     std::function<void(std::uint32_t flashType)> removeStagedLightSwitch;
+    // The station's no-power-off flag, which the WD MPISP power rule sets; nothing: not kept.
+    std::uint8_t* doNotPowerOff = nullptr;
 };
 
 class TFM_ParameterPage : public QWidget {
@@ -130,6 +132,19 @@ public:
     void CheckBox_Update_OUISNClick();
     void Edit_OUISNChange();
     void ComboBox_OEMSecurityChange();
+    void CheckBox_DownloadWDMPISPClick();
+    void CB_ProgramEfuseKeyMouseUp();
+    void CB_ProgramProductionKeyMouseUp();
+    // The key-programming warning text for the label above the page control.
+    void UpdateSecurityKeyWarning();
+    const QString& securityKeyWarning() const { return securityKeyWarning_; }
+    // A key-program box is checked while eFuse security is offered: the warning blinks.
+    bool SecurityKeyProgramActive() const;
+
+signals:
+    void SecurityKeyWarningChanged(const QString& text);
+
+public:
 
     // The PSID panel: opening keeps what it shows, X puts that back, Save writes [PSID] at once.
     void BTN_SetPSIDClick();
@@ -191,6 +206,7 @@ private:
     EditLevelFlags levels_;
     bool updating_ = false;
     std::filesystem::path currentFirmwareFolder_;
+    QString securityKeyWarning_;
     QFormLayout* form_ = nullptr;
     struct PsidState {
         bool check = false;

@@ -10,6 +10,7 @@
 #include "FlashDatabase.h"
 #include "GenericHelpers.h"
 #include "ParameterValidation.h"
+#include "SpecialRunOptions.h"
 #include "TFM_ParameterPage.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
@@ -416,6 +417,39 @@ void TFM_ParameterPage::ComboBox_OEMSecurityChange() {
     BTN_SetPSID->setEnabled(security && security->isEnabled() && security->currentIndex() > 0);
 }
 
+void TFM_ParameterPage::CheckBox_DownloadWDMPISPClick() {
+    const std::optional<bool> keep = WdMpispKeepsPower(*context_.system, Checked("CheckBox_DownloadWDMPISP"),
+                                                       Checked("CB_DoPretest"), Checked("CB_ProgramIsp"));
+    if (keep && context_.doNotPowerOff) *context_.doNotPowerOff = *keep ? 1 : 0;
+}
+
+void TFM_ParameterPage::CB_ProgramEfuseKeyMouseUp() {
+    auto* download = ControlAs<QCheckBox>("CB_DownloadEfuseKey");
+    if (Checked("CB_ProgramEfuseKey")) {
+        download->setChecked(true);
+        download->setEnabled(false);
+    } else {
+        download->setEnabled(true);
+    }
+    UpdateSecurityKeyWarning();
+}
+
+void TFM_ParameterPage::CB_ProgramProductionKeyMouseUp() { UpdateSecurityKeyWarning(); }
+
+void TFM_ParameterPage::UpdateSecurityKeyWarning() {
+    // A box counts while it is checked and offered (its option shows it).
+    const bool offered = context_.system->ShowEfuseSecurity != 0;
+    const QString text = QString::fromStdString(
+        SecurityKeyWarningText(offered && Checked("CB_ProgramProductionKey"), offered && Checked("CB_ProgramEfuseKey")));
+    if (text == securityKeyWarning_) return;
+    securityKeyWarning_ = text;
+    emit SecurityKeyWarningChanged(text);
+}
+
+bool TFM_ParameterPage::SecurityKeyProgramActive() const {
+    return context_.system->ShowEfuseSecurity && (Checked("CB_ProgramEfuseKey") || Checked("CB_ProgramProductionKey"));
+}
+
 void TFM_ParameterPage::BindInterlocks() {
     auto onToggle = [this](const char* name, void (TFM_ParameterPage::*handler)()) {
         if (auto* box = ControlAs<QAbstractButton>(name))
@@ -442,6 +476,14 @@ void TFM_ParameterPage::BindInterlocks() {
     onChoice("ComboBox_FlashClock", &TFM_ParameterPage::ComboBox_FlashClockChange);
     onChoice("ComboBox_SmartTemperature", &TFM_ParameterPage::ComboBox_SmartTemperatureChange);
     onChoice("ComboBox_OEMSecurity", &TFM_ParameterPage::ComboBox_OEMSecurityChange);
+    // Clicks only: the operator's own choices.
+    auto onClick = [this](const char* name, void (TFM_ParameterPage::*handler)()) {
+        if (auto* box = ControlAs<QAbstractButton>(name)) connect(box, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+    onClick("CheckBox_DownloadWDMPISP", &TFM_ParameterPage::CheckBox_DownloadWDMPISPClick);
+    onClick("CB_CheckFlashId", &TFM_ParameterPage::CheckBox_DownloadWDMPISPClick);
+    onClick("CB_ProgramEfuseKey", &TFM_ParameterPage::CB_ProgramEfuseKeyMouseUp);
+    onClick("CB_ProgramProductionKey", &TFM_ParameterPage::CB_ProgramProductionKeyMouseUp);
     if (auto* oui = ControlAs<QLineEdit>("Edit_OUISN"))
         connect(oui, &QLineEdit::textChanged, this, [this] { Edit_OUISNChange(); });
 }

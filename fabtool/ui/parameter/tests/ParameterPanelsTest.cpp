@@ -220,4 +220,44 @@ TEST_F(ParameterPanels, InterlocksBetweenBoxes) {
     EXPECT_FALSE(Edit("Edit_OUISN")->isEnabled());
 }
 
+TEST_F(ParameterPanels, KeyProgramBoxesAndTheWdMpispPowerRule) {
+    system.ShowEfuseSecurity = 1;
+    system.Vornick = 1;
+    std::uint8_t keepPower = 0;
+    ParameterPageContext context{tool.path(), &system, &record, nullptr, [this] { return std::optional<std::string>(password); }};
+    context.doNotPowerOff = &keepPower;
+    page = std::make_unique<TFM_ParameterPage>(std::move(context));
+    ASSERT_TRUE(page->LoadConfiguration("Demo"));
+    std::vector<QString> shown;
+    QObject::connect(page.get(), &TFM_ParameterPage::SecurityKeyWarningChanged, [&](const QString& t) { shown.push_back(t); });
+    page->BTN_EditConfigClick();
+
+    Box("CB_DownloadEfuseKey")->setChecked(false);
+    Box("CB_ProgramEfuseKey")->click();
+    EXPECT_TRUE(Box("CB_DownloadEfuseKey")->isChecked());
+    EXPECT_FALSE(Box("CB_DownloadEfuseKey")->isEnabled());
+    Box("CB_ProgramProductionKey")->click();
+    EXPECT_EQ(page->securityKeyWarning(), "Warning:Production/eFuse Key program active");
+    EXPECT_TRUE(page->SecurityKeyProgramActive());
+    Box("CB_ProgramEfuseKey")->click();
+    EXPECT_TRUE(Box("CB_DownloadEfuseKey")->isEnabled());
+    EXPECT_TRUE(Box("CB_DownloadEfuseKey")->isChecked());
+    Box("CB_ProgramProductionKey")->click();
+    EXPECT_EQ(page->securityKeyWarning(), "");
+    EXPECT_FALSE(page->SecurityKeyProgramActive());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "");
+
+    // Only the WD MPISP download: the slots stay powered; with the pretest they do not.
+    Box("CB_DoPretest")->setChecked(false);
+    Box("CB_ProgramIsp")->setChecked(false);
+    Box("CheckBox_DownloadWDMPISP")->setChecked(false);
+    Box("CheckBox_DownloadWDMPISP")->click();
+    EXPECT_EQ(keepPower, 1);
+    Box("CB_DoPretest")->setChecked(true);  // not re-evaluated until the next click
+    EXPECT_EQ(keepPower, 1);
+    Box("CB_CheckFlashId")->click();
+    EXPECT_EQ(keepPower, 0);
+}
+
 }  // namespace
