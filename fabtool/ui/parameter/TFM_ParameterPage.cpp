@@ -188,7 +188,7 @@ void TFM_ParameterPage::BuildControls() {
     button(Button_SetManualDriving, "Button_SetManualDriving", "Manual Driving");
 
     auto* scroll = new QScrollArea;
-    scroll->setObjectName("PL_FormBase");
+    scroll->setObjectName("PL_ParameterBase");
     PL_FormBase = scroll;
     scroll->setWidget(inner);
     scroll->setWidgetResizable(true);

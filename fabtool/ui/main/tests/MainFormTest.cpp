@@ -440,5 +440,63 @@ TEST_F(MainForm, ChangeDevicePromptAnsweredStopRunsStopOnceThePromptHasClosed) {
     form.close();
 }
 
+// The special-run boxes write System.ini at each click and exclude each other; the key-program
+// warning and its timer live beside them.
+TEST_F(MainForm, SpecialRunBoxesExcludeEachOtherAndWriteSystemIni) {
+    Station& station = Station::Get();
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    auto stored = [&](const char* section, const char* key) {
+        return platform::IniFile(station.tool / "System.ini").ReadString(section, key, "-");
+    };
+    form.CheckBox_ClearSmart->click();
+    form.CB_DumpSystemBlock->click();
+    EXPECT_FALSE(form.CheckBox_ClearSmart->isChecked());
+    EXPECT_EQ(stored("OPTION", "DoClearSmart"), "0");
+    EXPECT_EQ(stored("FUNCTION", "DoDumpSysBlock"), "1");
+    form.CheckBox_ClearSmart->click();
+    EXPECT_TRUE(form.CB_DumpSystemBlock->isChecked()) << "Clear Smart leaves Dump System Block";
+    form.CheckBox_EraseSysBlock->click();
+    EXPECT_FALSE(form.CheckBox_ClearSmart->isChecked());
+    EXPECT_FALSE(form.CB_DumpSystemBlock->isChecked());
+    EXPECT_EQ(stored("FUNCTION", "DoEraseSysBlock"), "1");
+    EXPECT_EQ(stored("FUNCTION", "DoDumpSysBlock"), "0");
+    form.CheckBox_EraseSysBlock->click();
+    EXPECT_EQ(stored("FUNCTION", "DoEraseSysBlock"), "0");
+
+    EXPECT_TRUE(form.TM_WarningTimer->isActive());
+    EXPECT_TRUE(form.LB_WarningSecurityKeyProgram->isHidden());
+    form.close();
+}
+
+// The hidden namespace re-creation wipes drives: refused during a run and while the page is
+// locked, and asks first.
+TEST_F(MainForm, NamespaceRecreationNeedsTheLockOpenNoRunAndAYes) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    messages.Clear();
+    form.Label3DblClick();
+    ASSERT_EQ(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "Open the configuration with Edit Config before re-creating the namespaces");
+
+    form.ParameterPage->ParameterItemEnableOrNot(true);  // as after an accepted password
+    runs.active = true;
+    messages.Clear();
+    form.Label3DblClick();
+    ASSERT_EQ(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "A run is active; the namespaces cannot be re-created now");
+
+    runs.active = false;
+    messages.Clear();
+    messages.PlanAnswer(platform::MessageAnswer::No);
+    form.Label3DblClick();
+    ASSERT_EQ(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].buttons, platform::MessageButtons::YesNo);
+    form.close();
+}
+
 }  // namespace
 }  // namespace fabtool::ui
