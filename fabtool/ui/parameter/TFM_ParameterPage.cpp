@@ -139,6 +139,19 @@ void TFM_ParameterPage::BuildControls() {
     button(BTN_EditConfig, "BTN_EditConfig", "Edit Config");
     button(BTN_ConfigSave, "BTN_ConfigSave", "Save");
     button(BTN_ConfigSaveAs, "BTN_ConfigSaveAs", "Save As");
+    // Load Config From stays usable while the page is locked: it is not one of the page's settings.
+    CheckBox_LoadConfigFrom = new QCheckBox("Load Config From");
+    CheckBox_LoadConfigFrom->setObjectName("CheckBox_LoadConfigFrom");
+    Edit_ConfigPath = new QLineEdit;
+    Edit_ConfigPath->setObjectName("Edit_ConfigPath");
+    Edit_ConfigPath->setReadOnly(true);
+    Button_LoadConfigFile = new QPushButton("Load Config");
+    Button_LoadConfigFile->setObjectName("Button_LoadConfigFile");
+    form->addRow(CheckBox_LoadConfigFrom, Edit_ConfigPath);
+    form->addRow(QString(), Button_LoadConfigFile);
+    CheckBox_LoadConfigFrom->setChecked(context_.system->IsLoadConfigFrom != 0);
+    Edit_ConfigPath->setText(QString::fromLocal8Bit(context_.system->ConfigFromPath));
+    Button_LoadConfigFile->setEnabled(CheckBox_LoadConfigFrom->isChecked());
     combo(CMB_FlashList, "CMB_FlashList");
     for (const auto& row : ParameterRows()) {
         QWidget* w = nullptr;
@@ -224,6 +237,8 @@ void TFM_ParameterPage::BindHandlers() {
     connect(BTN_EditConfig, &QPushButton::clicked, this, [this] { BTN_EditConfigClick(); });
     connect(BTN_ConfigSave, &QPushButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
     connect(BTN_ConfigSaveAs, &QPushButton::clicked, this, [this] { SaveANewIniFile(); });
+    connect(CheckBox_LoadConfigFrom, &QCheckBox::clicked, this, [this] { CheckBox_LoadConfigFromClick(); });
+    connect(Button_LoadConfigFile, &QPushButton::clicked, this, [this] { Button_LoadConfigFileClick(); });
     connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
         dialogs::TFM_FWAuthentication dialog(this);
         dialog.ShowFWAuthSettingFromIniFile(CurrentConfigPath());
@@ -419,6 +434,12 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
     ComboBox_SNLengthChange();
     FillDiskSizeList();
     UpdatePanels();
+    {
+        QSignalBlocker block(CheckBox_LoadConfigFrom);
+        CheckBox_LoadConfigFrom->setChecked(context_.system->IsLoadConfigFrom != 0);
+        Edit_ConfigPath->setText(QString::fromLocal8Bit(context_.system->ConfigFromPath));
+        Button_LoadConfigFile->setEnabled(CheckBox_LoadConfigFrom->isChecked());
+    }
     updating_ = false;
     UpdateSecurityKeyWarning();
 }
@@ -445,7 +466,7 @@ void TFM_ParameterPage::CollectParameterPage() {
 
 void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
     for (auto& [name, w] : controls_) w->setEnabled(e);
-    CMB_ConfigList->setEnabled(true);
+    CMB_ConfigList->setEnabled(!CheckBox_LoadConfigFrom->isChecked());
     BTN_EditConfig->setEnabled(true);
     EDT_ExtId->setEnabled(e);
     ComboBox_DiskSize->setEnabled(false);
@@ -598,6 +619,37 @@ void TFM_ParameterPage::FinishSave(const fs::path& configIni) {
     }
     ParameterItemEnableOrNot(false);
     levels_.Clear();
+}
+
+void TFM_ParameterPage::CheckBox_LoadConfigFromClick() {
+    const bool on = CheckBox_LoadConfigFrom->isChecked();
+    Button_LoadConfigFile->setEnabled(on);
+    CMB_ConfigList->setEnabled(!on);
+    if (auto done = settings::SetIsLoadConfigFrom(context_.toolFolder, *context_.system, on); !done) Error(done.error());
+}
+
+bool TFM_ParameterPage::Button_LoadConfigFileClick() {
+    std::optional<std::string> chosen;
+    if (context_.askOpenFile) {
+        chosen = context_.askOpenFile();
+    } else {
+        QString file = QFileDialog::getOpenFileName(this, "Load Config From", QString(), "ini (*.ini);;*.* (*)");
+        if (!file.isEmpty()) chosen = file.toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    Edit_ConfigPath->setText(QString::fromStdString(*chosen));
+    if (auto set = settings::SetLoadConfigFrom(context_.toolFolder, *context_.system, *chosen,
+                                               CheckBox_LoadConfigFrom->isChecked());
+        !set) {
+        Error(set.error());
+        return false;
+    }
+    if (auto copied = settings::CopyConfigFromPath(context_.toolFolder, *context_.system); !copied) {
+        Error("Load Config From Fail");
+        Error(copied.error());
+        return false;
+    }
+    return LoadConfiguration(QString::fromStdString(context_.system->LoadConfigName));
 }
 
 bool TFM_ParameterPage::SaveANewIniFile() {

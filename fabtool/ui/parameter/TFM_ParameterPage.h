@@ -43,6 +43,9 @@ struct ParameterPageContext {
     // Save As: the file name the operator chose, or nothing when cancelled. Empty: a save dialog
     // opened in the Config folder.
     std::function<std::optional<std::string>()> askSaveName;
+    // Load Config From: the chosen file's full path, or nothing when cancelled. Empty: an open
+    // dialog.
+    std::function<std::optional<std::string>()> askOpenFile;
     // For the version summary: the main window's caption, the test library's version text (when
     // its call answered 1) and the removal of the staged light-switch image.
     std::function<std::string()> caption;
@@ -66,6 +69,9 @@ public:
     // Save As: writes the page to Config\<chosen name>.ini without the Save checks and makes it
     // the current configuration; true when written.
     bool SaveANewIniFile();
+    // Load Config From: copies the chosen file into Config and makes it the current configuration.
+    bool Button_LoadConfigFileClick();
+    void CheckBox_LoadConfigFromClick();
     void BTN_EditConfigClick();
     void ParameterItemEnableOrNot(bool enable);
     bool CheckPasswordCorrect();
@@ -95,6 +101,9 @@ public:
     QPushButton* BTN_EditConfig = nullptr;
     QPushButton* BTN_ConfigSave = nullptr;
     QPushButton* BTN_ConfigSaveAs = nullptr;
+    QCheckBox* CheckBox_LoadConfigFrom = nullptr;
+    QLineEdit* Edit_ConfigPath = nullptr;
+    QPushButton* Button_LoadConfigFile = nullptr;
     QPushButton* Button_RDTSet = nullptr;
     QPushButton* Button_FWAuthentication = nullptr;
     QPushButton* Button_SetVDT = nullptr;

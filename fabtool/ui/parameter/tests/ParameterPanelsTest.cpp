@@ -260,4 +260,41 @@ TEST_F(ParameterPanels, KeyProgramBoxesAndTheWdMpispPowerRule) {
     EXPECT_EQ(keepPower, 0);
 }
 
+TEST_F(ParameterPanels, LoadConfigFromCopiesTheFileInAndMakesItCurrent) {
+    TempDir outside;
+    WriteText(tool / "System.ini", "[INITIAL]\r\nIniName=Demo\r\n");
+    std::string text = Ini();
+    text.replace(text.find("ModelName="), 10, "ModelName=Outside ");
+    WriteText(outside / "Line 3.ini", text);
+    std::optional<std::string> chosen;
+    ParameterPageContext context{tool.path(), &system, &record, nullptr, [this] { return std::optional<std::string>(password); }};
+    context.askOpenFile = [&] { return chosen; };
+    page = std::make_unique<TFM_ParameterPage>(std::move(context));
+    ASSERT_TRUE(page->LoadConfiguration("Demo"));
+
+    EXPECT_FALSE(page->Button_LoadConfigFile->isEnabled());
+    page->CheckBox_LoadConfigFrom->click();
+    EXPECT_TRUE(page->Button_LoadConfigFile->isEnabled());
+    EXPECT_FALSE(page->CMB_ConfigList->isEnabled());
+    EXPECT_EQ(system.IsLoadConfigFrom, 1);
+
+    EXPECT_FALSE(page->Button_LoadConfigFileClick());  // cancelled: nothing changes
+    EXPECT_FALSE(fs::exists(tool / "Config/Line 3.ini"));
+
+    chosen = (outside / "missing.ini").string();
+    messages.Clear();
+    EXPECT_FALSE(page->Button_LoadConfigFileClick());
+    ASSERT_EQ(messages.Count(), 2u);
+    EXPECT_EQ(messages.Messages()[0].text, "Load Config From Fail");
+
+    chosen = (outside / "Line 3.ini").string();
+    ASSERT_TRUE(page->Button_LoadConfigFileClick());
+    EXPECT_EQ(ReadText(tool / "Config/Line 3.ini"), text);
+    EXPECT_EQ(page->CMB_ConfigList->currentText(), "Line 3");
+    EXPECT_EQ(page->ControlAs<QLineEdit>("EDT_ModelName")->text().left(8), "Outside ");
+    const std::string stored = ReadText(tool / "System.ini");
+    EXPECT_NE(stored.find("IniName=Line 3"), std::string::npos);
+    EXPECT_NE(stored.find("IsLoadConfigFrom=1"), std::string::npos);
+}
+
 }  // namespace
