@@ -217,6 +217,7 @@ void TMainForm::ResetRunState() {
 void TMainForm::FormCreate() {
     for (auto& buffer : IspImageBuffers) buffer.reset(new (std::nothrow) std::uint8_t[kIspImageBufferBytes]());
     firstShowDone_ = false;
+    ApplyOptionControls();  // the options were read by now; the pages were built before
     PC_Main->setCurrentWidget(TS_MultiDevice);
     if (library_.LoadTestLibraries(toolFolder(), system_, *this) != 1) {
         libraryLoadFailed_ = true;

@@ -350,6 +350,7 @@ private:
     void Build8PortRdtPage();
     void BuildStartupForms();
     void ConnectSpecialRunBoxes();
+    void ApplyOptionControls();
 
 public:
     void Label3DblClick();

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -28,6 +29,7 @@
 #include "DeviceList.h"
 #include "GenericHelpers.h"
 #include "LoadFirmwareImages.h"
+#include "OptionControls.h"
 #include "SlcNamespaceSplit.h"
 #include "SpecialRunOptions.h"
 #include "IdTablePage.h"
@@ -272,6 +274,33 @@ void TMainForm::Label3DblClick() {
     else if (result.outcome == parameter::RecreateOutcome::RefusedLocked)
         MsgError("Open the configuration with Edit Config before re-creating the namespaces");
     for (const auto& message : result.messages) MsgError(message);
+}
+
+// The controls the station's options offer, applied once at creation; the options come back
+// normalised (a run option whose box is not offered is cleared).
+void TMainForm::ApplyOptionControls() {
+    const settings::OptionControlState st = settings::DependSystemIniToUpdateUIorOption(system_);
+    system_ = st.options;
+    for (const auto& [name, visible] : st.visible) {
+        if (ParameterPage->SetControlVisible(name, visible)) continue;
+        if (auto* w = findChild<QWidget*>(QString::fromStdString(name))) w->setVisible(visible);
+    }
+    for (const auto& [name, checked] : st.checked) {
+        const QString objectName = QString::fromStdString(name);
+        QAbstractButton* box = ParameterPage->ControlAs<QAbstractButton>(name);
+        if (!box) box = findChild<QAbstractButton*>(objectName);
+        if (!box) continue;
+        QSignalBlocker block(box);
+        box->setChecked(checked);
+    }
+    for (const auto& [name, caption] : st.captions) {
+        const QString objectName = QString::fromStdString(name);
+        const QString text = QString::fromStdString(caption);
+        if (auto* box = findChild<QAbstractButton*>(objectName)) box->setText(text);
+        else if (auto* label = findChild<QLabel*>(objectName)) label->setText(text);
+        else if (auto* group = findChild<QGroupBox*>(objectName)) group->setTitle(text);
+    }
+    for (const auto& handler : st.handlers) (void)ParameterPage->RunHandler(handler);
 }
 
 QLayout* TMainForm::FindLayoutHolding(QWidget* w) const {

@@ -266,6 +266,21 @@ QWidget* TFM_ParameterPage::Control(const std::string& name) const {
     return it == controls_.end() ? nullptr : it->second;
 }
 
+bool TFM_ParameterPage::SetControlVisible(const std::string& name, bool visible) {
+    QWidget* w = Control(name);
+    if (!w) w = findChild<QWidget*>(QString::fromStdString(name));
+    if (!w) return false;
+    w->setVisible(visible);
+    if (QWidget* label = form_ ? form_->labelForField(w) : nullptr) label->setVisible(visible);
+    return true;
+}
+
+bool TFM_ParameterPage::RunHandler(std::string_view name) {
+    if (name == "CheckBox_TestWritePerformanceClick") CheckBox_TestWritePerformanceClick();
+    else return false;
+    return true;
+}
+
 bool TFM_ParameterPage::Checked(const char* name) const {
     auto* box = ControlAs<QAbstractButton>(name);
     return box && box->isChecked();

@@ -77,6 +77,11 @@ public:
     bool CheckPasswordCorrect();
     const EditLevelFlags& levels() const { return levels_; }
 
+    // Shows or hides a control of the page with its caption; false when the page has no such control.
+    bool SetControlVisible(const std::string& name, bool visible);
+    // Runs a handler the station's options ask for at start-up; false when the page has none of that name.
+    bool RunHandler(std::string_view name);
+
     // A control of the page by its design name (objectName), or null.
     QWidget* Control(const std::string& name) const;
     template <class W>

@@ -498,5 +498,32 @@ TEST_F(MainForm, NamespaceRecreationNeedsTheLockOpenNoRunAndAYes) {
     form.close();
 }
 
+// The station's options decide which boxes are offered; a run option whose box is hidden is
+// cleared, so no hidden box can switch a run mode on.
+TEST_F(MainForm, OptionsOfferTheirBoxesAndClearHiddenRunModes) {
+    Station& station = Station::Get();
+    {
+        platform::IniFile system(station.tool / "System.ini");
+        system.BeginUpdate();
+        (void)system.WriteBool("OPTION", "ShowDumpSysBlock", true);
+        (void)system.WriteBool("FUNCTION", "DoDumpSysBlock", true);
+        (void)system.WriteBool("OPTION", "ShowEraseSystemBlock", false);
+        (void)system.WriteBool("FUNCTION", "DoEraseSysBlock", true);
+        ASSERT_TRUE(system.EndUpdate().ok());
+    }
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    EXPECT_TRUE(form.CB_DumpSystemBlock->isChecked());
+    EXPECT_FALSE(form.CheckBox_EraseSysBlock->isChecked());
+    EXPECT_TRUE(form.ParameterPage->ControlAs<QWidget>("CheckBox_WatchDog")->isHidden()) << "not a Vornick station";
+    // A later click writes the cleared flag's box as the operator sees it.
+    form.CB_DumpSystemBlock->click();
+    EXPECT_EQ(platform::IniFile(station.tool / "System.ini").ReadString("FUNCTION", "DoDumpSysBlock", "-"), "0");
+    form.close();
+    platform::IniFile system(station.tool / "System.ini");
+    (void)system.WriteBool("FUNCTION", "DoEraseSysBlock", false);
+    (void)system.WriteBool("OPTION", "ShowDumpSysBlock", false);
+}
+
 }  // namespace
 }  // namespace fabtool::ui
