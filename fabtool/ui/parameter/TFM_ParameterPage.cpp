@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <ctime>
 
 #include "ConfigBundle.h"
@@ -182,6 +183,7 @@ void TFM_ParameterPage::BuildControls() {
     for (const char* item : {"0%", "10%", "20%", "30%", "40%", "50%", "100%"}) CMB_SlcNsPercentage->addItem(item);
     edit(EDT_FormatLabel, "EDT_FormatLabel", 8);
     edit(EDT_RDTLogPath, "EDT_RDTLogPath", 1023);
+    button(BTN_RDTLogPath, "BTN_RDTLogPath", "...");
     edit(Edit_IEEE, "Edit_IEEE", 6);
     edit(Edit_EUI64, "Edit_EUI64", 16);
     edit(EDT_Oui, "EDT_Oui", 6);
@@ -237,6 +239,7 @@ void TFM_ParameterPage::BindHandlers() {
     connect(BTN_EditConfig, &QPushButton::clicked, this, [this] { BTN_EditConfigClick(); });
     connect(BTN_ConfigSave, &QPushButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
     connect(BTN_ConfigSaveAs, &QPushButton::clicked, this, [this] { SaveANewIniFile(); });
+    connect(BTN_RDTLogPath, &QPushButton::clicked, this, [this] { BTN_RDTLogPathClick(); });
     connect(CheckBox_LoadConfigFrom, &QCheckBox::clicked, this, [this] { CheckBox_LoadConfigFromClick(); });
     connect(Button_LoadConfigFile, &QPushButton::clicked, this, [this] { Button_LoadConfigFileClick(); });
     connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
@@ -496,6 +499,10 @@ void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
                                    static_cast<QAbstractButton*>(RB_exFAT)})
         radio->setEnabled(e && format);
     EDT_FormatLabel->setEnabled(e && format);
+    for (QWidget* w : {static_cast<QWidget*>(EDT_RDTLogPath), static_cast<QWidget*>(BTN_RDTLogPath)}) {
+        if (s.SaveOqunLog) w->setEnabled(e);
+        else SetControlVisible(w->objectName().toStdString(), false);
+    }
     CheckBox_AutoDateMaskClick();
     // The dependants follow their owners, in the order the owners' rules build on each other.
     if (e) SetCapacityCondition();
@@ -634,6 +641,34 @@ void TFM_ParameterPage::FinishSave(const fs::path& configIni) {
     }
     ParameterItemEnableOrNot(false);
     levels_.Clear();
+}
+
+bool TFM_ParameterPage::BTN_RDTLogPathClick() {
+    std::optional<std::string> chosen;
+    if (context_.askFolder) {
+        chosen = context_.askFolder();
+    } else {
+        QString folder = QFileDialog::getExistingDirectory(this, "Select RDT Log Path",
+                                                           QString::fromStdString(context_.toolFolder.string()));
+        if (!folder.isEmpty()) chosen = folder.toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    // The stored form ends with a backslash, as the stations keep folder paths.
+    std::string path = *chosen;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    if (path.size() >= sizeof context_.record->RDTLogPath) {
+        Error("The RDT log path is longer than " + std::to_string(sizeof context_.record->RDTLogPath - 1) + " characters");
+        return false;
+    }
+    platform::IniFile ini(context_.toolFolder / "System.ini");
+    if (auto done = ini.WriteString("INITIAL", "RDTLogPath", path); !done) {
+        Error(done.error());
+        return false;
+    }
+    BTN_RDTLogPath->setToolTip(QString::fromStdString(path));
+    EDT_RDTLogPath->setText(QString::fromStdString(path));
+    std::snprintf(context_.record->RDTLogPath, sizeof context_.record->RDTLogPath, "%s", path.c_str());
+    return true;
 }
 
 void TFM_ParameterPage::CheckBox_LoadConfigFromClick() {

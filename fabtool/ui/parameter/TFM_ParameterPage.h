@@ -46,6 +46,8 @@ struct ParameterPageContext {
     // Load Config From: the chosen file's full path, or nothing when cancelled. Empty: an open
     // dialog.
     std::function<std::optional<std::string>()> askOpenFile;
+    // The RDT log folder, or nothing when cancelled. Empty: a folder dialog at the tool folder.
+    std::function<std::optional<std::string>()> askFolder;
     // For the version summary: the main window's caption, the test library's version text (when
     // its call answered 1) and the removal of the staged light-switch image.
     std::function<std::string()> caption;
@@ -72,6 +74,8 @@ public:
     // Load Config From: copies the chosen file into Config and makes it the current configuration.
     bool Button_LoadConfigFileClick();
     void CheckBox_LoadConfigFromClick();
+    // The RDT log folder: System.ini [INITIAL] RDTLogPath, the page's edit and the record at once.
+    bool BTN_RDTLogPathClick();
     void BTN_EditConfigClick();
     void ParameterItemEnableOrNot(bool enable);
     bool CheckPasswordCorrect();
@@ -109,6 +113,7 @@ public:
     QCheckBox* CheckBox_LoadConfigFrom = nullptr;
     QLineEdit* Edit_ConfigPath = nullptr;
     QPushButton* Button_LoadConfigFile = nullptr;
+    QPushButton* BTN_RDTLogPath = nullptr;
     QPushButton* Button_RDTSet = nullptr;
     QPushButton* Button_FWAuthentication = nullptr;
     QPushButton* Button_SetVDT = nullptr;

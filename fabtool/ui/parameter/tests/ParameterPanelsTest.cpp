@@ -297,4 +297,31 @@ TEST_F(ParameterPanels, LoadConfigFromCopiesTheFileInAndMakesItCurrent) {
     EXPECT_NE(stored.find("IsLoadConfigFrom=1"), std::string::npos);
 }
 
+TEST_F(ParameterPanels, RdtLogFolderGoesToSystemIniThePageAndTheRecord) {
+    system.SaveOqunLog = 1;
+    std::optional<std::string> chosen;
+    ParameterPageContext context{tool.path(), &system, &record, nullptr, [this] { return std::optional<std::string>(password); }};
+    context.askFolder = [&] { return chosen; };
+    page = std::make_unique<TFM_ParameterPage>(std::move(context));
+    ASSERT_TRUE(page->LoadConfiguration("Demo"));
+    page->BTN_EditConfigClick();
+    EXPECT_TRUE(page->BTN_RDTLogPath->isEnabled());
+    EXPECT_FALSE(page->BTN_RDTLogPathClick());  // cancelled
+    EXPECT_FALSE(fs::exists(tool / "System.ini"));
+
+    chosen = "D:\\RDT Logs";
+    ASSERT_TRUE(page->BTN_RDTLogPathClick());
+    EXPECT_EQ(page->EDT_RDTLogPath->text(), "D:\\RDT Logs\\");
+    EXPECT_STREQ(record.RDTLogPath, "D:\\RDT Logs\\");
+    EXPECT_NE(ReadText(tool / "System.ini").find("RDTLogPath=D:\\RDT Logs\\"), std::string::npos);
+    ASSERT_TRUE(page->BTN_ConfigSaveClick());
+    EXPECT_EQ(Key("TESTPROCEDURE", "RDTLogPath"), "D:\\RDT Logs\\");
+
+    chosen = std::string(1100, 'x');  // past the record's field: refused, nothing changes
+    messages.Clear();
+    EXPECT_FALSE(page->BTN_RDTLogPathClick());
+    EXPECT_EQ(messages.Count(), 1u);
+    EXPECT_STREQ(record.RDTLogPath, "D:\\RDT Logs\\");
+}
+
 }  // namespace
