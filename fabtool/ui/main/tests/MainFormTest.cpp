@@ -33,6 +33,7 @@
 #include "TFM_MPFinishPopChangeDevice.h"
 #include "TFM_ParameterPage.h"
 #include "TFM_ReportStatus.h"
+#include "TFM_ThermalThrottlingSet.h"
 #include "TS_8PortRdtInfo.h"
 #include "StationHardware.h"
 #include "WorkingFolder.h"
@@ -467,6 +468,10 @@ TEST_F(MainForm, SpecialRunBoxesExcludeEachOtherAndWriteSystemIni) {
 
     EXPECT_TRUE(form.TM_WarningTimer->isActive());
     EXPECT_TRUE(form.LB_WarningSecurityKeyProgram->isHidden());
+    // The dialogs that keep state between showings exist from the start.
+    EXPECT_NE(qobject_cast<dialogs::TFM_ThermalThrottlingSet*>(form.FM_ThermalThrottlingSet), nullptr);
+    EXPECT_NE(form.ParameterPage->FM_CeChFailCntTh, nullptr);
+    EXPECT_NE(form.ParameterPage->FM_ManualDriving, nullptr);
     form.close();
 }
 
