@@ -1,6 +1,10 @@
 # The settings dialogs the Parameter page opens.
 add_library(fab_settings_dialogs STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DialogDefaults.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_CeChFailCntTh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_CeChFailCntTh.h
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_ManualDriving.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TFM_ManualDriving.h
   ${CMAKE_CURRENT_LIST_DIR}/TFM_FWAuthentication.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TFM_FWAuthentication.h
   ${CMAKE_CURRENT_LIST_DIR}/TFM_RDTSetting.cpp

@@ -102,8 +102,9 @@ int LoopIndex(int value, int floor) {
 
 int LoopValue(int index, int floor) { return index <= 0 ? 0 : index + floor; }
 
-TFM_RDTSetting::TFM_RDTSetting(const S& system, settings::TestProcedureStruct& record, QWidget* parent)
-    : QDialog(parent), system_(system), record_(record) {
+TFM_RDTSetting::TFM_RDTSetting(const S& system, settings::TestProcedureStruct& record, QWidget* parent,
+                               TFM_CeChFailCntTh* ceCh)
+    : QDialog(parent), system_(system), record_(record), ceCh_(ceCh ? ceCh : new TFM_CeChFailCntTh(this)) {
     setObjectName("FM_RDTSetting");
     setWindowTitle("RDT Setting");
     resize(712, 518);
@@ -141,6 +142,11 @@ TFM_RDTSetting::TFM_RDTSetting(const S& system, settings::TestProcedureStruct& r
         controls_[row.control] = w;
         form->addRow(row.control, w);
     }
+    BTN_CeChFailCntTh = new QPushButton("CH/CE Fail CntTH", this);
+    BTN_CeChFailCntTh->setObjectName("BTN_CeChFailCntTh");
+    BTN_CeChFailCntTh->setVisible(system.EnRDTCHCETH != 0);
+    form->addRow(BTN_CeChFailCntTh);
+    connect(BTN_CeChFailCntTh, &QPushButton::clicked, this, [this] { BTN_CeChFailCntThClick(); });
     Button_SaveRDTSetting = new QPushButton("Save", this);
     Button_SaveRDTSetting->setObjectName("Button_SaveRDTSetting");
     Button_RDTCancel = new QPushButton("Cancel", this);
@@ -234,7 +240,23 @@ void TFM_RDTSetting::ShowRDTSettingFromIniFile(const std::filesystem::path& conf
     loading_ = false;
     RebuildLoops(loops[0], loops[1]);
     CheckBox_RDTProgramClick();
+    // The thresholds of the record, so that a Save without opening their dialog keeps them.
+    CeChFailCntThTable table{};
+    std::copy(std::begin(record_.RdtCeChFailCntTh), std::end(record_.RdtCeChFailCntTh), table.begin());
+    ceCh_->LoadTable(table);
+    if (system_.EnRDTCHCETH) {
+        for (auto [key, edit] : SampleEdits())
+            edit->setText(QString::number(ini.ReadInteger("RDT", key, 0)));
+    }
 }
+
+std::vector<std::pair<const char*, QLineEdit*>> TFM_RDTSetting::SampleEdits() const {
+    return {{"RDTEraseFailCntThSample", ceCh_->EDT_SampleErase},
+            {"RDTProgramFailCntThSample", ceCh_->EDT_SampleProgram},
+            {"RDTReadFailCntThSample", ceCh_->EDT_SampleRead}};
+}
+
+void TFM_RDTSetting::BTN_CeChFailCntThClick() { ceCh_->exec(); }
 
 bool TFM_RDTSetting::Button_SaveRDTSettingClick() {
     auto* slc = ControlAs<QComboBox>("ComboBox_RDTSLCLoop");
@@ -284,7 +306,12 @@ bool TFM_RDTSetting::Button_SaveRDTSettingClick() {
             for (int ce = 0; ce < 4; ++ce)
                 for (int ch = 0; ch < 4; ++ch)
                     (void)ini.WriteInteger("RDT", QString::asprintf(kKinds[kind], ce, ch).toStdString(),
-                                           r.RdtCeChFailCntTh[kind * 16 + ce * 4 + ch]);
+                                           ceCh_->table[static_cast<std::size_t>(kind * 16 + ce * 4 + ch)]);
+        std::copy(ceCh_->table.begin(), ceCh_->table.end(), std::begin(r.RdtCeChFailCntTh));
+        for (auto [key, edit] : SampleEdits()) {
+            const std::string text = edit->text().toStdString();
+            (void)ini.WriteInteger("RDT", key, ParseSignedDec(text, static_cast<int>(text.size())));
+        }
     }
     if (auto saved = ini.EndUpdate(); !saved) {
         Refuse(saved.error());

@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SystemIni.h"
+#include "TFM_CeChFailCntTh.h"
 #include "TestProcedureStruct.h"
 
 namespace fabtool::ui::dialogs {
@@ -26,7 +29,9 @@ int LoopValue(int index, int floor);  // the count an index stands for (0: "Disa
 class TFM_RDTSetting : public QDialog {
     Q_OBJECT
 public:
-    TFM_RDTSetting(const settings::SYSTEM_INI& system, settings::TestProcedureStruct& record, QWidget* parent = nullptr);
+    // ceCh: the process's CE/CH threshold dialog; without one the dialog makes its own.
+    TFM_RDTSetting(const settings::SYSTEM_INI& system, settings::TestProcedureStruct& record, QWidget* parent = nullptr,
+                   TFM_CeChFailCntTh* ceCh = nullptr);
 
     void ShowRDTSettingFromIniFile(const std::filesystem::path& configIni);
     // Writes and closes; false with "RDT SLC/TLC Test Loop is wrong, Please check it" when a
@@ -36,6 +41,7 @@ public:
     void CheckBox_RDTProgramClick();
     void CheckBox_RDTEraseClick();
     void CB_SlcTProgClick();
+    void BTN_CeChFailCntThClick();
 
     QWidget* Control(const std::string& name) const;
     template <class W>
@@ -43,16 +49,20 @@ public:
 
     QPushButton* Button_SaveRDTSetting = nullptr;
     QPushButton* Button_RDTCancel = nullptr;
+    QPushButton* BTN_CeChFailCntTh = nullptr;
+    TFM_CeChFailCntTh* ceCh() const { return ceCh_; }
 
 private:
     void RebuildLoops(int slcValue, int tlcValue);
     bool Checked(const char* name) const;
+    std::vector<std::pair<const char*, QLineEdit*>> SampleEdits() const;
 
     const settings::SYSTEM_INI& system_;
     settings::TestProcedureStruct& record_;
     std::filesystem::path path_;
     std::map<std::string, QWidget*, std::less<>> controls_;
     bool loading_ = false;
+    TFM_CeChFailCntTh* ceCh_ = nullptr;
 };
 
 }  // namespace fabtool::ui::dialogs

@@ -41,6 +41,7 @@
 #include "RdtPortTables.h"
 #include "TFM_MsgBox.h"
 #include "TFM_ParameterPage.h"
+#include "TFM_ThermalThrottlingSet.h"
 #include "TMainFormPagePorts.h"
 #include "settings/LightSwitchPageModel.h"
 #include "platform/Clock.h"
@@ -157,8 +158,7 @@ TMainForm::TMainForm(StationHardware& hardware, RunController& runs, std::vector
     BuildForm();
     powerHost_ = std::make_unique<FormPowerHost>(*this, hardware_);
     // Created without owner: both outlive page switches and are destroyed by FormClose.
-    FM_ThermalThrottlingSet = new QWidget;
-    FM_ThermalThrottlingSet->setObjectName("FM_ThermalThrottlingSet");
+    FM_ThermalThrottlingSet = new dialogs::TFM_ThermalThrottlingSet(*procedure_);
     FM_BrisvelTcpIp = new QWidget;
     FM_BrisvelTcpIp->setObjectName("FM_BrisvelTcpIp");
     FM_About = new TFM_About(this);
@@ -218,6 +218,7 @@ void TMainForm::ResetRunState() {
 void TMainForm::FormCreate() {
     for (auto& buffer : IspImageBuffers) buffer.reset(new (std::nothrow) std::uint8_t[kIspImageBufferBytes]());
     firstShowDone_ = false;
+    ApplyOptionControls();  // the options were read by now; the pages were built before
     PC_Main->setCurrentWidget(TS_MultiDevice);
     if (library_.LoadTestLibraries(toolFolder(), system_, *this) != 1) {
         libraryLoadFailed_ = true;

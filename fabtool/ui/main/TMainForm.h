@@ -20,6 +20,7 @@
 #include "PowerSequences.h"
 #include "RunController.h"
 #include "RunReporter.h"
+#include "SecurityWarningBlink.h"
 #include "SettingSet.h"
 #include "StartupRules.h"
 #include "SystemIni.h"
@@ -141,6 +142,10 @@ public:
     QCheckBox* CheckBox_SupportInboxDiver = nullptr;
     QCheckBox* CheckBox_EraseSysBlock = nullptr;
     QCheckBox* CheckBox_OnlyCheckIfSameGrade = nullptr;
+    QCheckBox* CB_DumpSystemBlock = nullptr;
+    QLabel* LB_WarningSecurityKeyProgram = nullptr;
+    QTimer* TM_WarningTimer = nullptr;
+    QLabel* Label3 = nullptr;
     QCheckBox* CB_MpNoResetCPU = nullptr;
     QLineEdit* Edit_InitialCardTime = nullptr;
     QLabel* PL_Tester = nullptr;
@@ -352,6 +357,14 @@ private:
     void BuildIdTablePage();
     void Build8PortRdtPage();
     void BuildStartupForms();
+    void ConnectSpecialRunBoxes();
+    void ApplyOptionControls();
+
+public:
+    void Label3DblClick();
+
+private:
+    QLayout* FindLayoutHolding(QWidget* w) const;
     void ConnectPageHandlers();
     void ConnectDebugHandlers();
     // What PC_MainChange refreshes on the page that became active.
@@ -395,6 +408,7 @@ private:
     std::vector<std::string> args_;
     settings::SYSTEM_INI system_{};
     settings::SystemIniExtras extras_{};
+    parameter::SecurityWarningBlink warningBlink_;
     settings::SnIndicatorTable snTable_{};
     std::unique_ptr<settings::TestProcedureStruct> procedure_;
     engine::TestLibrary library_;

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -27,6 +28,10 @@
 #include "DeviceInfoDialogs.h"
 #include "DeviceList.h"
 #include "GenericHelpers.h"
+#include "LoadFirmwareImages.h"
+#include "OptionControls.h"
+#include "SlcNamespaceSplit.h"
+#include "SpecialRunOptions.h"
 #include "IdTablePage.h"
 #include "LightSwitchEditor.h"
 #include "LightSwitchPage.h"
@@ -87,6 +92,23 @@ void PlaceInto(QWidget* tab, QWidget* content) {
     layout->addWidget(content, 1);
 }
 
+// Double clicks on a label reach the form through this filter.
+class DoubleClickFilter final : public QObject {
+public:
+    DoubleClickFilter(QObject* parent, std::function<void()> onDoubleClick)
+        : QObject(parent), onDoubleClick_(std::move(onDoubleClick)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        onDoubleClick_();
+        return true;
+    }
+
+private:
+    std::function<void()> onDoubleClick_;
+};
+
 // Right-clicks on a port panel or its labels reach the form through this filter.
 class RightClickFilter final : public QObject {
 public:
@@ -134,9 +156,22 @@ void TMainForm::BuildParameterPage() {
     context.system = &system_;
     context.record = procedure_.get();
     context.run = pageRunActivity_.get();
+    context.caption = [this] { return windowTitle().toStdString(); };
+    context.dllVersion = [this]() -> std::optional<std::string> {
+        if (!library_.exports().dll_VTLGetFabprobeDllVersion) return std::nullopt;
+        char version[512] = {};
+        if (library_.exports().dll_VTLGetFabprobeDllVersion(version) != 1) return std::nullopt;
+        return std::string(version, strnlen(version, sizeof version));
+    };
+    context.removeStagedLightSwitch = [this](std::uint32_t flashType) {
+        std::vector<std::string> ignored;
+        (void)engine::images::StageLightSwitchFile(toolFolder(), flashType, true, ignored);
+    };
+    context.doNotPowerOff = &extras_.DoNotPowerOff;
     ParameterPage = new parameter::TFM_ParameterPage(std::move(context));
     ParameterPage->setObjectName("FM_ParameterPage");
     PlaceInto(TS_Parameter, ParameterPage);
+    ConnectSpecialRunBoxes();
     // The configuration list belongs to the form's common area: the page's own list is moved
     // there, so one list selects the configuration for every page and for Start.
     QWidget* common = CMB_ConfigList->parentWidget();
@@ -161,6 +196,122 @@ void TMainForm::BuildParameterPage() {
     shared->setMinimumWidth(CMB_ConfigList->minimumWidth());
     delete CMB_ConfigList;
     CMB_ConfigList = shared;
+}
+
+// The special-run boxes beside the page control and the blinking key-program warning.
+void TMainForm::ConnectSpecialRunBoxes() {
+    using parameter::SpecialRunBox;
+    CB_DumpSystemBlock = new QCheckBox("Dump System Block", CheckBox_EraseSysBlock->parentWidget());
+    CB_DumpSystemBlock->setObjectName("CB_DumpSystemBlock");
+    CB_DumpSystemBlock->hide();
+    if (auto* boxes = qobject_cast<QBoxLayout*>(FindLayoutHolding(CheckBox_EraseSysBlock)))
+        boxes->insertWidget(boxes->indexOf(CheckBox_EraseSysBlock) + 1, CB_DumpSystemBlock);
+    const std::pair<QCheckBox*, SpecialRunBox> boxes[] = {{CheckBox_ClearSmart, SpecialRunBox::ClearSmart},
+                                                          {CheckBox_EraseSysBlock, SpecialRunBox::EraseSysBlock},
+                                                          {CheckBox_OnlyCheckIfSameGrade, SpecialRunBox::OnlyCheckSameGrade},
+                                                          {CB_DumpSystemBlock, SpecialRunBox::DumpSysBlock}};
+    for (const auto& [box, kind] : boxes) {
+        box->setChecked(parameter::SpecialRunFlag(system_, kind));
+        connect(box, &QCheckBox::clicked, this, [this, kind = kind](bool checked) {
+            const auto cleared = parameter::ClickSpecialRunBox(system_, kind, checked, toolFolder() / "System.ini");
+            for (const auto& [other, otherKind] : std::initializer_list<std::pair<QCheckBox*, SpecialRunBox>>{
+                     {CheckBox_ClearSmart, SpecialRunBox::ClearSmart}, {CheckBox_EraseSysBlock, SpecialRunBox::EraseSysBlock},
+                     {CheckBox_OnlyCheckIfSameGrade, SpecialRunBox::OnlyCheckSameGrade},
+                     {CB_DumpSystemBlock, SpecialRunBox::DumpSysBlock}})
+                if (std::find(cleared.begin(), cleared.end(), otherKind) != cleared.end()) other->setChecked(false);
+        });
+    }
+    connect(CheckBox_SupportInboxDiver, &QCheckBox::clicked, this, [this] {
+        parameter::SetUseInboxDriver(system_, CheckBox_SupportInboxDiver->isChecked(), toolFolder() / "System.ini");
+        if (!runs_.RunActive()) BTN_InitSystemHddClick();
+    });
+
+    LB_WarningSecurityKeyProgram = new QLabel("Warning:Prodution/eFuse key program active", Label_DoNotCheckB1xMix->parentWidget());
+    LB_WarningSecurityKeyProgram->setObjectName("LB_WarningSecurityKeyProgram");
+    LB_WarningSecurityKeyProgram->hide();
+    if (auto* place = qobject_cast<QBoxLayout*>(FindLayoutHolding(Label_DoNotCheckB1xMix)))
+        place->insertWidget(place->indexOf(Label_DoNotCheckB1xMix) + 1, LB_WarningSecurityKeyProgram);
+    connect(ParameterPage, &parameter::TFM_ParameterPage::SecurityKeyWarningChanged, LB_WarningSecurityKeyProgram,
+            &QLabel::setText);
+    TM_WarningTimer = new QTimer(this);
+    TM_WarningTimer->setObjectName("TM_WarningTimer");
+    TM_WarningTimer->setInterval(1000);
+    connect(TM_WarningTimer, &QTimer::timeout, this, [this] {
+        const parameter::WarningFrame frame =
+            warningBlink_.Tick(Label_DoNotCheckB1xMix->isVisible(), ParameterPage->SecurityKeyProgramActive());
+        // Only a change reaches the label: a hidden warning costs nothing each second.
+        if (!frame.changed || (!frame.visible && LB_WarningSecurityKeyProgram->isHidden())) return;
+        static const char* const kColours[] = {"red", "maroon", "purple"};
+        const QString style = QString("color: %1").arg(kColours[static_cast<int>(frame.colour)]);
+        if (LB_WarningSecurityKeyProgram->styleSheet() != style) LB_WarningSecurityKeyProgram->setStyleSheet(style);
+        if (LB_WarningSecurityKeyProgram->isVisible() != frame.visible) LB_WarningSecurityKeyProgram->setVisible(frame.visible);
+    });
+    TM_WarningTimer->start();
+
+    // The hidden namespace re-creation: a double click on a caption-less label.
+    Label3 = new QLabel("", LB_WarningSecurityKeyProgram->parentWidget());
+    Label3->setObjectName("Label3");
+    Label3->setMinimumSize(16, 16);
+    if (auto* place = qobject_cast<QBoxLayout*>(FindLayoutHolding(LB_WarningSecurityKeyProgram)))
+        place->insertWidget(place->indexOf(LB_WarningSecurityKeyProgram) + 1, Label3);
+    Label3->installEventFilter(new DoubleClickFilter(this, [this] { Label3DblClick(); }));
+}
+
+// Re-creates the SLC and TLC namespaces of the selected drives with the page's percentage. It
+// wipes the drives: only with the editing lock open, never during a run, and after a yes.
+void TMainForm::Label3DblClick() {
+    const int percent = PercentFromText(ParameterPage->CMB_SlcNsPercentage->currentText().toStdString());
+    const bool unlocked = ParameterPage->BTN_ConfigSave->isEnabled();
+    auto confirm = [](int p) {
+        return platform::ShowMessage("Re-create the namespaces of the selected drives with " + std::to_string(p) +
+                                         "% SLC? Everything on those drives is lost.",
+                                     "Confirm", platform::MessageButtons::YesNo,
+                                     platform::MessageIcon::Question) == platform::MessageAnswer::Yes;
+    };
+    auto apply = [this](int port, int p) {
+        VX4810QT* device = pagePorts_->DeviceOf(port);
+        return device && engine::SetSlcNamespacePercentageOnDevice(*device, system_, p).done;
+    };
+    const auto result = parameter::RecreateSlcNamespaces(*pageRunActivity_, unlocked, masks_.single, percent, confirm, apply);
+    if (result.outcome == parameter::RecreateOutcome::RefusedRunning)
+        MsgError("A run is active; the namespaces cannot be re-created now");
+    else if (result.outcome == parameter::RecreateOutcome::RefusedLocked)
+        MsgError("Open the configuration with Edit Config before re-creating the namespaces");
+    for (const auto& message : result.messages) MsgError(message);
+}
+
+// The controls the station's options offer, applied once at creation; the options come back
+// normalised (a run option whose box is not offered is cleared).
+void TMainForm::ApplyOptionControls() {
+    const settings::OptionControlState st = settings::DependSystemIniToUpdateUIorOption(system_);
+    system_ = st.options;
+    for (const auto& [name, visible] : st.visible) {
+        if (ParameterPage->SetControlVisible(name, visible)) continue;
+        if (auto* w = findChild<QWidget*>(QString::fromStdString(name))) w->setVisible(visible);
+    }
+    for (const auto& [name, checked] : st.checked) {
+        const QString objectName = QString::fromStdString(name);
+        QAbstractButton* box = ParameterPage->ControlAs<QAbstractButton>(name);
+        if (!box) box = findChild<QAbstractButton*>(objectName);
+        if (!box) continue;
+        QSignalBlocker block(box);
+        box->setChecked(checked);
+    }
+    for (const auto& [name, caption] : st.captions) {
+        const QString objectName = QString::fromStdString(name);
+        const QString text = QString::fromStdString(caption);
+        if (auto* box = findChild<QAbstractButton*>(objectName)) box->setText(text);
+        else if (auto* label = findChild<QLabel*>(objectName)) label->setText(text);
+        else if (auto* group = findChild<QGroupBox*>(objectName)) group->setTitle(text);
+    }
+    for (const auto& handler : st.handlers) (void)ParameterPage->RunHandler(handler);
+}
+
+QLayout* TMainForm::FindLayoutHolding(QWidget* w) const {
+    if (!w || !w->parentWidget()) return nullptr;
+    for (QLayout* candidate : w->parentWidget()->findChildren<QLayout*>())
+        if (candidate->indexOf(w) >= 0) return candidate;
+    return nullptr;
 }
 
 void TMainForm::BuildLightSwitchPage() {

@@ -8,20 +8,26 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <ctime>
 
 #include "ConfigBundle.h"
 #include "ConfigIni.h"
 #include "ConfigList.h"
 #include "EditValidators.h"
+#include "FlashDatabase.h"
 #include "GenericHelpers.h"
 #include "ParameterTable.h"
 #include "ParameterValidation.h"
 #include "SerialMask.h"
+#include "TFM_CeChFailCntTh.h"
 #include "TFM_FWAuthentication.h"
+#include "TFM_ManualDriving.h"
 #include "TFM_Password.h"
 #include "TFM_RDTSetting.h"
 #include "TFM_VDTSetting.h"
+#include "VersionSummary.h"
+#include <QFileDialog>
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 
@@ -87,26 +93,24 @@ public:
 
 }  // namespace
 
-void VersionSummaryCleanup(const fs::path& toolFolder) {
-    std::error_code ec;
-    fs::path unpacked = toolFolder / "LightSwitch" / "LightSwitch";
-    DeleteFolderFiles(unpacked.string());
-    fs::remove(unpacked, ec);
-    DeleteFolderFilesByPattern((toolFolder / "Config").string(), "*.bin");
-}
-
 TFM_ParameterPage::TFM_ParameterPage(ParameterPageContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     setObjectName("TS_Parameter");
+    // The dialogs that keep state between showings are made once, with the page.
+    FM_CeChFailCntTh = new dialogs::TFM_CeChFailCntTh(this);
+    FM_ManualDriving = new dialogs::TFM_ManualDriving(context_.toolFolder, *context_.record, this);
     BuildControls();
     BindHandlers();
+    BuildPanels();
+    BindInterlocks();
     FillSlcPercentList();
     ParameterItemEnableOrNot(false);
 }
 
 void TFM_ParameterPage::BuildControls() {
     auto* inner = new QWidget;
-    auto* form = new QFormLayout(inner);
+    form_ = new QFormLayout(inner);
+    auto* form = form_;
     auto remember = [this, form](QWidget* w, const std::string& name, const QString& label = {}) {
         w->setObjectName(QString::fromStdString(name));
         controls_[name] = w;
@@ -135,6 +139,20 @@ void TFM_ParameterPage::BuildControls() {
     combo(CMB_ConfigList, "CMB_ConfigList");
     button(BTN_EditConfig, "BTN_EditConfig", "Edit Config");
     button(BTN_ConfigSave, "BTN_ConfigSave", "Save");
+    button(BTN_ConfigSaveAs, "BTN_ConfigSaveAs", "Save As");
+    // Load Config From stays usable while the page is locked: it is not one of the page's settings.
+    CheckBox_LoadConfigFrom = new QCheckBox("Load Config From");
+    CheckBox_LoadConfigFrom->setObjectName("CheckBox_LoadConfigFrom");
+    Edit_ConfigPath = new QLineEdit;
+    Edit_ConfigPath->setObjectName("Edit_ConfigPath");
+    Edit_ConfigPath->setReadOnly(true);
+    Button_LoadConfigFile = new QPushButton("Load Config");
+    Button_LoadConfigFile->setObjectName("Button_LoadConfigFile");
+    form->addRow(CheckBox_LoadConfigFrom, Edit_ConfigPath);
+    form->addRow(QString(), Button_LoadConfigFile);
+    CheckBox_LoadConfigFrom->setChecked(context_.system->IsLoadConfigFrom != 0);
+    Edit_ConfigPath->setText(QString::fromLocal8Bit(context_.system->ConfigFromPath));
+    Button_LoadConfigFile->setEnabled(CheckBox_LoadConfigFrom->isChecked());
     combo(CMB_FlashList, "CMB_FlashList");
     for (const auto& row : ParameterRows()) {
         QWidget* w = nullptr;
@@ -165,6 +183,7 @@ void TFM_ParameterPage::BuildControls() {
     for (const char* item : {"0%", "10%", "20%", "30%", "40%", "50%", "100%"}) CMB_SlcNsPercentage->addItem(item);
     edit(EDT_FormatLabel, "EDT_FormatLabel", 8);
     edit(EDT_RDTLogPath, "EDT_RDTLogPath", 1023);
+    button(BTN_RDTLogPath, "BTN_RDTLogPath", "...");
     edit(Edit_IEEE, "Edit_IEEE", 6);
     edit(Edit_EUI64, "Edit_EUI64", 16);
     edit(EDT_Oui, "EDT_Oui", 6);
@@ -184,6 +203,8 @@ void TFM_ParameterPage::BuildControls() {
     button(Button_SetManualDriving, "Button_SetManualDriving", "Manual Driving");
 
     auto* scroll = new QScrollArea;
+    scroll->setObjectName("PL_ParameterBase");
+    PL_FormBase = scroll;
     scroll->setWidget(inner);
     scroll->setWidgetResizable(true);
     auto* outer = new QVBoxLayout(this);
@@ -217,13 +238,17 @@ void TFM_ParameterPage::BindHandlers() {
     connect(ControlAs<QLineEdit>("EDT_SNEnd"), &QLineEdit::editingFinished, this, [this] { ApplySerialNumberMask(); });
     connect(BTN_EditConfig, &QPushButton::clicked, this, [this] { BTN_EditConfigClick(); });
     connect(BTN_ConfigSave, &QPushButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
+    connect(BTN_ConfigSaveAs, &QPushButton::clicked, this, [this] { SaveANewIniFile(); });
+    connect(BTN_RDTLogPath, &QPushButton::clicked, this, [this] { BTN_RDTLogPathClick(); });
+    connect(CheckBox_LoadConfigFrom, &QCheckBox::clicked, this, [this] { CheckBox_LoadConfigFromClick(); });
+    connect(Button_LoadConfigFile, &QPushButton::clicked, this, [this] { Button_LoadConfigFileClick(); });
     connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
         dialogs::TFM_FWAuthentication dialog(this);
         dialog.ShowFWAuthSettingFromIniFile(CurrentConfigPath());
         dialog.exec();
     });
     connect(Button_RDTSet, &QPushButton::clicked, this, [this] {
-        dialogs::TFM_RDTSetting dialog(*context_.system, *context_.record, this);
+        dialogs::TFM_RDTSetting dialog(*context_.system, *context_.record, this, FM_CeChFailCntTh);
         dialog.ShowRDTSettingFromIniFile(CurrentConfigPath());
         dialog.exec();
     });
@@ -232,12 +257,31 @@ void TFM_ParameterPage::BindHandlers() {
         dialog.ShowVDTSettingFromIniFile(CurrentConfigPath());
         dialog.exec();
     });
+    connect(Button_SetManualDriving, &QPushButton::clicked, this, [this] {
+        FM_ManualDriving->FormShow(CurrentConfigPath(), CMB_FlashList->currentText().toStdString());
+        FM_ManualDriving->exec();
+    });
     connect(CMB_ConfigList, &QComboBox::activated, this, [this] { LoadConfiguration(CMB_ConfigList->currentText()); });
 }
 
 QWidget* TFM_ParameterPage::Control(const std::string& name) const {
     auto it = controls_.find(name);
     return it == controls_.end() ? nullptr : it->second;
+}
+
+bool TFM_ParameterPage::SetControlVisible(const std::string& name, bool visible) {
+    QWidget* w = Control(name);
+    if (!w) w = findChild<QWidget*>(QString::fromStdString(name));
+    if (!w) return false;
+    w->setVisible(visible);
+    if (QWidget* label = form_ ? form_->labelForField(w) : nullptr) label->setVisible(visible);
+    return true;
+}
+
+bool TFM_ParameterPage::RunHandler(std::string_view name) {
+    if (name == "CheckBox_TestWritePerformanceClick") CheckBox_TestWritePerformanceClick();
+    else return false;
+    return true;
 }
 
 bool TFM_ParameterPage::Checked(const char* name) const {
@@ -407,7 +451,15 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
     }
     ComboBox_SNLengthChange();
     FillDiskSizeList();
+    UpdatePanels();
+    {
+        QSignalBlocker block(CheckBox_LoadConfigFrom);
+        CheckBox_LoadConfigFrom->setChecked(context_.system->IsLoadConfigFrom != 0);
+        Edit_ConfigPath->setText(QString::fromLocal8Bit(context_.system->ConfigFromPath));
+        Button_LoadConfigFile->setEnabled(CheckBox_LoadConfigFrom->isChecked());
+    }
     updating_ = false;
+    UpdateSecurityKeyWarning();
 }
 
 void TFM_ParameterPage::CollectParameterPage() {
@@ -432,24 +484,43 @@ void TFM_ParameterPage::CollectParameterPage() {
 
 void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
     for (auto& [name, w] : controls_) w->setEnabled(e);
-    CMB_ConfigList->setEnabled(true);
+    CMB_ConfigList->setEnabled(!CheckBox_LoadConfigFrom->isChecked());
     BTN_EditConfig->setEnabled(true);
     EDT_ExtId->setEnabled(e);
     ComboBox_DiskSize->setEnabled(false);
     SetEnabled("Edit_ManualCapacitySectors", false);
-    if (e) SetCapacityCondition();
     const auto& s = *context_.system;
     if (s.EnProductionMode) SetEnabled("ComboBox_PretestOption", false);
     if (!s.EnModifyNPSS) SetEnabled("ComboBox_NPSS", false);
     CMB_SlcNsPercentage->setEnabled(e && Checked("CB_SlcNsPercentage"));
-    for (const char* name : {"EDT_MT1", "EDT_MT2", "EDT_MT3"}) SetEnabled(name, e && Checked("CB_EnThermalThrottle"));
+    BTN_SetPSID->setEnabled(e && List("ComboBox_OEMSecurity")->currentIndex() > 0 && List("ComboBox_OEMSecurity")->isEnabled());
+    const bool format = !(Control("CB_Format")->isEnabled() && !Checked("CB_Format"));
+    for (QAbstractButton* radio : {static_cast<QAbstractButton*>(RB_FAT32), static_cast<QAbstractButton*>(RB_NTFS),
+                                   static_cast<QAbstractButton*>(RB_exFAT)})
+        radio->setEnabled(e && format);
+    EDT_FormatLabel->setEnabled(e && format);
+    for (QWidget* w : {static_cast<QWidget*>(EDT_RDTLogPath), static_cast<QWidget*>(BTN_RDTLogPath)}) {
+        if (s.SaveOqunLog) w->setEnabled(e);
+        else SetControlVisible(w->objectName().toStdString(), false);
+    }
     CheckBox_AutoDateMaskClick();
+    // The dependants follow their owners, in the order the owners' rules build on each other.
+    if (e) SetCapacityCondition();
+    CB_InternalIntvClick();
+    CB_ExternalIntvClick();
     CB_ChCeMapClick();
+    CB_ManualDrivingClick();
     if (e) CB_RDTClick();
     Button_RDTSet->setEnabled(e && Checked("CB_RDT"));
-    Button_FWAuthentication->setEnabled(e && Checked("CB_EnFWAuthentication"));
-    Button_SetVDT->setEnabled(e && Checked("CheckBox_ModifyVDT"));
-    Button_SetManualDriving->setEnabled(e && Checked("CB_ManualDriving"));
+    CheckBox_TestWritePerformanceClick();
+    CheckBox_DoCopyCompareClick();
+    if (e) CheckBox_EnableE2EClick();
+    CheckBox_ModifyVDTClick();
+    ComboBox_SmartTemperatureChange();
+    CB_EnFWAuthenticationClick();
+    CB_EnThermalThrottleClick();
+    CheckBox_Update_OUISNClick();
+    if (s.ShowModifyISPCID) CheckBox_ModifyISPCIDClick();
 }
 
 bool TFM_ParameterPage::CheckPasswordCorrect() {
@@ -499,6 +570,7 @@ bool TFM_ParameterPage::ReadCurrentConfiguration() {
         Error(result.error());
     } else {
         for (const auto& message : result->messages) Error(message);
+        currentFirmwareFolder_ = result->CurrentFirmwareFolder;
         EDT_FormatLabel->setText(QString::fromStdString(result->page.FormatLabel));
         EDT_RDTLogPath->setText(QString::fromStdString(result->page.RDTLogPath));
         UpdateParameterPageUI();
@@ -538,10 +610,129 @@ bool TFM_ParameterPage::BTN_ConfigSaveClick() {
         Error(saved.error());
         return false;
     }
-    // The summary's clean-up removes every bundle: only a Save that was accepted may do that.
-    if (levels_.VersionSummaryOnSave) VersionSummaryCleanup(context_.toolFolder);
     ReadCurrentConfiguration();
+    FinishSave(path);
+    return true;
+}
+
+void TFM_ParameterPage::FinishSave(const fs::path& configIni) {
+    auto& r = *context_.record;
+    auto& s = *context_.system;
+    auto paths = settings::ResolveBundlePaths(context_.toolFolder, r.FlashPartNum, currentFirmwareFolder_,
+                                              s.RDTUseISPLightSwitch != 0, configIni);
+    if (!paths) Error(paths.error());
+    else if (currentFirmwareFolder_.empty())
+        platform::ShowMessage("", "File Path Error", platform::MessageButtons::Ok, MessageIcon::Error);
+    else if (auto bundle = settings::SaveLSToConfigINI(configIni, *paths, currentFirmwareFolder_,
+                                                        levels_.BundleEatDefaultBin, levels_.VersionSummaryOnSave);
+             !bundle)
+        Error(bundle.error());
+    // The summary's clean-up removes every bundle: only a Save that was accepted may do that.
+    if (levels_.VersionSummaryOnSave) {
+        VersionSummaryInput in;
+        in.toolFolder = context_.toolFolder;
+        in.caption = context_.caption ? context_.caption() : std::string();
+        in.flashType = settings::GetFlashType(r.FlashPartNum);
+        in.dllVersion = context_.dllVersion;
+        in.removeStagedLightSwitch = context_.removeStagedLightSwitch;
+        in.rdtUseIspLightSwitch = s.RDTUseISPLightSwitch != 0;
+        if (!WriteVersionSummary(in)) Error("Write " + (context_.toolFolder / "name.txt").string() + " fail");
+        VersionSummaryCleanup(in);
+    }
+    ParameterItemEnableOrNot(false);
     levels_.Clear();
+}
+
+bool TFM_ParameterPage::BTN_RDTLogPathClick() {
+    std::optional<std::string> chosen;
+    if (context_.askFolder) {
+        chosen = context_.askFolder();
+    } else {
+        QString folder = QFileDialog::getExistingDirectory(this, "Select RDT Log Path",
+                                                           QString::fromStdString(context_.toolFolder.string()));
+        if (!folder.isEmpty()) chosen = folder.toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    // The stored form ends with a backslash, as the stations keep folder paths.
+    std::string path = *chosen;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    if (path.size() >= sizeof context_.record->RDTLogPath) {
+        Error("The RDT log path is longer than " + std::to_string(sizeof context_.record->RDTLogPath - 1) + " characters");
+        return false;
+    }
+    platform::IniFile ini(context_.toolFolder / "System.ini");
+    if (auto done = ini.WriteString("INITIAL", "RDTLogPath", path); !done) {
+        Error(done.error());
+        return false;
+    }
+    BTN_RDTLogPath->setToolTip(QString::fromStdString(path));
+    EDT_RDTLogPath->setText(QString::fromStdString(path));
+    std::snprintf(context_.record->RDTLogPath, sizeof context_.record->RDTLogPath, "%s", path.c_str());
+    return true;
+}
+
+void TFM_ParameterPage::CheckBox_LoadConfigFromClick() {
+    const bool on = CheckBox_LoadConfigFrom->isChecked();
+    Button_LoadConfigFile->setEnabled(on);
+    CMB_ConfigList->setEnabled(!on);
+    if (auto done = settings::SetIsLoadConfigFrom(context_.toolFolder, *context_.system, on); !done) Error(done.error());
+}
+
+bool TFM_ParameterPage::Button_LoadConfigFileClick() {
+    std::optional<std::string> chosen;
+    if (context_.askOpenFile) {
+        chosen = context_.askOpenFile();
+    } else {
+        QString file = QFileDialog::getOpenFileName(this, "Load Config From", QString(), "ini (*.ini);;*.* (*)");
+        if (!file.isEmpty()) chosen = file.toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    Edit_ConfigPath->setText(QString::fromStdString(*chosen));
+    if (auto set = settings::SetLoadConfigFrom(context_.toolFolder, *context_.system, *chosen,
+                                               CheckBox_LoadConfigFrom->isChecked());
+        !set) {
+        Error(set.error());
+        return false;
+    }
+    if (auto copied = settings::CopyConfigFromPath(context_.toolFolder, *context_.system); !copied) {
+        Error("Load Config From Fail");
+        Error(copied.error());
+        return false;
+    }
+    return LoadConfiguration(QString::fromStdString(context_.system->LoadConfigName));
+}
+
+bool TFM_ParameterPage::SaveANewIniFile() {
+    std::optional<std::string> chosen;
+    if (context_.askSaveName) {
+        chosen = context_.askSaveName();
+    } else {
+        QString file = QFileDialog::getSaveFileName(this, "Save As", QString::fromStdString((context_.toolFolder / "Config").string()),
+                                                    "ini|*.ini");
+        if (!file.isEmpty()) chosen = file.toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    auto path = settings::SaveAsConfigPath(context_.toolFolder, *chosen);
+    if (!path) {
+        Error(path.error());
+        return false;
+    }
+    CollectParameterPage();
+    settings::ConfigPageTexts texts{ComboBox_DiskSize->currentText().toStdString(), EDT_FormatLabel->text().toStdString(),
+                                    EDT_RDTLogPath->text().toStdString()};
+    if (auto saved = settings::SaveConfigIni(*path, *context_.system, *context_.record, texts); !saved) {
+        Error(saved.error());
+        return false;
+    }
+    if (auto named = settings::WriteCurrentConfigName(context_.toolFolder, path->string()); !named) Error(named.error());
+    const QString name = QString::fromStdString(path->stem().string());
+    {
+        QSignalBlocker block(CMB_ConfigList);
+        if (CMB_ConfigList->findText(name) < 0) CMB_ConfigList->addItem(name);
+        CMB_ConfigList->setCurrentText(name);
+    }
+    ReadCurrentConfiguration();
+    FinishSave(*path);
     return true;
 }
 

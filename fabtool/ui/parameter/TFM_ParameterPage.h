@@ -3,13 +3,19 @@
 // setting table (ParameterTable.h) and bound to the records through its two passes. The page
 // opens locked; Edit Config asks for a password and unlocks it until the next Save, change of
 // configuration or return to the page. The main window embeds it as its "Parameter" tab.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
 #include <filesystem>
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +24,11 @@
 #include "EditLock.h"
 #include "SystemIni.h"
 #include "TestProcedureStruct.h"
+
+namespace fabtool::ui::dialogs {
+class TFM_CeChFailCntTh;
+class TFM_ManualDriving;
+}  // namespace fabtool::ui::dialogs
 
 namespace fabtool::ui::parameter {
 
@@ -29,6 +40,21 @@ struct ParameterPageContext {
     // The Edit Config prompt: the entry, or nothing when it was closed without OK. Empty: the
     // modal TFM_Password.
     std::function<std::optional<std::string>()> askPassword;
+    // Save As: the file name the operator chose, or nothing when cancelled. Empty: a save dialog
+    // opened in the Config folder.
+    std::function<std::optional<std::string>()> askSaveName;
+    // Load Config From: the chosen file's full path, or nothing when cancelled. Empty: an open
+    // dialog.
+    std::function<std::optional<std::string>()> askOpenFile;
+    // The RDT log folder, or nothing when cancelled. Empty: a folder dialog at the tool folder.
+    std::function<std::optional<std::string>()> askFolder;
+    // For the version summary: the main window's caption, the test library's version text (when
+    // its call answered 1) and the removal of the staged light-switch image.
+    std::function<std::string()> caption;
+    std::function<std::optional<std::string>()> dllVersion;
+    std::function<void(std::uint32_t flashType)> removeStagedLightSwitch;
+    // The station's no-power-off flag, which the WD MPISP power rule sets; nothing: not kept.
+    std::uint8_t* doNotPowerOff = nullptr;
 };
 
 class TFM_ParameterPage : public QWidget {
@@ -42,10 +68,23 @@ public:
     void CollectParameterPage();
     // Save of the page; true when the configuration was written.
     bool BTN_ConfigSaveClick();
+    // Save As: writes the page to Config\<chosen name>.ini without the Save checks and makes it
+    // the current configuration; true when written.
+    bool SaveANewIniFile();
+    // Load Config From: copies the chosen file into Config and makes it the current configuration.
+    bool Button_LoadConfigFileClick();
+    void CheckBox_LoadConfigFromClick();
+    // The RDT log folder: System.ini [INITIAL] RDTLogPath, the page's edit and the record at once.
+    bool BTN_RDTLogPathClick();
     void BTN_EditConfigClick();
     void ParameterItemEnableOrNot(bool enable);
     bool CheckPasswordCorrect();
     const EditLevelFlags& levels() const { return levels_; }
+
+    // Shows or hides a control of the page with its caption; false when the page has no such control.
+    bool SetControlVisible(const std::string& name, bool visible);
+    // Runs a handler the station's options ask for at start-up; false when the page has none of that name.
+    bool RunHandler(std::string_view name);
 
     // A control of the page by its design name (objectName), or null.
     QWidget* Control(const std::string& name) const;
@@ -70,10 +109,17 @@ public:
     QRadioButton* RadioButton_CCRangeByMB = nullptr;
     QPushButton* BTN_EditConfig = nullptr;
     QPushButton* BTN_ConfigSave = nullptr;
+    QPushButton* BTN_ConfigSaveAs = nullptr;
+    QCheckBox* CheckBox_LoadConfigFrom = nullptr;
+    QLineEdit* Edit_ConfigPath = nullptr;
+    QPushButton* Button_LoadConfigFile = nullptr;
+    QPushButton* BTN_RDTLogPath = nullptr;
     QPushButton* Button_RDTSet = nullptr;
     QPushButton* Button_FWAuthentication = nullptr;
     QPushButton* Button_SetVDT = nullptr;
     QPushButton* Button_SetManualDriving = nullptr;
+    dialogs::TFM_CeChFailCntTh* FM_CeChFailCntTh = nullptr;
+    dialogs::TFM_ManualDriving* FM_ManualDriving = nullptr;
 
     // Handlers the design runs by name.
     void CB_RDTClick();
@@ -86,12 +132,91 @@ public:
     void SetCapacityCondition();
     void FillDiskSizeList();
 
+    // Interlocks: each runs whenever its owner changes, from code included.
+    void CB_InternalIntvClick();
+    void CB_ExternalIntvClick();
+    void CB_ManualDrivingClick();
+    void CheckBox_ModifyVDTClick();
+    void CB_EnFWAuthenticationClick();
+    void CheckBox_DoCopyCompareClick();
+    void CB_DownloadSPIClick();
+    void CheckBox_TestWritePerformanceClick();
+    void CheckBox_EnableE2EClick();
+    void ComboBox_FlashClockChange();
+    void ComboBox_SmartTemperatureChange();
+    void CB_EnThermalThrottleClick();
+    void RadioButton_CCRangeByPercentClick();
+    void RadioButton_CCRangeByMBClick();
+    void CheckBox_ModifyISPCIDClick();
+    void CheckBox_Update_OUISNClick();
+    void Edit_OUISNChange();
+    void ComboBox_OEMSecurityChange();
+    void CheckBox_DownloadWDMPISPClick();
+    void CB_ProgramEfuseKeyMouseUp();
+    void CB_ProgramProductionKeyMouseUp();
+    // The key-programming warning text for the label above the page control.
+    void UpdateSecurityKeyWarning();
+    const QString& securityKeyWarning() const { return securityKeyWarning_; }
+    // A key-program box is checked while eFuse security is offered: the warning blinks.
+    bool SecurityKeyProgramActive() const;
+
+signals:
+    void SecurityKeyWarningChanged(const QString& text);
+
+public:
+
+    // The PSID panel: opening keeps what it shows, X puts that back, Save writes [PSID] at once.
+    void BTN_SetPSIDClick();
+    void CB_PsidSetClick();
+    bool BTN_PsidSetClick();
+    void BTN_PsidSetCloseClick();
+    bool SavePSIDtoCnfg();
+    // The temperature-offset panel: OK keeps the new offsets when A1..A6 do not increase.
+    void BTN_TemperatureOffsetSetClick();
+    void BTN_TemperatureOffsetSet_CloseClick();
+    bool BTN_TemperatureOffsetSetOKClick();
+    // The power-state clock panel: OK takes its PS0 clocks onto the page.
+    void BTN_PowerStateClockClick();
+    void BTN_ClockPowerManagementCloseClick();
+    void BTN_ClockPowerManagementOKClick();
+
+    QWidget* PL_FormBase = nullptr;
+    QFrame* PL_PsidSet = nullptr;
+    QCheckBox* CB_PsidSet = nullptr;
+    QCheckBox* CB_PsidFromFile = nullptr;
+    QLineEdit* EDT_PsidSet = nullptr;
+    QLineEdit* EDT_MsidSet = nullptr;
+    QLabel* LB_PsidSet2 = nullptr;
+    QLabel* LB_MsidSet2 = nullptr;
+    QPushButton* BTN_PsidSet = nullptr;
+    QPushButton* BTN_PsidSetClose = nullptr;
+    QPushButton* BTN_SetPSID = nullptr;
+    QFrame* PL_TemperatureOffsetSet = nullptr;
+    QPushButton* BTN_TemperatureOffsetSet = nullptr;
+    QPushButton* BTN_TemperatureOffsetSetOK = nullptr;
+    QPushButton* BTN_TemperatureOffsetSet_Close = nullptr;
+    QFrame* PL_ClockPowerManagement = nullptr;
+    QPushButton* BTN_PowerStateClock = nullptr;
+    QPushButton* BTN_ClockPowerManagementOK = nullptr;
+    QPushButton* BTN_ClockPowerManagementClose = nullptr;
+    QComboBox* ComboBox_PS0SysClock_B = nullptr;
+    QComboBox* ComboBox_PS0LDPCClock_B = nullptr;
+    QComboBox* ComboBox_PS0FlashClock_B = nullptr;
+
 private:
+    void BuildPanels();
+    void BindInterlocks();
+    void UpdatePanels();
+    // The owner-box pattern: dependants enabled while the owner is checked and itself enabled.
+    void FollowOwner(const char* owner, std::initializer_list<const char*> dependants);
+    QComboBox* List(const char* name) const { return ControlAs<QComboBox>(name); }
     void BuildControls();
     void BindHandlers();
     void FillSlcPercentList();
     std::filesystem::path CurrentConfigPath() const;
     bool ReadCurrentConfiguration();
+    // The bundle beside the configuration, then (level A) the version summary and its clean-up.
+    void FinishSave(const std::filesystem::path& configIni);
     bool Checked(const char* name) const;
     void SetEnabled(const char* name, bool on);
 
@@ -99,13 +224,18 @@ private:
     std::map<std::string, QWidget*, std::less<>> controls_;
     EditLevelFlags levels_;
     bool updating_ = false;
+    std::filesystem::path currentFirmwareFolder_;
+    QString securityKeyWarning_;
+    QFormLayout* form_ = nullptr;
+    struct PsidState {
+        bool check = false;
+        QString psid, msid;
+    } psidShown_;
+    std::array<int, 6> offsetsShown_{};
+    std::array<int, 12> clocksShown_{};
 };
 
 // The caption the page shows beside a control: its name without the kind prefix, words apart.
 QString ParameterCaption(std::string_view controlName);
-
-// The version summary's clean-up: the unpacked light-switch folder and every configuration
-// bundle. Run only after a Save that was accepted.
-void VersionSummaryCleanup(const std::filesystem::path& toolFolder);
 
 }  // namespace fabtool::ui::parameter

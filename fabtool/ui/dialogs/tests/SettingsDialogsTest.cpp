@@ -5,7 +5,10 @@
 #include <set>
 
 #include "SettingsTestFiles.h"
+#include "TFM_CeChFailCntTh.h"
 #include "TFM_FWAuthentication.h"
+#include "TFM_ManualDriving.h"
+#include "TFM_RDTSetting.h"
 #include "TFM_ThermalThrottlingSet.h"
 #include "TFM_VDTSetting.h"
 #include "platform/IniFile.h"
@@ -166,6 +169,106 @@ TEST_F(SettingsDialogs, RdtShowsTheReaderDefaultsSavesAndCancels) {
     EXPECT_EQ(record.SLCLoop, 4);
     EXPECT_EQ(record.Read, 0);
     EXPECT_EQ(record.SLCTProgEnable, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsDialogs, CeChThresholdsResetCancelAndOkReachTheRdtSave) {
+    fabtool::settings::SYSTEM_INI system;
+    system.EnRDTCHCETH = 1;
+    TestProcedureStruct record;
+    for (int i = 0; i < 48; ++i) record.RdtCeChFailCntTh[i] = i + 1;
+    WriteText(ini, "[RDT]\r\nRDTEraseFailCntThSample=9\r\n");
+    TFM_RDTSetting rdt(system, record);
+    rdt.ShowRDTSettingFromIniFile(ini);
+    EXPECT_FALSE(rdt.BTN_CeChFailCntTh->isHidden());
+    TFM_CeChFailCntTh& ceCh = *rdt.ceCh();
+    EXPECT_EQ(ceCh.Edit(1, 2, 3)->text(), "28");  // program, CE2, CH3: index 16 + 8 + 3
+    EXPECT_EQ(ceCh.EDT_SampleErase->text(), "9");
+
+    // Reset fills each kind from its sample; Cancel puts back what was shown.
+    ceCh.EDT_SampleErase->setText("5");
+    ceCh.EDT_SampleProgram->setText("0");
+    ceCh.EDT_SampleRead->setText("7");
+    ceCh.BTN_SampleResetClick();
+    EXPECT_EQ(ceCh.Edit(0, 3, 0)->text(), "5");
+    EXPECT_EQ(ceCh.Edit(1, 0, 0)->text(), "0");
+    EXPECT_EQ(ceCh.Edit(2, 1, 1)->text(), "7");
+    ceCh.BTN_CancelClick();
+    EXPECT_EQ(ceCh.Edit(0, 3, 0)->text(), "13");
+    EXPECT_EQ(ceCh.Edit(2, 1, 1)->text(), "38");
+
+    // Reset, an emptied edit and OK: the RDT dialog's Save writes the table and the samples.
+    ceCh.BTN_SampleResetClick();
+    ceCh.Edit(2, 0, 0)->setText("");
+    ceCh.BTN_OKClick();
+    ASSERT_TRUE(rdt.Button_SaveRDTSettingClick());
+    EXPECT_EQ(Read("RDT", "RDTEraseFailCntThCE3CH3"), "5");
+    EXPECT_EQ(Read("RDT", "RDTProgramFailCntThCE1CH2"), "0");
+    EXPECT_EQ(Read("RDT", "RDTReadFailCntThCE2CH1"), "7");
+    EXPECT_EQ(Read("RDT", "RDTReadFailCntThCE0CH0"), "0");
+    EXPECT_EQ(Read("RDT", "RDTReadFailCntThSample"), "7");
+    EXPECT_EQ(record.RdtCeChFailCntTh[0], 5);
+    EXPECT_EQ(record.RdtCeChFailCntTh[32], 0);
+    EXPECT_EQ(record.RdtCeChFailCntTh[47], 7);
+
+    // Without the option the button is hidden and no threshold key is written.
+    fabtool::settings::SYSTEM_INI plain;
+    WriteText(ini, "[RDT]\r\n");
+    TFM_RDTSetting other(plain, record);
+    other.ShowRDTSettingFromIniFile(ini);
+    EXPECT_TRUE(other.BTN_CeChFailCntTh->isHidden());
+    ASSERT_TRUE(other.Button_SaveRDTSettingClick());
+    EXPECT_EQ(Read("RDT", "RDTEraseFailCntThCE0CH0"), "<missing>");
+}
+
+TEST(ManualDrivingItems, CodesAndNotSupported) {
+    EXPECT_EQ(FlashDrivingItems({0x5, 0x66, 255, 0x7A}),
+              (QStringList{"Under Driving (5h)", "Default (66h)", "Over Driving (Not Support)", "Super Driving (7Ah)"}));
+}
+
+TEST_F(SettingsDialogs, ManualDrivingShowsSavesAndCancels) {
+    TestProcedureStruct record;
+    record.ModelName[0] = 'V';
+    std::filesystem::create_directories(tool / "FlashDB");
+    // Tokens 42..45 (hexadecimal) are the part's under, default, over and super driving codes.
+    std::string entry = "F1 A4 64 32 AA 04";
+    for (int i = 6; i < 42; ++i) entry += " 0";
+    entry += " 11 22 FF 44";
+    WriteText(tool / "FlashDB/Flash.Set", "[VX4810QT-DataBase-V1.00]\r\nA0=Part1\r\nA1=[END]\r\nPart1=" + entry + "\r\n");
+    WriteText(ini, "[TESTPROCEDURE]\r\nFlashODT=3\r\nDataDrivingCH2=12\r\n");
+    TFM_ManualDriving dialog(tool.path(), record);
+    dialog.FormShow(ini, "Part1");
+    EXPECT_EQ(dialog.ComboBox_FlashDriving->itemText(2), "Over Driving (Not Support)");
+    EXPECT_EQ(dialog.ComboBox_FlashDriving->itemText(1), "Default (22h)");
+    EXPECT_EQ(dialog.CMB_FlashODT->currentText(), "3: 75  Ohms");
+    EXPECT_EQ(dialog.ComboBox_DataDrivingCH[2]->currentText(), "0xFF");
+    EXPECT_EQ(dialog.ComboBox_ControlIODrivingCH[0]->count(), 13);
+    EXPECT_EQ(dialog.ComboBox_ControllerODTCH[3]->count(), 16);
+    EXPECT_EQ(dialog.ComboBox_SchmittWindowCH[1]->count(), 4);
+
+    const std::string before = ReadText(ini);
+    dialog.Button_CancelClick();
+    EXPECT_EQ(ReadText(ini), before);
+
+    dialog.ComboBox_FlashDriving->setCurrentIndex(2);  // "Not Support" can still be chosen
+    dialog.ComboBox_SchmittWindowCH[3]->setCurrentIndex(3);
+    ASSERT_TRUE(dialog.Button_SaveManualDrivingClick());
+    EXPECT_EQ(Read("TESTPROCEDURE", "FlashDriving"), "2");
+    EXPECT_EQ(Read("TESTPROCEDURE", "FlashODT"), "3");
+    EXPECT_EQ(Read("TESTPROCEDURE", "DataDrivingCH2"), "12");
+    EXPECT_EQ(Read("TESTPROCEDURE", "SchmittWindowCH3"), "3");
+    EXPECT_EQ(Read("TESTPROCEDURE", "ControllerODTCH0"), "0");
+    EXPECT_EQ(record.FlashDriving, 2);
+    EXPECT_EQ(record.DataDrivingCH[2], 12);
+    EXPECT_EQ(record.SchmittWindowCH[3], 3);
+    EXPECT_EQ(record.ModelName[0], 'V');
+
+    // A part the database does not know offers the four items with code 0.
+    dialog.FormShow(ini, "Unknown");
+    EXPECT_EQ(dialog.ComboBox_FlashDriving->itemText(0), "Under Driving (0h)");
 }
 
 }  // namespace

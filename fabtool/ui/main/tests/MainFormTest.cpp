@@ -37,6 +37,7 @@
 #include "TFM_MPFinishPopChangeDevice.h"
 #include "TFM_ParameterPage.h"
 #include "TFM_ReportStatus.h"
+#include "TFM_ThermalThrottlingSet.h"
 #include "TS_8PortRdtInfo.h"
 #include "StationHardware.h"
 #include "WorkingFolder.h"
@@ -640,6 +641,95 @@ TEST_F(MainForm, LogAndPowerOffBoxesFollowSystemIniAndWriteItBack) {
     again.CB_EnableLog->click();
     EXPECT_EQ(platform::IniFile(file).ReadString("OPTION", "SaveLogFile", ""), "1");
     again.close();
+}
+
+// The special-run boxes write System.ini at each click and exclude each other; the key-program
+// warning and its timer live beside them.
+TEST_F(MainForm, SpecialRunBoxesExcludeEachOtherAndWriteSystemIni) {
+    Station& station = Station::Get();
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    auto stored = [&](const char* section, const char* key) {
+        return platform::IniFile(station.tool / "System.ini").ReadString(section, key, "-");
+    };
+    form.CheckBox_ClearSmart->click();
+    form.CB_DumpSystemBlock->click();
+    EXPECT_FALSE(form.CheckBox_ClearSmart->isChecked());
+    EXPECT_EQ(stored("OPTION", "DoClearSmart"), "0");
+    EXPECT_EQ(stored("FUNCTION", "DoDumpSysBlock"), "1");
+    form.CheckBox_ClearSmart->click();
+    EXPECT_TRUE(form.CB_DumpSystemBlock->isChecked()) << "Clear Smart leaves Dump System Block";
+    form.CheckBox_EraseSysBlock->click();
+    EXPECT_FALSE(form.CheckBox_ClearSmart->isChecked());
+    EXPECT_FALSE(form.CB_DumpSystemBlock->isChecked());
+    EXPECT_EQ(stored("FUNCTION", "DoEraseSysBlock"), "1");
+    EXPECT_EQ(stored("FUNCTION", "DoDumpSysBlock"), "0");
+    form.CheckBox_EraseSysBlock->click();
+    EXPECT_EQ(stored("FUNCTION", "DoEraseSysBlock"), "0");
+
+    EXPECT_TRUE(form.TM_WarningTimer->isActive());
+    EXPECT_TRUE(form.LB_WarningSecurityKeyProgram->isHidden());
+    // The dialogs that keep state between showings exist from the start.
+    EXPECT_NE(qobject_cast<dialogs::TFM_ThermalThrottlingSet*>(form.FM_ThermalThrottlingSet), nullptr);
+    EXPECT_NE(form.ParameterPage->FM_CeChFailCntTh, nullptr);
+    EXPECT_NE(form.ParameterPage->FM_ManualDriving, nullptr);
+    form.close();
+}
+
+// The hidden namespace re-creation wipes drives: refused during a run and while the page is
+// locked, and asks first.
+TEST_F(MainForm, NamespaceRecreationNeedsTheLockOpenNoRunAndAYes) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    messages.Clear();
+    form.Label3DblClick();
+    ASSERT_EQ(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "Open the configuration with Edit Config before re-creating the namespaces");
+
+    form.ParameterPage->ParameterItemEnableOrNot(true);  // as after an accepted password
+    runs.active = true;
+    messages.Clear();
+    form.Label3DblClick();
+    ASSERT_EQ(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "A run is active; the namespaces cannot be re-created now");
+
+    runs.active = false;
+    messages.Clear();
+    messages.PlanAnswer(platform::MessageAnswer::No);
+    form.Label3DblClick();
+    ASSERT_EQ(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].buttons, platform::MessageButtons::YesNo);
+    form.close();
+}
+
+// The station's options decide which boxes are offered; a run option whose box is hidden is
+// cleared, so no hidden box can switch a run mode on.
+TEST_F(MainForm, OptionsOfferTheirBoxesAndClearHiddenRunModes) {
+    Station& station = Station::Get();
+    {
+        platform::IniFile system(station.tool / "System.ini");
+        system.BeginUpdate();
+        (void)system.WriteBool("OPTION", "ShowDumpSysBlock", true);
+        (void)system.WriteBool("FUNCTION", "DoDumpSysBlock", true);
+        (void)system.WriteBool("OPTION", "ShowEraseSystemBlock", false);
+        (void)system.WriteBool("FUNCTION", "DoEraseSysBlock", true);
+        ASSERT_TRUE(system.EndUpdate().ok());
+    }
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    EXPECT_TRUE(form.CB_DumpSystemBlock->isChecked());
+    EXPECT_FALSE(form.CheckBox_EraseSysBlock->isChecked());
+    EXPECT_TRUE(form.ParameterPage->ControlAs<QWidget>("CheckBox_WatchDog")->isHidden()) << "not a Vornick station";
+    // A later click writes the cleared flag's box as the operator sees it.
+    form.CB_DumpSystemBlock->click();
+    EXPECT_EQ(platform::IniFile(station.tool / "System.ini").ReadString("FUNCTION", "DoDumpSysBlock", "-"), "0");
+    form.close();
+    platform::IniFile system(station.tool / "System.ini");
+    (void)system.WriteBool("FUNCTION", "DoEraseSysBlock", false);
+    (void)system.WriteBool("OPTION", "ShowDumpSysBlock", false);
 }
 
 }  // namespace

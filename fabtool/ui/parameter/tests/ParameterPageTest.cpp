@@ -1,87 +1,10 @@
 // The Parameter page offscreen: loading fills it, the lock, Save writing exactly the edited key,
 // a refused Save writing nothing, and the handlers that tie its controls together.
-#include <gtest/gtest.h>
+#include "ParameterPageFixture.h"
 
-#include "QtTestSupport.h"
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <sstream>
-
-#include "ConfigIni.h"
-#include "SettingsTestFiles.h"
-#include "TFM_ParameterPage.h"
-#include "platform/MessageService.h"
-#include "TestPaths.h"
-
-using namespace fabtool::ui::parameter;
-using fabtool::settings::SYSTEM_INI;
-using fabtool::settings::TestProcedureStruct;
-namespace fs = std::filesystem;
+using namespace page_test;
 
 namespace {
-
-using fabtool::ui::testing::EnsureApplication;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
-
-// Lines of after that differ from before (both files keep their order).
-std::vector<std::string> ChangedLines(const std::string& before, const std::string& after) {
-    auto a = Lines(before), b = Lines(after);
-    std::vector<std::string> changed;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
-        if (i >= a.size() || i >= b.size() || a[i] != b[i]) changed.push_back(i < b.size() ? b[i] : "<gone>");
-    return changed;
-}
-
-class ParameterPage : public ::testing::Test {
-protected:
-    void SetUp() override {
-        EnsureApplication();
-        system.EditConfigCodeA = "7305";
-        system.EditConfigCodeB = "qmz";
-        fs::path demo = fabtest::SourceDir() / "tool/Config/Demo.ini";
-        std::error_code ec;
-        if (fs::exists(demo, ec)) {
-            fs::create_directories(tool / "Config");
-            fs::copy_file(demo, tool / "Config/Demo.ini");
-        } else {
-            TestProcedureStruct r;
-            fabtool::settings::ApplyConfigDefaults(system, r);
-            std::snprintf(r.FlashPartNum, sizeof r.FlashPartNum, "%s", "B47R TLC 512Gb");
-            std::snprintf(r.ModelName, sizeof r.ModelName, "%s", "VX4810QT Demo 512GB");
-            r.DoPretest = r.ProgramISP = 1;
-            r.SNINDEX = 16;
-            r.CapacityMethod = 1;
-            r.DiskSize = "480GB";
-            fs::create_directories(tool / "Config");
-            ASSERT_TRUE(fabtool::settings::WriteConfigIni(tool / "Config/Demo.ini", system, r, {"480GB", "DEMO", ""}));
-        }
-        page = std::make_unique<TFM_ParameterPage>(ParameterPageContext{
-            tool.path(), &system, &record, nullptr, [this] { return std::optional<std::string>(password); }});
-        ASSERT_TRUE(page->LoadConfiguration("Demo"));
-        messages.Clear();  // what loading reported (a tool folder without firmware) is not under test
-    }
-
-    std::string Ini() const { return ReadText(tool / "Config/Demo.ini"); }
-    QLineEdit* Edit(const char* name) const { return page->ControlAs<QLineEdit>(name); }
-    QCheckBox* Box(const char* name) const { return page->ControlAs<QCheckBox>(name); }
-
-    TempDir tool;
-    SYSTEM_INI system;
-    TestProcedureStruct record;
-    std::string password = "7305";
-    platform::RecordingMessageSink messages;
-    std::unique_ptr<TFM_ParameterPage> page;
-};
 
 TEST_F(ParameterPage, LoadingFillsThePageLocked) {
     EXPECT_EQ(Edit("EDT_ModelName")->text().toStdString(), record.ModelName);
@@ -152,9 +75,62 @@ TEST_F(ParameterPage, TheSummaryCleanUpRunsOnlyOnAnAcceptedSave) {
     EXPECT_TRUE(fs::exists(tool / "Config/Demo.bin"));
     EXPECT_TRUE(page->levels().VersionSummaryOnSave);
     Edit("Edit_SmartTemperatureValue")->setText("54");
+    EXPECT_FALSE(fs::exists(tool / "name.txt"));
     EXPECT_TRUE(page->BTN_ConfigSaveClick());
     EXPECT_FALSE(fs::exists(tool / "Config/Demo.bin"));
     EXPECT_FALSE(page->levels().VersionSummaryOnSave);
+    const std::string head = "Name: " + tool.path().filename().string() + "\r\r\n\r\r\nFabTool   : V2.117_\r\n";
+    EXPECT_EQ(ReadText(tool / "name.txt").substr(0, head.size()), head);
+}
+
+TEST_F(ParameterPage, SaveWritesTheBundleWithTheLevelBFlag) {
+    struct Case {
+        const char* password;
+        int eatByte;
+    };
+    for (const Case& c : {Case{"7305", -1}, Case{"qmz", 1}}) {  // level A writes no bundle
+        fs::remove(tool / "Config/Demo.bin");
+        password = c.password;
+        page->BTN_EditConfigClick();
+        messages.Clear();
+        ASSERT_TRUE(page->BTN_ConfigSaveClick()) << c.password;
+        for (const auto& m : messages.Messages())  // the re-read may report the folder's missing firmware
+            EXPECT_TRUE(m.text.find("LightSwitch") == std::string::npos && m.caption != "File Path Error") << m.text;
+        if (c.eatByte < 0) {
+            EXPECT_FALSE(fs::exists(tool / "Config/Demo.bin")) << c.password;
+            continue;
+        }
+        const std::string bundle = ReadText(tool / "Config/Demo.bin");
+        ASSERT_GT(bundle.size(), 1024u);
+        EXPECT_EQ(bundle.substr(0, 12), "Config Size:");
+        EXPECT_EQ(static_cast<int>(bundle[208]), c.eatByte);
+        EXPECT_NE(bundle.find(Ini()), std::string::npos) << "the bundle holds the saved configuration";
+        EXPECT_FALSE(page->levels().BundleEatDefaultBin);
+    }
+}
+
+TEST_F(ParameterPage, SaveAsWritesTheNewConfigurationWithoutChecksAndMakesItCurrent) {
+    system.ShowSmartTemperature = 1;
+    password = "qmz";  // level B: the bundle is written and marked
+    page->BTN_EditConfigClick();
+    Edit("Edit_SmartTemperatureValue")->setText("101");  // Save would refuse this
+    Edit("EDT_ModelName")->setText("Line 9");
+    const std::string demo = Ini();
+
+    saveName.reset();  // cancelled
+    EXPECT_FALSE(page->SaveANewIniFile());
+    EXPECT_FALSE(fs::exists(tool / "Config/Line9.ini"));
+
+    saveName = "/somewhere/else/Line9.ini";
+    ASSERT_TRUE(page->SaveANewIniFile());
+    EXPECT_EQ(Ini(), demo);
+    const std::string saved = ReadText(tool / "Config/Line9.ini");
+    EXPECT_NE(saved.find("ModelName=Line 9"), std::string::npos);
+    EXPECT_EQ(ReadText(tool / "Config/Line9.bin").substr(0, 12), "Config Size:");
+    EXPECT_EQ(page->CMB_ConfigList->currentText(), "Line9");
+    EXPECT_NE(ReadText(tool / "System.ini").find("IniName=Line9"), std::string::npos);
+    EXPECT_FALSE(page->BTN_ConfigSave->isEnabled());
+    EXPECT_FALSE(page->levels().BundleEatDefaultBin);
 }
 
 TEST_F(ParameterPage, RangedEditsKeepTheirRangeForTypedAndPastedText) {

@@ -1,0 +1,491 @@
+// The Parameter page's interlocks between its controls and its three overlay panels (PSID and
+// MSID, temperature offsets, power-state clocks).
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "FlashDatabase.h"
+#include "GenericHelpers.h"
+#include "ParameterValidation.h"
+#include "SpecialRunOptions.h"
+#include "TFM_ParameterPage.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+
+namespace fabtool::ui::parameter {
+
+namespace {
+
+void Error(const std::string& text) {
+    platform::ShowMessage(text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);
+}
+
+const char* const kPanelClocks[12] = {
+    "ComboBox_PS0SysClock_B", "ComboBox_PS0LDPCClock_B", "ComboBox_PS0FlashClock_B", "ComboBox_PS1SysClock",
+    "ComboBox_PS1LDPCClock",  "ComboBox_PS1FlashClock",  "ComboBox_PS2SysClock",     "ComboBox_PS2LDPCClock",
+    "ComboBox_PS2FlashClock", "ComboBox_PS5SysClock",    "ComboBox_PS5LDPCClock",    "ComboBox_PS5FlashClock"};
+const char* const kPageClocks[3] = {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"};
+
+QFrame* Panel(QWidget* parent, const char* name, const char* caption, QPushButton*& close) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::Box);
+    panel->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(panel);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(caption, panel), 1);
+    close = new QPushButton("X", panel);
+    bar->addWidget(close);
+    layout->addLayout(bar);
+    panel->hide();
+    return panel;
+}
+
+void ShowAt(QFrame* panel, int left, int top) {
+    panel->adjustSize();
+    panel->move(left, top);
+    panel->raise();
+    panel->show();
+}
+
+}  // namespace
+
+void TFM_ParameterPage::BuildPanels() {
+    // PSID and MSID.
+    BTN_SetPSID = new QPushButton("PSID Set");
+    BTN_SetPSID->setObjectName("BTN_SetPSID");
+    controls_["BTN_SetPSID"] = BTN_SetPSID;
+    form_->addRow(ParameterCaption("BTN_SetPSID"), BTN_SetPSID);
+    PL_PsidSet = Panel(this, "PL_PsidSet", "PSID  Set", BTN_PsidSetClose);
+    BTN_PsidSetClose->setObjectName("BTN_PsidSetClose");
+    {
+        auto* grid = new QGridLayout;
+        CB_PsidSet = new QCheckBox("PSID enable", PL_PsidSet);
+        CB_PsidSet->setObjectName("CB_PsidSet");
+        CB_PsidFromFile = new QCheckBox("Load PSID from file", PL_PsidSet);
+        CB_PsidFromFile->setObjectName("CB_PsidFromFile");
+        EDT_PsidSet = new QLineEdit(PL_PsidSet);
+        EDT_PsidSet->setObjectName("EDT_PsidSet");
+        EDT_PsidSet->setMaxLength(32);
+        EDT_MsidSet = new QLineEdit(PL_PsidSet);
+        EDT_MsidSet->setObjectName("EDT_MsidSet");
+        EDT_MsidSet->setMaxLength(16);
+        LB_PsidSet2 = new QLabel("(32)", PL_PsidSet);
+        LB_MsidSet2 = new QLabel("(16)", PL_PsidSet);
+        BTN_PsidSet = new QPushButton("Save", PL_PsidSet);
+        BTN_PsidSet->setObjectName("BTN_PsidSet");
+        grid->addWidget(CB_PsidSet, 0, 0, 1, 2);
+        grid->addWidget(CB_PsidFromFile, 0, 2);
+        grid->addWidget(new QLabel("PSID", PL_PsidSet), 1, 0);
+        grid->addWidget(EDT_PsidSet, 1, 1);
+        grid->addWidget(LB_PsidSet2, 1, 2);
+        grid->addWidget(new QLabel("MSID", PL_PsidSet), 2, 0);
+        grid->addWidget(EDT_MsidSet, 2, 1);
+        grid->addWidget(LB_MsidSet2, 2, 2);
+        grid->addWidget(BTN_PsidSet, 3, 2);
+        static_cast<QVBoxLayout*>(PL_PsidSet->layout())->addLayout(grid);
+    }
+    connect(BTN_SetPSID, &QPushButton::clicked, this, [this] { BTN_SetPSIDClick(); });
+    connect(CB_PsidSet, &QCheckBox::toggled, this, [this] { CB_PsidSetClick(); });
+    connect(EDT_PsidSet, &QLineEdit::textChanged, this, [this] { LB_PsidSet2->setText(QString("(%1)").arg(EDT_PsidSet->text().size())); });
+    connect(EDT_MsidSet, &QLineEdit::textChanged, this, [this] { LB_MsidSet2->setText(QString("(%1)").arg(EDT_MsidSet->text().size())); });
+    connect(BTN_PsidSet, &QPushButton::clicked, this, [this] { BTN_PsidSetClick(); });
+    connect(BTN_PsidSetClose, &QPushButton::clicked, this, [this] { BTN_PsidSetCloseClick(); });
+
+    // Temperature offsets: the six edits of the table move from the page into the panel.
+    BTN_TemperatureOffsetSet = new QPushButton("Temperature Offset");
+    BTN_TemperatureOffsetSet->setObjectName("BTN_TemperatureOffsetSet");
+    controls_["BTN_TemperatureOffsetSet"] = BTN_TemperatureOffsetSet;
+    form_->addRow(ParameterCaption("BTN_TemperatureOffsetSet"), BTN_TemperatureOffsetSet);
+    PL_TemperatureOffsetSet = Panel(this, "PL_TemperatureOffsetSet", "Temperature Offset Set", BTN_TemperatureOffsetSet_Close);
+    BTN_TemperatureOffsetSet_Close->setObjectName("BTN_TemperatureOffsetSet_Close");
+    auto moveInto = [this](QFrame* panel, QFormLayout* rows, QWidget* w, const QString& caption) {
+        if (w->parentWidget() && form_->indexOf(w) >= 0) {
+            QFormLayout::TakeRowResult taken = form_->takeRow(w);
+            if (taken.labelItem) {
+                delete taken.labelItem->widget();
+                delete taken.labelItem;
+            }
+            delete taken.fieldItem;
+        }
+        w->setParent(panel);
+        rows->addRow(caption, w);
+    };
+    {
+        auto* rows = new QFormLayout;
+        for (int n = 1; n <= 6; ++n)
+            if (auto* edit = ControlAs<QLineEdit>("EDT_TemperatureOffsetA" + std::to_string(n)))
+                moveInto(PL_TemperatureOffsetSet, rows, edit, QString("Normalization A%1 Theta Jc (0~255)").arg(n));
+        BTN_TemperatureOffsetSetOK = new QPushButton("Save", PL_TemperatureOffsetSet);
+        BTN_TemperatureOffsetSetOK->setObjectName("BTN_TemperatureOffsetSetOK");
+        rows->addRow(BTN_TemperatureOffsetSetOK);
+        static_cast<QVBoxLayout*>(PL_TemperatureOffsetSet->layout())->addLayout(rows);
+    }
+    connect(BTN_TemperatureOffsetSet, &QPushButton::clicked, this, [this] { BTN_TemperatureOffsetSetClick(); });
+    connect(BTN_TemperatureOffsetSet_Close, &QPushButton::clicked, this, [this] { BTN_TemperatureOffsetSet_CloseClick(); });
+    connect(BTN_TemperatureOffsetSetOK, &QPushButton::clicked, this, [this] { BTN_TemperatureOffsetSetOKClick(); });
+
+    // Power-state clocks: PS0 repeated, PS1, PS2 and PS5 move into the panel. Its opener sits in
+    // the retired group, out of view.
+    BTN_PowerStateClock = new QPushButton("Power State Clock Set", this);
+    BTN_PowerStateClock->setObjectName("BTN_PowerStateClock");
+    BTN_PowerStateClock->hide();
+    PL_ClockPowerManagement = Panel(this, "PL_ClockPowerManagement", "Power State Clock Setting", BTN_ClockPowerManagementClose);
+    BTN_ClockPowerManagementClose->setObjectName("BTN_ClockPowerManagementClose");
+    {
+        auto* rows = new QFormLayout;
+        QComboBox** copies[3] = {&ComboBox_PS0SysClock_B, &ComboBox_PS0LDPCClock_B, &ComboBox_PS0FlashClock_B};
+        for (int i = 0; i < 3; ++i) {
+            auto* copy = new QComboBox(PL_ClockPowerManagement);
+            copy->setObjectName(kPanelClocks[i]);
+            const QComboBox* page = List(kPageClocks[i]);
+            for (int item = 0; page && item < page->count(); ++item) copy->addItem(page->itemText(item));
+            *copies[i] = copy;
+            controls_[kPanelClocks[i]] = copy;
+            rows->addRow(ParameterCaption(kPanelClocks[i]), copy);
+        }
+        const char* const shutdown[3] = {"ShutDn-Sys Clk", "ShutDn-LDPC Clk", "ShutDn-Flash Clk"};
+        for (int i = 3; i < 12; ++i)
+            if (QWidget* w = Control(kPanelClocks[i]))
+                moveInto(PL_ClockPowerManagement, rows, w, i >= 9 ? shutdown[i - 9] : ParameterCaption(kPanelClocks[i]));
+        BTN_ClockPowerManagementOK = new QPushButton("Save", PL_ClockPowerManagement);
+        BTN_ClockPowerManagementOK->setObjectName("BTN_ClockPowerManagementOK");
+        rows->addRow(BTN_ClockPowerManagementOK);
+        static_cast<QVBoxLayout*>(PL_ClockPowerManagement->layout())->addLayout(rows);
+    }
+    connect(BTN_PowerStateClock, &QPushButton::clicked, this, [this] { BTN_PowerStateClockClick(); });
+    connect(BTN_ClockPowerManagementClose, &QPushButton::clicked, this, [this] { BTN_ClockPowerManagementCloseClick(); });
+    connect(BTN_ClockPowerManagementOK, &QPushButton::clicked, this, [this] { BTN_ClockPowerManagementOKClick(); });
+}
+
+// ---- PSID panel
+
+void TFM_ParameterPage::UpdatePanels() {
+    const auto& r = *context_.record;
+    QSignalBlocker a(CB_PsidSet), b(CB_PsidFromFile);
+    CB_PsidSet->setChecked(r.PSIDCheck != 0);
+    CB_PsidFromFile->setChecked(r.PSIDFromFile != 0);
+    EDT_PsidSet->setText(QString::fromStdString(r.PSIDInfo));
+    EDT_MsidSet->setText(QString::fromStdString(r.MSIDInfo));
+}
+
+void TFM_ParameterPage::BTN_SetPSIDClick() {
+    CB_PsidSetClick();
+    LB_PsidSet2->setText(QString("(%1)").arg(EDT_PsidSet->text().size()));
+    LB_MsidSet2->setText(QString("(%1)").arg(EDT_MsidSet->text().size()));
+    psidShown_ = {CB_PsidSet->isChecked(), EDT_PsidSet->text(), EDT_MsidSet->text()};
+    PL_FormBase->setEnabled(false);
+    ShowAt(PL_PsidSet, 404, 304);
+}
+
+void TFM_ParameterPage::CB_PsidSetClick() {
+    const bool on = CB_PsidSet->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(CB_PsidFromFile), static_cast<QWidget*>(EDT_PsidSet),
+                       static_cast<QWidget*>(EDT_MsidSet), static_cast<QWidget*>(LB_PsidSet2),
+                       static_cast<QWidget*>(LB_MsidSet2)})
+        w->setEnabled(on);
+}
+
+bool TFM_ParameterPage::BTN_PsidSetClick() {
+    if (CB_PsidSet->isChecked()) {
+        if (auto refusal = PsidLengthError(EDT_PsidSet->text().toStdString(), EDT_MsidSet->text().toStdString())) {
+            Error(*refusal);
+            return false;
+        }
+    }
+    PL_PsidSet->hide();
+    PL_FormBase->setEnabled(true);
+    return SavePSIDtoCnfg();
+}
+
+void TFM_ParameterPage::BTN_PsidSetCloseClick() {
+    CB_PsidSet->setChecked(psidShown_.check);
+    EDT_PsidSet->setText(psidShown_.psid);
+    EDT_MsidSet->setText(psidShown_.msid);
+    PL_PsidSet->hide();
+    PL_FormBase->setEnabled(true);
+}
+
+bool TFM_ParameterPage::SavePSIDtoCnfg() {
+    auto& r = *context_.record;
+    r.PSIDCheck = CB_PsidSet->isChecked() ? 1 : 0;
+    r.PSIDInfo = EDT_PsidSet->text().toStdString();
+    r.MSIDInfo = EDT_MsidSet->text().toStdString();
+    r.PSIDFromFile = CB_PsidFromFile->isChecked() ? 1 : 0;
+    const std::filesystem::path path = CurrentConfigPath();
+    if (path.empty()) return false;
+    // Straight to the file: the page's Save does not write these keys.
+    platform::IniFile ini(path);
+    ini.BeginUpdate();
+    (void)ini.WriteBool("PSID", "PSIDCheck", r.PSIDCheck != 0);
+    (void)ini.WriteString("PSID", "PSIDInfo", r.PSIDInfo);
+    (void)ini.WriteString("PSID", "MSIDInfo", r.MSIDInfo);
+    (void)ini.WriteBool("PSID", "PSIDFromFile", r.PSIDFromFile != 0);
+    if (auto done = ini.EndUpdate(); !done) {
+        Error(done.error());
+        return false;
+    }
+    return true;
+}
+
+// ---- temperature offsets
+
+void TFM_ParameterPage::BTN_TemperatureOffsetSetClick() {
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::string text = ControlAs<QLineEdit>("EDT_TemperatureOffsetA" + std::to_string(i + 1))->text().toStdString();
+        offsetsShown_[i] = ParseSignedDec(text, static_cast<int>(text.size()));
+    }
+    ShowAt(PL_TemperatureOffsetSet, 315, 456);
+}
+
+void TFM_ParameterPage::BTN_TemperatureOffsetSet_CloseClick() {
+    PL_TemperatureOffsetSet->hide();
+    for (std::size_t i = 0; i < 6; ++i)
+        ControlAs<QLineEdit>("EDT_TemperatureOffsetA" + std::to_string(i + 1))->setText(QString::number(offsetsShown_[i]));
+}
+
+bool TFM_ParameterPage::BTN_TemperatureOffsetSetOKClick() {
+    std::array<std::int32_t, 6> offsets{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::string text = ControlAs<QLineEdit>("EDT_TemperatureOffsetA" + std::to_string(i + 1))->text().toStdString();
+        offsets[i] = ParseSignedDec(text, static_cast<int>(text.size()));
+    }
+    if (auto refusal = TemperatureOffsetOrderError(offsets)) {
+        Error(*refusal);
+        for (std::size_t i = 0; i < 6; ++i)
+            ControlAs<QLineEdit>("EDT_TemperatureOffsetA" + std::to_string(i + 1))->setText(QString::number(offsetsShown_[i]));
+        return false;
+    }
+    PL_TemperatureOffsetSet->hide();
+    return true;
+}
+
+// ---- power-state clocks
+
+void TFM_ParameterPage::BTN_PowerStateClockClick() {
+    for (int i = 0; i < 3; ++i) List(kPanelClocks[i])->setCurrentIndex(List(kPageClocks[i])->currentIndex());
+    for (std::size_t i = 0; i < 12; ++i) clocksShown_[i] = List(kPanelClocks[i])->currentIndex();
+    ShowAt(PL_ClockPowerManagement, 288, 328);
+}
+
+void TFM_ParameterPage::BTN_ClockPowerManagementCloseClick() {
+    PL_ClockPowerManagement->hide();
+    for (std::size_t i = 0; i < 12; ++i) List(kPanelClocks[i])->setCurrentIndex(clocksShown_[i]);
+    for (std::size_t i = 0; i < 3; ++i) List(kPageClocks[i])->setCurrentIndex(clocksShown_[i]);
+}
+
+void TFM_ParameterPage::BTN_ClockPowerManagementOKClick() {
+    PL_ClockPowerManagement->hide();
+    for (int i = 0; i < 3; ++i) List(kPageClocks[i])->setCurrentIndex(List(kPanelClocks[i])->currentIndex());
+}
+
+// ---- interlocks
+
+void TFM_ParameterPage::FollowOwner(const char* owner, std::initializer_list<const char*> dependants) {
+    QWidget* box = Control(owner);
+    const bool on = box && box->isEnabled() && Checked(owner);
+    for (const char* name : dependants) SetEnabled(name, on);
+}
+
+void TFM_ParameterPage::CB_InternalIntvClick() { FollowOwner("CB_InternalIntv", {"ComboBox_InternalIntv"}); }
+void TFM_ParameterPage::CB_ExternalIntvClick() { FollowOwner("CB_ExternalIntv", {"ComboBox_ExternalIntv"}); }
+void TFM_ParameterPage::CB_ManualDrivingClick() { FollowOwner("CB_ManualDriving", {"Button_SetManualDriving"}); }
+void TFM_ParameterPage::CheckBox_ModifyVDTClick() { FollowOwner("CheckBox_ModifyVDT", {"Button_SetVDT"}); }
+void TFM_ParameterPage::CB_EnFWAuthenticationClick() { FollowOwner("CB_EnFWAuthentication", {"Button_FWAuthentication"}); }
+
+void TFM_ParameterPage::CheckBox_DoCopyCompareClick() {
+    if (Checked("CB_RDT")) {
+        auto* box = ControlAs<QCheckBox>("CheckBox_DoCopyCompare");
+        QSignalBlocker block(box);
+        box->setChecked(false);
+        box->setEnabled(false);
+    }
+    FollowOwner("CheckBox_DoCopyCompare", {"CheckBox_CCCleanCopyCompare", "ComboBox_CCPattern", "RadioButton_CCRangeByMB",
+                                           "RadioButton_CCRangeByPercent", "TrackBar_CCRangeByMB", "TrackBar_CCRangeByPercent"});
+}
+
+void TFM_ParameterPage::CB_DownloadSPIClick() {
+    const bool spiOnly = Checked("CB_DownloadSPI");
+    ControlAs<QCheckBox>("CB_DoPretest")->setChecked(!spiOnly);
+    ControlAs<QCheckBox>("CB_ProgramIsp")->setChecked(!spiOnly);
+}
+
+void TFM_ParameterPage::CheckBox_TestWritePerformanceClick() {
+    const bool on = Checked("CheckBox_TestWritePerformance");
+    context_.record->TestWritePerformance = on ? 1 : 0;
+    SetEnabled("Edit_WritePerformanceRequire", on && Control("CheckBox_TestWritePerformance")->isEnabled());
+}
+
+void TFM_ParameterPage::CheckBox_EnableE2EClick() {
+    if (context_.system->ForceEndToEnd && !Checked("CheckBox_EnableE2E"))
+        ControlAs<QCheckBox>("CheckBox_EnableE2E")->setChecked(true);
+}
+
+void TFM_ParameterPage::ComboBox_FlashClockChange() {
+    static constexpr int kPreset[8] = {-1, 9, 6, 3, 2, 1, 1, 0};
+    const int item = List("ComboBox_FlashClock")->currentIndex();
+    if (item < 0 || item > 7) return;  // "133 Mhz(DDR-266)" or nothing: unchanged
+    int index = kPreset[item];
+    if (item == 0) {
+        const std::uint32_t type = settings::GetFlashType(CMB_FlashList->currentText().toStdString());
+        index = 2;
+        for (std::uint32_t fast : {0u, 1u, 12u, 13u, 14u, 16u, 20u, 22u, 24u, 28u})
+            if (type == fast) index = 1;
+    }
+    List("ComboBox_PS0LDPCClock")->setCurrentIndex(index);
+    List("ComboBox_PS0FlashClock")->setCurrentIndex(index);
+}
+
+void TFM_ParameterPage::ComboBox_SmartTemperatureChange() {
+    QComboBox* option = List("ComboBox_SmartTemperature");
+    if (!option || !option->isEnabled()) return;
+    SetEnabled("Edit_SmartTemperatureValue", option->currentIndex() == 1);
+}
+
+void TFM_ParameterPage::CB_EnThermalThrottleClick() {
+    const bool on = Checked("CB_EnThermalThrottle") && Control("CB_EnThermalThrottle")->isEnabled();
+    for (const char* name : {"EDT_MT1", "EDT_MT2", "EDT_MT3"}) SetEnabled(name, on);
+}
+
+void TFM_ParameterPage::RadioButton_CCRangeByPercentClick() {
+    if (!RadioButton_CCRangeByPercent->isChecked()) return;
+    const bool open = RadioButton_CCRangeByPercent->isEnabled();
+    SetEnabled("TrackBar_CCRangeByMB", false);
+    SetEnabled("TrackBar_CCRangeByPercent", open);
+}
+
+void TFM_ParameterPage::RadioButton_CCRangeByMBClick() {
+    if (!RadioButton_CCRangeByMB->isChecked()) return;
+    const bool open = RadioButton_CCRangeByMB->isEnabled();
+    SetEnabled("TrackBar_CCRangeByPercent", false);
+    SetEnabled("TrackBar_CCRangeByMB", open);
+}
+
+void TFM_ParameterPage::CheckBox_ModifyISPCIDClick() {
+    const auto& s = *context_.system;
+    QWidget* owner = Control("CheckBox_ModifyISPCID");
+    const bool a = owner && owner->isEnabled() && Checked("CheckBox_ModifyISPCID");
+    for (const char* name :
+         {"ComboBox_PCIeSpeed", "ComboBox_PCIeLane", "EDT_Guid", "EDT_VemoComponentId", "CB_OutputUART", "ComboBox_ASPMSupport",
+          "CB_ASPM_L11Support", "CB_ASPM_L12Support", "Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID",
+          "CheckBox_PreCR", "BTN_PowerStateClock", "ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock",
+          "ComboBox_SmartTemperature", "ComboBox_MT1", "ComboBox_MT2", "ComboBox_MT3", "CheckBox_DisableHMB",
+          "CheckBox_EnableNameSpace", "CB_SlcNsPercentage", "Edit_NVMeVID", "Edit_NVMeSSVID", "CheckBox_ClockPowerManagement"})
+        SetEnabled(name, a);
+    BTN_PowerStateClock->setEnabled(a);
+    CMB_SlcNsPercentage->setEnabled(a && Checked("CB_SlcNsPercentage"));
+    for (const char* name : {"Edit_IEEE", "Edit_EUI64", "EDT_Oui", "EDT_ExtId", "EDT_VsExtId"}) SetEnabled(name, a);
+    SetEnabled("ComboBox_NPSS", a && s.EnModifyNPSS);
+    if (s.Vornick)
+        for (const char* name : {"CheckBox_WatchDog", "CheckBox_BackgroundGC", "CheckBox_CacheRead", "CheckBox_CacheProgram",
+                                 "CheckBox_ReadScrub", "ComboBox_ASIC_Level_SD"})
+            SetEnabled(name, a);
+    if (s.ShowSecurity && List("ComboBox_OEMSecurity")->currentIndex() > 0) {
+        SetEnabled("ComboBox_OEMSecurity", a);
+        BTN_SetPSID->setEnabled(a);
+    }
+    using S = settings::SYSTEM_INI;
+    const std::pair<std::int32_t S::*, const char*> gated[] = {
+        {&S::ShowSupportRPMB, "CheckBox_SupportRPMB"},   {&S::ShowEnableAPSTA, "CB_EnableAPSTA"},
+        {&S::ShowATAPassThrough, "CB_SupportATAPassThrough"}, {&S::ShowIrstPassthrough, "CB_IrstCmdEnable"},
+        {&S::ShowIdleGC, "CB_IdleGC"},                   {&S::ShowEnableWriteProtect, "CB_WriteProtect"},
+        {&S::ShowEnableBdgScan, "CB_BdbScan"},           {&S::ShowFixModeEraseCntTH, "EDT_FixModeEraseCntTH"},
+        {&S::ShowSeqReadTH, "CMB_SeqReadTH"},            {&S::ShowPeCycle, "EDT_PeCycle"},
+        {&S::ShowWarningTemp, "EDT_WarningTemp"},        {&S::ShowCriticalTemp, "EDT_CriticalTemp"},
+        {&S::ShowPs4MaxPower, "EDT_PS4MaxPower"},        {&S::ShowBypassExtPwrDn, "CB_BypassExtPwrDn"}};
+    for (const auto& [option, name] : gated)
+        if (s.*option) SetEnabled(name, a);
+}
+
+void TFM_ParameterPage::CheckBox_Update_OUISNClick() {
+    const bool on = Checked("CheckBox_Update_OUISN");
+    context_.record->EnableUpdateOui = on ? 1 : 0;
+    SetEnabled("Edit_OUISN", on && Control("CheckBox_Update_OUISN")->isEnabled());
+}
+
+void TFM_ParameterPage::Edit_OUISNChange() {
+    const OuiIdentifiers id = DeriveFromOui(ControlAs<QLineEdit>("Edit_OUISN")->text().toStdString());
+    ControlAs<QLineEdit>("Edit_EUI64SN")->setText(QString::fromStdString(id.eui64));
+    ControlAs<QLineEdit>("Edit_NGUIDSN")->setText(QString::fromStdString(id.nguid));
+}
+
+void TFM_ParameterPage::ComboBox_OEMSecurityChange() {
+    QComboBox* security = List("ComboBox_OEMSecurity");
+    BTN_SetPSID->setEnabled(security && security->isEnabled() && security->currentIndex() > 0);
+}
+
+void TFM_ParameterPage::CheckBox_DownloadWDMPISPClick() {
+    const std::optional<bool> keep = WdMpispKeepsPower(*context_.system, Checked("CheckBox_DownloadWDMPISP"),
+                                                       Checked("CB_DoPretest"), Checked("CB_ProgramIsp"));
+    if (keep && context_.doNotPowerOff) *context_.doNotPowerOff = *keep ? 1 : 0;
+}
+
+void TFM_ParameterPage::CB_ProgramEfuseKeyMouseUp() {
+    auto* download = ControlAs<QCheckBox>("CB_DownloadEfuseKey");
+    if (Checked("CB_ProgramEfuseKey")) {
+        download->setChecked(true);
+        download->setEnabled(false);
+    } else {
+        download->setEnabled(true);
+    }
+    UpdateSecurityKeyWarning();
+}
+
+void TFM_ParameterPage::CB_ProgramProductionKeyMouseUp() { UpdateSecurityKeyWarning(); }
+
+void TFM_ParameterPage::UpdateSecurityKeyWarning() {
+    // A box counts while it is checked and offered (its option shows it).
+    const bool offered = context_.system->ShowEfuseSecurity != 0;
+    const QString text = QString::fromStdString(
+        SecurityKeyWarningText(offered && Checked("CB_ProgramProductionKey"), offered && Checked("CB_ProgramEfuseKey")));
+    if (text == securityKeyWarning_) return;
+    securityKeyWarning_ = text;
+    emit SecurityKeyWarningChanged(text);
+}
+
+bool TFM_ParameterPage::SecurityKeyProgramActive() const {
+    return context_.system->ShowEfuseSecurity && (Checked("CB_ProgramEfuseKey") || Checked("CB_ProgramProductionKey"));
+}
+
+void TFM_ParameterPage::BindInterlocks() {
+    auto onToggle = [this](const char* name, void (TFM_ParameterPage::*handler)()) {
+        if (auto* box = ControlAs<QAbstractButton>(name))
+            connect(box, &QAbstractButton::toggled, this, [this, handler] { if (!updating_) (this->*handler)(); });
+    };
+    onToggle("CB_InternalIntv", &TFM_ParameterPage::CB_InternalIntvClick);
+    onToggle("CB_ExternalIntv", &TFM_ParameterPage::CB_ExternalIntvClick);
+    onToggle("CB_ManualDriving", &TFM_ParameterPage::CB_ManualDrivingClick);
+    onToggle("CheckBox_ModifyVDT", &TFM_ParameterPage::CheckBox_ModifyVDTClick);
+    onToggle("CB_EnFWAuthentication", &TFM_ParameterPage::CB_EnFWAuthenticationClick);
+    onToggle("CheckBox_DoCopyCompare", &TFM_ParameterPage::CheckBox_DoCopyCompareClick);
+    onToggle("CB_DownloadSPI", &TFM_ParameterPage::CB_DownloadSPIClick);
+    onToggle("CheckBox_TestWritePerformance", &TFM_ParameterPage::CheckBox_TestWritePerformanceClick);
+    onToggle("CheckBox_EnableE2E", &TFM_ParameterPage::CheckBox_EnableE2EClick);
+    onToggle("CB_EnThermalThrottle", &TFM_ParameterPage::CB_EnThermalThrottleClick);
+    onToggle("RadioButton_CCRangeByPercent", &TFM_ParameterPage::RadioButton_CCRangeByPercentClick);
+    onToggle("RadioButton_CCRangeByMB", &TFM_ParameterPage::RadioButton_CCRangeByMBClick);
+    onToggle("CheckBox_ModifyISPCID", &TFM_ParameterPage::CheckBox_ModifyISPCIDClick);
+    onToggle("CheckBox_Update_OUISN", &TFM_ParameterPage::CheckBox_Update_OUISNClick);
+    // Lists: the operator's choice only.
+    auto onChoice = [this](const char* name, void (TFM_ParameterPage::*handler)()) {
+        if (auto* list = List(name)) connect(list, &QComboBox::activated, this, [this, handler] { (this->*handler)(); });
+    };
+    onChoice("ComboBox_FlashClock", &TFM_ParameterPage::ComboBox_FlashClockChange);
+    onChoice("ComboBox_SmartTemperature", &TFM_ParameterPage::ComboBox_SmartTemperatureChange);
+    onChoice("ComboBox_OEMSecurity", &TFM_ParameterPage::ComboBox_OEMSecurityChange);
+    // Clicks only: the operator's own choices.
+    auto onClick = [this](const char* name, void (TFM_ParameterPage::*handler)()) {
+        if (auto* box = ControlAs<QAbstractButton>(name)) connect(box, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+    onClick("CheckBox_DownloadWDMPISP", &TFM_ParameterPage::CheckBox_DownloadWDMPISPClick);
+    onClick("CB_CheckFlashId", &TFM_ParameterPage::CheckBox_DownloadWDMPISPClick);
+    onClick("CB_ProgramEfuseKey", &TFM_ParameterPage::CB_ProgramEfuseKeyMouseUp);
+    onClick("CB_ProgramProductionKey", &TFM_ParameterPage::CB_ProgramProductionKeyMouseUp);
+    if (auto* oui = ControlAs<QLineEdit>("Edit_OUISN"))
+        connect(oui, &QLineEdit::textChanged, this, [this] { Edit_OUISNChange(); });
+}
+
+}  // namespace fabtool::ui::parameter
