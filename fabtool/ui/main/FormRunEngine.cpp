@@ -17,6 +17,8 @@
 #include "ConfigIni.h"
 #include "DeviceList.h"
 #include "FlashDatabase.h"
+#include "FormStations.h"
+#include "PortResultInputs.h"
 #include "SaveFileForLinuxBin.h"
 #include "SettingSet.h"
 #include "StationHardware.h"
@@ -129,6 +131,10 @@ RunStartInputs FormRunEngine::InputsForRun() {
     s.usbBridgeMode = f.usbBridgeMode();
     s.typeFolderFound = !f.extras_.CurrentFirmwareFolder.empty();
     s.startedWithS = f.AutoStartRequested();
+    const stations::BarcodeTables& scanned = f.stations().barcodes();
+    s.barcodeReady = scanned.ready;
+    for (std::size_t row = 0; row < s.barcodeSerials.size(); ++row)
+        s.barcodeSerials[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
     in.portOptions.vendorIdVisible = f.extras_.showVendorId;
     in.portOptions.ffuRun = f.FfuRunRequested;
     in.portOptions.fixtureSlotCount = f.hardware_.fixture().GetFixtureSlotCount(0);
@@ -359,6 +365,16 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     controls.driveSetting.flashListText = f.procedure_->FlashPartNum;
     engine::images::PortBuildServices services;
     services.toolFolder = f.toolFolder();
+    // The codes scanned at Start or handed over by the station server.
+    const stations::BarcodeTables& scanned = f.stations().barcodes();
+    engine::images::BarcodeTables barcodes;
+    barcodes.ready = scanned.ready;
+    for (std::size_t row = 0; row < barcodes.sn.size(); ++row) {
+        barcodes.sn[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
+        barcodes.ppid[row].assign(scanned.ppid[row].data(), stations::kBarcodeIdLength);
+        barcodes.psid[row].assign(scanned.psid[row].data(), stations::kBarcodeIdLength);
+    }
+    services.barcodes = &barcodes;
     engine::images::PortBuildResult built =
         engine::control::SnapshotPortSettings(record, *images_, *f.procedure_, f.system_, controls, services);
     if (built.nextSnStart) snStart_ = *built.nextSnStart;
@@ -426,9 +442,22 @@ void FormRunEngine::PowerCycleForFormat() {
     form_->WaitWithMessages(5000);
 }
 
-void FormRunEngine::ReportResults(const std::array<std::uint8_t, engine::kPortCount>&,
-                                  const std::array<std::uint16_t, engine::kPortCount>&) {
-    // The station links answer their own requests from the summaries when they are connected.
+void FormRunEngine::ReportResults(const std::array<std::uint8_t, engine::kPortCount>& reportCodes,
+                                  const std::array<std::uint16_t, engine::kPortCount>& stationResults) {
+    form_->stations().ReportResults(controller_->LastStartedPorts(), controller_->LastPassedPorts(), reportCodes,
+                                    stationResults);
+}
+
+RunController::PortResult FormRunEngine::LastPortResult(int port) const {
+    PortResult result;
+    if (port < 0 || port >= engine::kPortCount) return result;
+    const engine::PortRunRecord& record = (*records_)[static_cast<std::size_t>(port)];
+    // A worker may still write its record: the station reads it between runs only.
+    if (RunActive()) return result;
+    result.major = record.majorCode;
+    result.sub = record.subCode;
+    result.message = engine::RunLogEntryOf(record).ErrorMessage;
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------
