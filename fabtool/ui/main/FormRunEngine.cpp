@@ -454,8 +454,11 @@ RunController::PortResult FormRunEngine::LastPortResult(int port) const {
     const engine::PortRunRecord& record = (*records_)[static_cast<std::size_t>(port)];
     // A worker may still write its record: the station reads it between runs only.
     if (RunActive()) return result;
-    result.major = record.majorCode;
-    result.sub = record.subCode;
+    // A passed record still holds the major code of its last step: a passed port has no error.
+    if (record.resultWord != engine::kResultPassed) {
+        result.major = record.majorCode;
+        result.sub = record.subCode;
+    }
     result.message = engine::RunLogEntryOf(record).ErrorMessage;
     return result;
 }

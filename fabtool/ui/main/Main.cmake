@@ -48,3 +48,10 @@ fab_add_test(ui_run_end_to_end_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/RunEndToEndTest.cpp
   LIBS fab_settings fab_platform)
 add_dependencies(ui_run_end_to_end_tests VX4810QT_FabTool demo_images)
+
+# The station links end to end: the program on the twelve simulated drives, the test as the
+# serial controller (a pseudo-terminal), the line server and the station program.
+fab_add_test(ui_station_end_to_end_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/StationEndToEndTest.cpp
+  LIBS fab_stations fab_settings fab_platform)
+add_dependencies(ui_station_end_to_end_tests VX4810QT_FabTool demo_images)
