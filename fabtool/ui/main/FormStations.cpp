@@ -187,15 +187,27 @@ void FormStations::ReportResults(std::uint32_t startedPorts, std::uint32_t passe
     if (system.AUTOCONNECTNET) tcp_->ReportRunResult(outcome);
     // What a station asked for during the run (a rescan, and what came with it) follows once
     // the finish handling has returned and the run is over.
-    if (queue_.HasPendingWork() || closeAfterRun_)
-        QTimer::singleShot(0, &form_, [this] {
-            if (runs_.RunActive()) return;
-            queue_.RunFinished();
-            if (closeAfterRun_ && !runs_.RunActive()) {
-                closeAfterRun_ = false;
-                CloseApplication();
-            }
-        });
+    if (queue_.HasPendingWork() || closeAfterRun_) FlushAfterRun();
+}
+
+void FormStations::FlushAfterRun() {
+    // The finish handling goes on after the results (the configuration saved, a prompt that
+    // may wait for the operator); Start is enabled again only at its very end.
+    if (runs_.RunActive() || !form_.BTN_MultiDeviceStart2->isEnabled()) {
+        if (!flushScheduled_) {
+            flushScheduled_ = true;
+            QTimer::singleShot(100, &form_, [this] {
+                flushScheduled_ = false;
+                FlushAfterRun();
+            });
+        }
+        return;
+    }
+    queue_.RunFinished();
+    if (closeAfterRun_ && !runs_.RunActive()) {
+        closeAfterRun_ = false;
+        CloseApplication();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -83,6 +83,8 @@ public:
 
 private:
     void BuildZovControls();
+    // Runs the work the stations asked for during the run once its finish is over.
+    void FlushAfterRun();
 
     TMainForm& form_;
     RunController& runs_;
@@ -96,6 +98,7 @@ private:
     stations::TFM_BrisvelTcpIp* serverForm_ = nullptr;
     bool zovControlsBuilt_ = false;
     bool closeAfterRun_ = false;  // CLOSE_AP came during a run
+    bool flushScheduled_ = false;
 };
 
 }  // namespace fabtool::ui

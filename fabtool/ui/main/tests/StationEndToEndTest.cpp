@@ -256,6 +256,62 @@ TEST(StationEndToEnd, SerialControllerStartsTwelvePortsGetsTheirResultsAndCloses
     ::close(master);
 }
 
+// A scan asked for while the run goes on would pull the drives from under its workers: the
+// serial controller's "SCAN" waits, and "SCAN_READY" comes only after the run has finished and
+// the rescan has really happened. A "CLOSE_AP" during the run ends the tool after it.
+TEST(StationEndToEnd, SerialScanAndCloseDuringARunWaitForTheRunsEnd) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(keep, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(keep, TCSANOW, &raw), 0);
+
+    ToolProcess program("rs232scan");
+    {
+        auto system = program.SystemIni();
+        ASSERT_TRUE(system.WriteInteger("OPTION", "ZovMPMode", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("RS232", "EnableUART", 1).ok());
+        ASSERT_TRUE(system.WriteString("RS232", "ComportDevice", slave).ok());
+        ASSERT_TRUE(system.WriteInteger("RS232", "RS232Parity", 0).ok());
+    }
+    program.Start();
+    std::string scan;
+    for (int attempt = 0; attempt < 120 && scan.find("SCAN_READY") == std::string::npos; ++attempt) {
+        ASSERT_TRUE(program.Running()) << program.Output();
+        ASSERT_TRUE(WriteAll(master, "SCAN"));
+        scan += ReadUntil(master, [](const std::string& s) { return s.find("SCAN_READY") != std::string::npos; },
+                          std::chrono::seconds(1), program);
+    }
+    ASSERT_NE(scan.find("SCAN_READY"), std::string::npos) << program.Output();
+    (void)ReadUntil(master, [](const std::string&) { return false; }, std::chrono::seconds(2), program);
+
+    ASSERT_TRUE(WriteAll(master, "START_TEST 111111111111"));
+    // Each command well inside the run (it takes several seconds) and in a chunk of its own
+    // (a chunk holding both would be read as its "SCAN" alone). Closing the tool now would cut
+    // the drives off mid-run: the close waits for the run's end as well.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(program.RunLogRows().empty()) << "the run is still going on";
+    ASSERT_TRUE(WriteAll(master, "CLOSE_AP"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(program.Running()) << "the tool did not close during the run";
+    ASSERT_TRUE(program.RunLogRows().empty()) << "the run is still going on";
+    ASSERT_TRUE(WriteAll(master, "SCAN"));
+    const std::string reply = ReadUntil(
+        master, [](const std::string& s) { return s.find("SCAN_READY") != std::string::npos; }, kRunLimit, program);
+    // The scan cleared the start request, so the run's end sends no result reply.
+    EXPECT_EQ(reply, "SCAN_READY") << program.Output();
+    EXPECT_EQ(program.RunLogRows().size(), 12u) << "the scan ran after the run had finished";
+    EXPECT_EQ(program.WaitExit(std::chrono::seconds(60)), 0) << "then the tool closed\n" << program.Output();
+    ::close(keep);
+    ::close(master);
+}
+
 // The tool as the line server's client: AUTOCONNECTNET takes the server's address from the
 // port-info INI the configuration names; "@START_TEST" with twelve flags runs the twelve ports
 // and "@TEST_DONE" comes back with one result word each.
