@@ -1,7 +1,10 @@
 #include "FormStations.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QToolButton>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -104,7 +107,18 @@ void FormStations::BuildZovControls() {
 
 void FormStations::ZovPageInit() {
     BuildZovControls();
+    CompactDeviceBar();
     rs232Group_->ZovPageInit();
+}
+
+void FormStations::CompactDeviceBar() {
+    // The Zov page shows the ports itself: the device bar keeps only the port labels.
+    for (PortPanel& panel : form_.ports) {
+        for (QWidget* w : {static_cast<QWidget*>(panel.SBT_Device), static_cast<QWidget*>(panel.TSB_DeviceInformation),
+                           static_cast<QWidget*>(panel.CB_Device)})
+            if (w) w->hide();
+    }
+    if (form_.PL_Device) form_.PL_Device->setFixedHeight(80);
 }
 
 void FormStations::FirstShow() {

@@ -83,6 +83,8 @@ public:
 
 private:
     void BuildZovControls();
+    // CompactDeviceBar.
+    void CompactDeviceBar();
     // Runs the work the stations asked for during the run once its finish is over.
     void FlushAfterRun();
 
