@@ -314,7 +314,7 @@ TEST(StationEndToEnd, SerialScanAndCloseDuringARunWaitForTheRunsEnd) {
 
 // The tool as the line server's client: AUTOCONNECTNET takes the server's address from the
 // port-info INI the configuration names; "@START_TEST" with twelve flags runs the twelve ports
-// and "@TEST_DONE" comes back with one result word each.
+// and "@TEST_DONE" comes back with one result word each; a port a request leaves out is not run.
 TEST(StationEndToEnd, LineServerStartsARunAndGetsTestDone) {
     std::uint16_t port = 0;
     const int listener = ListenLoopback(port);
@@ -353,6 +353,17 @@ TEST(StationEndToEnd, LineServerStartsARunAndGetsTestDone) {
     expected += "+";
     EXPECT_EQ(reply, expected) << program.Output();
     EXPECT_EQ(program.RunLogRows().size(), 12u);
+
+    // The next request names three ports and leaves the second out: the second does not run,
+    // and the report has one word per flag.
+    ASSERT_TRUE(WriteAll(peer, "@START_TEST 101+"));
+    const std::string second =
+        ReadUntil(peer, [](const std::string& s) { return s.find('+') != std::string::npos; }, kRunLimit, program);
+    EXPECT_EQ(second, "@TEST_DONE 0000 0000 0000+") << program.Output();
+    // Ports it does not name at all are not held back: eleven ports run, the second one not.
+    const auto rows = program.RunLogRows();
+    ASSERT_EQ(rows.size(), 23u) << program.Output();
+    for (std::size_t i = 12; i < rows.size(); ++i) EXPECT_EQ(rows[i].find("\t000001  "), std::string::npos) << rows[i];
     ::close(peer);
     ::close(listener);
 }
