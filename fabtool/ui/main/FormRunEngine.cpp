@@ -303,6 +303,10 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
     in.load.configName = configName;
     in.driveSettingControls.flashListText = flash;
     in.vendorIdVisible = f.extras_.showVendorId;
+    // The serial-number table as it stands: rows of spaces when nothing was scanned.
+    const stations::BarcodeTables& scanned = f.stations().barcodes();
+    for (std::size_t row = 0; row < in.barcodeSerials.size(); ++row)
+        in.barcodeSerials[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
     const engine::images::ExportResult exported = engine::images::SaveFileForLinuxBin(*images_, *f.procedure_, f.system_, in);
     if (!exported.ok) {
         for (const std::string& message : exported.messages) MsgError(f, message);
