@@ -35,6 +35,10 @@ FormStations::FormStations(TMainForm& form, RunController& runs) : form_(form), 
     // The client's group sits in the main form's GroupBox_TCPIP, which the options show.
     tcpGroup_ = new stations::TcpIpGroup(*tcp_, form_.system_, *form_.procedure_, form_.toolFolder(),
                                          form_.GroupBox_TCPIP);
+    // The form's own group gives the frame and the name; the link's group only its controls.
+    tcpGroup_->setObjectName("GroupBox_TCPIPControls");
+    tcpGroup_->setTitle(QString());
+    tcpGroup_->setFlat(true);
     auto* tcpLayout = new QHBoxLayout(form_.GroupBox_TCPIP);
     tcpLayout->setContentsMargins(0, 0, 0, 0);
     tcpLayout->addWidget(tcpGroup_);
