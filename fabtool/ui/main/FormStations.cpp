@@ -181,9 +181,9 @@ void FormStations::Button_ShowBarcodeInputClick() {
 // ---------------------------------------------------------------------------------------------
 // Run results
 
-void FormStations::ReportResults(std::uint32_t startedPorts, std::uint32_t passedPorts,
-                                 const std::array<std::uint8_t, stations::kStationPortCount>& reportCodes,
-                                 const std::array<std::uint16_t, stations::kStationPortCount>& stationResults) {
+stations::StationRunOutcome StationOutcomeOf(std::uint32_t startedPorts, std::uint32_t passedPorts,
+                                             const std::array<std::uint8_t, stations::kStationPortCount>& reportCodes,
+                                             const std::array<std::uint16_t, stations::kStationPortCount>& stationResults) {
     stations::StationRunOutcome outcome{};
     for (int port = 0; port < stations::kStationPortCount; ++port) {
         const auto i = static_cast<std::size_t>(port);
@@ -200,6 +200,13 @@ void FormStations::ReportResults(std::uint32_t startedPorts, std::uint32_t passe
             o.subCode = static_cast<std::uint8_t>(stationResults[i] & 0xFF);
         }
     }
+    return outcome;
+}
+
+void FormStations::ReportResults(std::uint32_t startedPorts, std::uint32_t passedPorts,
+                                 const std::array<std::uint8_t, stations::kStationPortCount>& reportCodes,
+                                 const std::array<std::uint16_t, stations::kStationPortCount>& stationResults) {
+    const stations::StationRunOutcome outcome = StationOutcomeOf(startedPorts, passedPorts, reportCodes, stationResults);
     const settings::SYSTEM_INI& system = form_.system_;
     if (system.ZovMPMode && rs232_->IsOpen() && rs232_->Request().count != 0) rs232_->ReportRunResult(outcome);
     if (system.AUTOCONNECTNET) tcp_->ReportRunResult(outcome);

@@ -28,6 +28,13 @@ namespace fabtool::ui {
 class TMainForm;
 class RunController;
 
+// How each port's run ended, for the links, from what the run's finish hands the station:
+// the ports started and passed, each port's report code (its sub code when it passed, its
+// major code when it failed) and its result word ((major << 8) | sub, 0 for a pass).
+stations::StationRunOutcome StationOutcomeOf(std::uint32_t startedPorts, std::uint32_t passedPorts,
+                                             const std::array<std::uint8_t, stations::kStationPortCount>& reportCodes,
+                                             const std::array<std::uint16_t, stations::kStationPortCount>& stationResults);
+
 class FormStations final : public stations::StationRunControl {
 public:
     // Built with the main form, once System.ini has been read.

@@ -55,3 +55,8 @@ fab_add_test(ui_station_end_to_end_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/StationEndToEndTest.cpp
   LIBS fab_stations fab_settings fab_platform)
 add_dependencies(ui_station_end_to_end_tests VX4810QT_FabTool demo_images)
+
+# What the station side hands the links after a run.
+fab_add_test(ui_main_station_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/FormStationsTest.cpp
+  LIBS fab_ui_main)
