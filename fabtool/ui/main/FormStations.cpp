@@ -49,6 +49,16 @@ FormStations::FormStations(TMainForm& form, RunController& runs) : form_(form), 
     barcodeDialog_->setObjectName("FM_Barcode");
     QObject::connect(form_.Button_ShowBarcodeInput, &QPushButton::clicked, &form_,
                      [this] { Button_ShowBarcodeInputClick(); });
+    // Button2Click: the server's form with its connection log, brought to the front.
+    Button2 = new QPushButton("Button2", form_.GroupBox_TesterDebugSection);
+    Button2->setObjectName("Button2");
+    if (QLayout* debug = form_.GroupBox_TesterDebugSection->layout()) debug->addWidget(Button2);
+    QObject::connect(Button2, &QPushButton::clicked, &form_, [this] {
+        if (!serverForm_) return;
+        serverForm_->show();
+        serverForm_->raise();
+        serverForm_->activateWindow();
+    });
 }
 
 FormStations::~FormStations() = default;

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <memory>
 
+#include <QPointer>
+
 #include "StationSeam.h"
 #include "StationWorkQueue.h"
 #include "BarcodeEntry.h"
+#include "TFM_BrisvelTcpIp.h"
 
 class QGroupBox;
 class QPushButton;
@@ -20,7 +23,6 @@ class Rs232OptionGroup;
 class TcpStationClient;
 class TcpIpGroup;
 class TFM_Barcode;
-class TFM_BrisvelTcpIp;
 }  // namespace fabtool::stations
 
 namespace fabtool::ui {
@@ -74,6 +76,7 @@ public:
     stations::TFM_Barcode& barcodeDialog() { return *barcodeDialog_; }
     stations::StationWorkQueue& queue() { return queue_; }
 
+    QPushButton* Button2 = nullptr;  // shows the station server's form
     QPushButton* Button_ZovStart = nullptr;
     QGroupBox* GroupBox_ZovTesterPower = nullptr;
     QPushButton* Button_ZovPowerOn = nullptr;
@@ -104,7 +107,8 @@ private:
     stations::Rs232OptionGroup* rs232Group_ = nullptr;
     stations::TcpIpGroup* tcpGroup_ = nullptr;
     stations::TFM_Barcode* barcodeDialog_ = nullptr;
-    stations::TFM_BrisvelTcpIp* serverForm_ = nullptr;
+    // Deleted by the main form when it closes.
+    QPointer<stations::TFM_BrisvelTcpIp> serverForm_;
     bool zovControlsBuilt_ = false;
     bool closeAfterRun_ = false;  // CLOSE_AP came during a run
     bool flushScheduled_ = false;
