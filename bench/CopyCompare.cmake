@@ -3,6 +3,6 @@
 if(TARGET fab_engine_flows AND TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL)
   add_executable(copy_compare_bench copycompare/CopyCompareBench.cpp)
   target_link_libraries(copy_compare_bench PRIVATE fab_engine_flows simdrive fab_platform Threads::Threads)
-  target_compile_definitions(copy_compare_bench PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
+  target_include_directories(copy_compare_bench PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
   add_dependencies(copy_compare_bench Fabprobe VX4807QTDLL)
 endif()

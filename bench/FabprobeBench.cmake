@@ -4,7 +4,7 @@ if(TARGET fabprobe_objects)
   add_executable(fabprobe_frame_bench fabprobe_frame_bench.cpp)
   target_link_libraries(fabprobe_frame_bench PRIVATE fabprobe_objects fab_platform benchmark::benchmark
                         Threads::Threads)
-  target_compile_definitions(fabprobe_frame_bench PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
+  target_include_directories(fabprobe_frame_bench PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
   if(TARGET VX4807QTDLL)
     add_dependencies(fabprobe_frame_bench VX4807QTDLL)
   endif()

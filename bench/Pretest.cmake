@@ -8,11 +8,10 @@ if(TARGET fabprobe_objects)
 
   add_executable(pretest pretest/PretestMain.cpp)
   target_link_libraries(pretest PRIVATE pretest_sequence)
-  target_compile_definitions(pretest PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
+  target_include_directories(pretest PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
   add_dependencies(pretest VX4807QTDLL)
 
   fab_add_test(pretest_tests SOURCES pretest/PretestTest.cpp LIBS pretest_sequence)
-  target_compile_definitions(pretest_tests PRIVATE FAB_TOOL_DIR="${FAB_TOOL_DIR}")
   # The demo product's tables, exported as the program does, through the same pretest.
   if(TARGET fab_images)
     target_link_libraries(pretest_tests PRIVATE fab_images)

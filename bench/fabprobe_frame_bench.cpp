@@ -14,6 +14,7 @@
 #include "commands/VendorCommand.h"
 #include "fabprobe/FabprobeApi.h"
 #include "frame/DriverLibrary.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ DriveHandleInfo& Drives() {
         ::setenv("FAB_SIMULATION", (folder / "Simulation.ini").c_str(), 1);
         ::setenv("FAB_SIMULATION_STATE", (folder / "state").c_str(), 1);
         const auto here = std::filesystem::current_path();
-        std::filesystem::current_path(FAB_TOOL_DIR "/FabpretestDll");
+        std::filesystem::current_path(fabtest::ToolDir() / "FabpretestDll");
         const bool ready = VTLInitFabprobeDll() == 1;
         std::filesystem::current_path(here);
         DriveHandleInfo drives{};

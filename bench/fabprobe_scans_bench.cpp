@@ -25,6 +25,7 @@
 #include "simdrive/Simulation.h"
 #include "simdrive/SimulationFile.h"
 #include "steps/BadBlockTables.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::uint64_t PlaneBlocks(const simdrive::FlashGeometry& g) {
 }
 
 simdrive::FlashPart LargestDemoPart() {
-    auto settings = simdrive::ReadSimulationFile(std::string(FAB_TOOL_DIR) + "/Simulation.ini");
+    auto settings = simdrive::ReadSimulationFile(fabtest::ToolDirText() + "/Simulation.ini");
     if (!settings || settings->flashParts.empty()) {
         std::fprintf(stderr, "no demo flash part: %s\n", settings ? "none listed" : settings.error().c_str());
         std::exit(1);
@@ -71,7 +72,7 @@ void WriteSimulation(const std::filesystem::path& file, const simdrive::FlashPar
 
 DriveHandleInfo OpenDrives() {
     const auto here = std::filesystem::current_path();
-    std::filesystem::current_path(FAB_TOOL_DIR "/FabpretestDll");
+    std::filesystem::current_path(fabtest::ToolDir() / "FabpretestDll");
     const bool ready = VTLInitFabprobeDll() == 1;
     std::filesystem::current_path(here);
     DriveHandleInfo drives{};
@@ -84,7 +85,7 @@ DriveHandleInfo OpenDrives() {
 }
 
 simdrive::Simulation& ProcessSimulation() {
-    auto sim = simdrive::Simulation::ForProcess(FAB_TOOL_DIR);
+    auto sim = simdrive::Simulation::ForProcess(fabtest::ToolDir());
     if (!sim || !*sim) {
         std::fprintf(stderr, "no simulation in this process\n");
         std::exit(1);

@@ -13,11 +13,12 @@
 
 #include "platform/Module.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 namespace {
 
 simdrive::SimulationSettings DemoSettings(int drives) {
-    auto settings = simdrive::ReadSimulationFile(std::string(FAB_TOOL_DIR) + "/Simulation.ini");
+    auto settings = simdrive::ReadSimulationFile(fabtest::ToolDirText() + "/Simulation.ini");
     if (!settings) {
         std::fprintf(stderr, "%s\n", settings.error().c_str());
         std::exit(1);
@@ -84,7 +85,7 @@ void BM_VendorRead4KThroughLibraryWithDebugRead(benchmark::State& state) {
         static std::string folder = "/tmp/simdrive-bench-XXXXXX";
         if (!::mkdtemp(folder.data())) std::exit(1);
         ::setenv("FAB_SIMULATION_STATE", folder.c_str(), 1);
-        auto loaded = platform::Module::Load(std::string(FAB_TOOL_DIR) + "/FabpretestDll/VX4807QTDLL.dll");
+        auto loaded = platform::Module::Load(fabtest::ToolDirText() + "/FabpretestDll/VX4807QTDLL.dll");
         if (!loaded) std::exit(1);
         return std::move(*loaded);
     }();

@@ -25,6 +25,7 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     if (fabtool::EnumerateDevices(list, *devices, false) != 1) return Fail("the simulated drive is not listed");
 
     const fs::path previous = fs::current_path();
-    fs::current_path(fs::path(FAB_TOOL_DIR) / "FabpretestDll");
+    fs::current_path(fabtest::ToolDir() / "FabpretestDll");
     auto loaded = platform::Module::Load("Fabprobe.dll");
     if (!loaded.ok()) return Fail(loaded.error());
     platform::Module library = std::move(loaded.value());

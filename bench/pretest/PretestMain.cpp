@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pretest/PretestDrives.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int PrintPorts(const pretest::RunFigures& figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::filesystem::path tool = FAB_TOOL_DIR;
+    const std::filesystem::path tool = fabtest::ToolDir();
     const bool portsOnly = argc > 1 && std::strcmp(argv[1], "--ports") == 0;
     auto settings = simdrive::ReadSimulationFile(tool / "Simulation.ini");
     if (!settings) {

@@ -7,10 +7,11 @@
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "pretest/PretestDrives.h"
+#include "TestPaths.h"
 
 namespace {
 
-const std::filesystem::path kTool = FAB_TOOL_DIR;
+const std::filesystem::path kTool = fabtest::ToolDir();
 
 simdrive::SimulationSettings ShippedDrives() {
     auto settings = simdrive::ReadSimulationFile(kTool / "Simulation.ini");

@@ -15,6 +15,7 @@
 
 #include "fabprobe/FabprobeApi.h"
 #include "TestSupport.h"
+#include "TestPaths.h"
 
 namespace fabprobe {
 namespace {
@@ -103,21 +104,21 @@ TEST(Exports, TheLibraryExportsExactlyItsInterface) {
     expected.insert(kBringUpStepExports.begin(), kBringUpStepExports.end());
     expected.insert(kScanStepExports.begin(), kScanStepExports.end());
     expected.insert(kLegacyExports.begin(), kLegacyExports.end());
-    void* library = dlopen(FABPROBE_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(fabtest::BuildFile(FABPROBE_DLL_PATH), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string& name : expected) {
         EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
         EXPECT_EQ(dlsym(library, ("_" + name).c_str()), nullptr) << "no underscored form of " << name;
     }
     dlclose(library);
-    EXPECT_EQ(DefinedDynamicSymbols(FABPROBE_DLL_PATH), expected);
+    EXPECT_EQ(DefinedDynamicSymbols(fabtest::BuildFile(FABPROBE_DLL_PATH)), expected);
 }
 
 // The real Fabprobe.dll, loaded as the program loads it.
 class FabprobeDll : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_ = dlopen(FABPROBE_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
+        library_ = dlopen(fabtest::BuildFile(FABPROBE_DLL_PATH), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
         init_ = Bind<decltype(&VTLInitFabprobeDll)>("VTLInitFabprobeDll");
         close_ = Bind<decltype(&VTLCloseFabprobeDll)>("VTLCloseFabprobeDll");
@@ -152,7 +153,7 @@ protected:
 };
 
 TEST_F(FabprobeDll, InitBindsTheMakerLibraryFromTheCurrentDirectory) {
-    folder_.PlaceDriverLibrary(STUB_FULL_PATH);
+    folder_.PlaceDriverLibrary(fabtest::BuildFile(STUB_FULL_PATH));
     EXPECT_EQ(init_(), 1);
     EXPECT_EQ(boxes_.Count(), 0u);
     EXPECT_TRUE(DriverLibraryMapped());
@@ -171,10 +172,10 @@ TEST_F(FabprobeDll, InitFailuresShowTheirBoxes) {
         {"absent", nullptr,
          {"The VX4807QTDLL.dll does not exist", "FabprobeDll: loadDLL VX4807QTDLL.dll Fail"}},
         {"present but not loadable", "", {"FabprobeDll: loadDLL VX4807QTDLL.dll Fail"}},
-        {"lacking two functions", STUB_NO_ATTRIBUTE_PFA_PATH,
+        {"lacking two functions", fabtest::BuildFile(STUB_NO_ATTRIBUTE_PFA_PATH),
          {"Can not get GetDeviceAttribute Func", "Can not get NVMeREADPFAINFO Func",
           "FabprobeDll: Get Dll Function Addr Fail"}},
-        {"lacking the pass-through", STUB_NO_PASSTHRU_PATH,
+        {"lacking the pass-through", fabtest::BuildFile(STUB_NO_PASSTHRU_PATH),
          {"Can not get NVMePassThruVendor Func", "FabprobeDll: Get Dll Function Addr Fail"}},
     };
     for (const Case& c : cases) {
@@ -191,7 +192,7 @@ TEST_F(FabprobeDll, InitFailuresShowTheirBoxes) {
 }
 
 TEST_F(FabprobeDll, AFailedInitKeepsWhatItBound) {
-    folder_.PlaceDriverLibrary(STUB_NO_ATTRIBUTE_PFA_PATH);
+    folder_.PlaceDriverLibrary(fabtest::BuildFile(STUB_NO_ATTRIBUTE_PFA_PATH));
     EXPECT_EQ(init_(), 0);
     // The other sixteen stay bound: the drives open and the driver controls answer.
     DriveHandleInfo table{};
@@ -200,7 +201,7 @@ TEST_F(FabprobeDll, AFailedInitKeepsWhatItBound) {
 }
 
 TEST_F(FabprobeDll, AnExportWhoseFunctionIsMissingFailsWithItsText) {
-    folder_.PlaceDriverLibrary(STUB_NO_PASSTHRU_PATH);
+    folder_.PlaceDriverLibrary(fabtest::BuildFile(STUB_NO_PASSTHRU_PATH));
     EXPECT_EQ(init_(), 0);
     DriveHandleInfo table{};
     ASSERT_EQ(open_(table.driveNumbers, &table.driveCount, nullptr), 1);
@@ -226,7 +227,7 @@ TEST_F(FabprobeDll, VersionTextIsTenCharactersWithoutTerminator) {
 
 TEST_F(FabprobeDll, CloseTwiceAndInitTwiceReleaseTheModuleOnce) {
     EXPECT_EQ(close_(), 1) << "close without init finds nothing to release";
-    folder_.PlaceDriverLibrary(STUB_FULL_PATH);
+    folder_.PlaceDriverLibrary(fabtest::BuildFile(STUB_FULL_PATH));
     ASSERT_EQ(init_(), 1);
     ASSERT_EQ(init_(), 1);
     EXPECT_TRUE(DriverLibraryMapped());

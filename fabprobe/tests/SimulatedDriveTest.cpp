@@ -13,6 +13,7 @@
 #include "fabprobe/FabprobeApi.h"
 #include "platform/MessageService.h"
 #include "TestSupport.h"
+#include "TestPaths.h"
 
 namespace fabprobe {
 namespace {
@@ -52,7 +53,7 @@ protected:
         ::setenv("FAB_SIMULATION_STATE", (folder_.path() / "state").c_str(), 1);
         // The maker library is found in the directory current at init: the tool's library folder.
         const auto here = std::filesystem::current_path();
-        std::filesystem::current_path(FAB_TOOL_DIR "/FabpretestDll");
+        std::filesystem::current_path(fabtest::ToolDir() / "FabpretestDll");
         const std::uint8_t init = VTLInitFabprobeDll();
         std::filesystem::current_path(here);
         ASSERT_EQ(init, 1) << test::Texts(boxes_).size();

@@ -15,6 +15,7 @@
 #include "platform/DeviceIo.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 namespace fabprobe::test {
 
@@ -70,7 +71,7 @@ protected:
                 seen_.push_back(SeenCommand{i, c.bytes(), bytes});
             });
         }
-        folder_.PlaceDriverLibrary((std::string(FAB_TOOL_DIR) + "/FabpretestDll/VX4807QTDLL.dll").c_str());
+        folder_.PlaceDriverLibrary((fabtest::ToolDirText() + "/FabpretestDll/VX4807QTDLL.dll").c_str());
         ASSERT_EQ(VTLInitFabprobeDll(), 1);
         ASSERT_EQ(VtlNVMeOpenPCIeDrive(table_.driveNumbers, &table_.driveCount, nullptr), 1);
         ASSERT_EQ(table_.driveCount, expectedDrives);

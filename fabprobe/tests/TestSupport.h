@@ -16,6 +16,7 @@
 #include "fabprobe/FabprobeLayout.h"
 #include "frame/LittleEndian.h"
 #include "platform/MessageService.h"
+#include "TestPaths.h"
 
 namespace fabprobe::test {
 
@@ -126,7 +127,7 @@ inline std::vector<std::uint8_t> DebugBlock(std::uint8_t runMode, std::uint8_t c
 class BoundToStub : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_.PlaceDriverLibrary(STUB_FULL_PATH);
+        folder_.PlaceDriverLibrary(fabtest::BuildFile(STUB_FULL_PATH));
         ASSERT_EQ(VTLInitFabprobeDll(), 1);
         stub_ = std::make_unique<StubControl>(folder_.path() / "VX4807QTDLL.dll");
         ASSERT_TRUE(stub_->ok());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/NamedMutex.h"
+#include "TestPaths.h"
 
 #ifndef FAB_TEST_MODULE_PATH
 #error "FAB_TEST_MODULE_PATH must name the test module"
@@ -25,7 +26,7 @@ private:
 };
 
 TEST(Module, LoadsByPathAndFindsSymbols) {
-    auto module = platform::Module::Load(FAB_TEST_MODULE_PATH);
+    auto module = platform::Module::Load(fabtest::BuildFile(FAB_TEST_MODULE_PATH));
     ASSERT_TRUE(module) << module.error();
     auto answer = module->Function<int (*)()>("fab_test_module_answer");
     ASSERT_NE(answer, nullptr);
@@ -34,7 +35,7 @@ TEST(Module, LoadsByPathAndFindsSymbols) {
 }
 
 TEST(Module, BareNameIsFoundInTheCurrentDirectoryFirst) {
-    std::filesystem::path file(FAB_TEST_MODULE_PATH);
+    std::filesystem::path file(fabtest::BuildFile(FAB_TEST_MODULE_PATH));
     CurrentDirectory here(file.parent_path());
     auto module = platform::Module::Load(file.filename().string());
     ASSERT_TRUE(module) << module.error();

@@ -8,6 +8,7 @@
 #include "TempDir.h"
 #include "simdrive/Simulation.h"
 #include "simdrive/SimulationFile.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ platform::Expected<simdrive::SimulationSettings> ReadText(const TempDir& dir, co
 
 // The demo drives come from their RDT burn-in.
 TEST(SimulationFile, ShippedFileHoldsTwelveHealthyDrivesOfOnePart) {
-    auto sim = simdrive::ReadSimulationFile(std::string(FAB_SOURCE_DIR) + "/tool/Simulation.ini");
+    auto sim = simdrive::ReadSimulationFile(fabtest::SourceDirText() + "/tool/Simulation.ini");
     ASSERT_TRUE(sim.ok()) << sim.error();
     ASSERT_EQ(sim->drives.size(), 12u);
     ASSERT_EQ(sim->flashParts.size(), 1u);
@@ -34,7 +35,7 @@ TEST(SimulationFile, ShippedFileHoldsTwelveHealthyDrivesOfOnePart) {
         EXPECT_FALSE(d.faults.timeout || d.faults.vanish || d.faults.corruptDebugInfo || d.faults.errorStatus);
         EXPECT_TRUE(d.faults.silentCes.empty() && d.missingCes.empty() && d.missingChannels.empty());
     }
-    EXPECT_EQ(sim->stateFolder, std::filesystem::path(FAB_SOURCE_DIR) / "tool" / "SimState");
+    EXPECT_EQ(sim->stateFolder, fabtest::SourceDir() / "tool" / "SimState");
 }
 
 TEST(SimulationFile, ReadsDrivesInNumberOrderWithTheirSettings) {

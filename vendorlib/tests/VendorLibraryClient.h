@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Module.h"
+#include "TestPaths.h"
 
 struct VendorLibrary {
     using OpenLibFn = unsigned (*)();
@@ -44,7 +45,7 @@ struct VendorLibrary {
     PhysicalIdFn PhysicalId = nullptr;
     PortInfoFn PortInfo = nullptr;
 
-    static std::string Path() { return std::string(FAB_TOOL_DIR) + "/FabpretestDll/VX4807QTDLL.dll"; }
+    static std::string Path() { return fabtest::ToolDirText() + "/FabpretestDll/VX4807QTDLL.dll"; }
 
     void Load() {
         auto loaded = platform::Module::Load(Path());

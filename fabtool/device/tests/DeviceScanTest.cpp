@@ -18,6 +18,7 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 namespace fabtool {
 namespace {
@@ -65,7 +66,7 @@ std::string Drives(const std::string& extra) {
 // ---- the scan -------------------------------------------------------------------------------
 
 TEST(DeviceScan, ToolSimulationListsItsTwelveDrivesWithTheirLocationsAndPorts) {
-    SimulatedHost host(std::filesystem::path(FAB_SOURCE_DIR) / "tool" / "Simulation.ini");
+    SimulatedHost host(fabtest::SourceDir() / "tool" / "Simulation.ini");
     const auto entries = host.simulation->Devices();
     ASSERT_EQ(entries.size(), 12u);
     for (bool inbox : {false, true}) {
@@ -91,7 +92,7 @@ TEST(DeviceScan, ToolSimulationListsItsTwelveDrivesWithTheirLocationsAndPorts) {
 }
 
 TEST(DeviceScan, SlotPowerOffMakesADriveLeaveAndPowerOnBringsItBack) {
-    SimulatedHost host(std::filesystem::path(FAB_SOURCE_DIR) / "tool" / "Simulation.ini");
+    SimulatedHost host(fabtest::SourceDir() / "tool" / "Simulation.ini");
     ASSERT_EQ(host.Enumerate(), 12);
     auto before = host.objects[4].Device();
     host.simulation->SetSlotPower(5, false);
@@ -159,6 +160,21 @@ TEST(DeviceScan, BridgeDrivesNeedTheMakersDriverScanAndCarryTheirHubPlace) {
     ASSERT_TRUE(bridge.BridgePowerOff(false, 1));
     ASSERT_TRUE(bridge.BridgePowerOn(0));
     EXPECT_EQ(host.clock.Sleeps(), (std::vector<std::uint32_t>{1, 5000}));
+}
+
+// A device whose port id an earlier device already has is not attached (its controller object
+// takes the next device), and the scan stops once every controller object holds a device.
+TEST(DeviceScan, RepeatedPortIdsAndDevicesBeyondTheObjectsAreNotAttached) {
+    SimulatedHost host(Drives("[Drive1]\nPciBus=32\n[Drive2]\nPciBus=32\n[Drive3]\nPciBus=48\n[Drive4]\nPciBus=64\n"));
+    ASSERT_EQ(host.Enumerate(), 3);
+    EXPECT_EQ(host.objects[0].GetSerialNumber().substr(0, 12), "SIM000000001");
+    EXPECT_EQ(host.objects[1].GetSerialNumber().substr(0, 12), "SIM000000003") << "the repeated id was skipped";
+    EXPECT_EQ(host.objects[2].GetSerialNumber().substr(0, 12), "SIM000000004");
+    EXPECT_FALSE(host.objects[3].IsAttached());
+
+    std::span<VX4810QT> two(host.objects.data(), 2);
+    EXPECT_EQ(EnumerateDevices(host.enumerator, two, false), 2);
+    EXPECT_EQ(host.objects[1].GetSerialNumber().substr(0, 12), "SIM000000003");
 }
 
 TEST(DeviceScan, OtherDisksAreListedButNotAttached) {

@@ -56,6 +56,7 @@ struct RunController::Run {
     std::uint32_t startTick = 0;
     std::uint32_t failTimeOutMs = 0;
     std::int32_t forceCutOffSeconds = 0;
+    std::uint32_t selected = 0;   // the ports Start was asked to run
     std::uint32_t started = 0;    // ports with a worker
     std::uint32_t passed = 0;
     std::uint32_t cutMask = 0;    // ports still running when the forced cut-off released the run
@@ -126,6 +127,8 @@ void RunController::Abort() {
     form_.ShowRunTime(RunTimeText(RunSeconds()));
     form_.PumpMessages();
     const bool commandLine = run_ && run_->inputs.commandLineRun;
+    lastSelected_ = run_ ? run_->selected : 0;
+    lastStarted_ = lastPassed_ = 0;
     run_.reset();
     lastExitCode_ = 1;
     // An unattended run that cannot start must still end, with a failure the line sees.
@@ -148,6 +151,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
     run->forceCutOffSeconds = ClampForceCutOffTimeout(system.ForceCutOffTimeOut, failSeconds);
     forceCutOff_ = false;
     run->startTick = Ticks();
+    run->selected = selectedPorts & ((1u << kPortCount) - 1u);
     run_ = std::move(run);
     Run& r = *run_;
 
@@ -489,7 +493,9 @@ void RunController::EndRun() {
     form_.ShowFinishPrompt(FinishPromptOf(system, r.inputs.commandLineRun));
     form_.SetStartEnabled(true);
 
-    bool allPassed = anyRan;
+    // A selected port that Start left out (its device gone, its data not built, its drive lost,
+    // a foreign flash) did not pass either.
+    bool allPassed = anyRan && (r.selected & ~r.started) == 0;
     bool failNoted = false;
     for (int port = 0; port < kPortCount; ++port) {
         if ((r.started >> port & 1u) == 0) continue;
@@ -499,6 +505,7 @@ void RunController::EndRun() {
         }
     }
     lastExitCode_ = allPassed ? 0 : 1;
+    lastSelected_ = r.selected;
     lastStarted_ = r.started;
     lastPassed_ = r.passed;
     const bool commandLine = r.inputs.commandLineRun;
@@ -545,7 +552,8 @@ void RunController::ReadRDTResultFinishHandle() {
     form_.ShowRunTime(RunTimeText(RunSeconds()));
     bool anyAbandoned = false;
     for (const Port& port : r.ports) anyAbandoned = anyAbandoned || port.abandoned;
-    lastExitCode_ = r.started != 0 && r.passed == r.started ? 0 : 1;
+    lastExitCode_ = r.started != 0 && r.passed == r.started && (r.selected & ~r.started) == 0 ? 0 : 1;
+    lastSelected_ = r.selected;
     lastStarted_ = r.started;
     lastPassed_ = r.passed;
     if (anyAbandoned) lingering_.push_back(std::move(run_));

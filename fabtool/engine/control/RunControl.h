@@ -208,9 +208,12 @@ public:
     const DailyRunLog& RunLog() const { return runLog_; }
     bool FailTimeOutFired() const { return failTimeOutFired_; }
     bool ForceCutOffDone() const { return forceCutOff_; }
-    // The exit code of the last finished run: 0 when every started port passed.
+    // The exit code of the last finished run: 0 only when every selected port was started and
+    // passed.
     int LastRunExitCode() const { return lastExitCode_; }
-    // The ports the last finished run started, and those of them that passed.
+    // The ports the last finished run was asked to run, those it started, and those of them
+    // that passed.
+    std::uint32_t LastSelectedPorts() const { return lastSelected_; }
     std::uint32_t LastStartedPorts() const { return lastStarted_; }
     std::uint32_t LastPassedPorts() const { return lastPassed_; }
     RunMasks& masks() { return masks_; }
@@ -251,6 +254,7 @@ private:
     int passCount_ = 0;
     int failCount_ = 0;
     int lastExitCode_ = 0;
+    std::uint32_t lastSelected_ = 0;
     std::uint32_t lastStarted_ = 0;
     std::uint32_t lastPassed_ = 0;
     bool repeat_ = false;

@@ -28,11 +28,4 @@ inline constexpr std::size_t kChangeRecordBytes = 1024;
 using ChangeRecord = std::array<std::uint8_t, kChangeRecordBytes>;
 bool BuildChangeRecord(std::string_view serial, std::string_view model, ChangeRecord& record);
 
-// Where the drive information puts the MP-information block (its byte 34 split by the table's
-// planes, channels, interleaves and dies), and the block written through the drive's own page
-// commands: erased, then every page given the record and its spare tag. False on a drive
-// information that cannot place the block or hold the record, or on any failed command.
-bool WriteMpInfoPages(FlowContext& context, std::span<const std::uint8_t> driveInfo,
-                      std::span<const std::uint8_t> mpInfo);
-
 }  // namespace fabtool::engine

@@ -73,8 +73,6 @@ struct FlowSettings {
     // The run's masks: a port whose final ISP bring-up is left to the finish handling sets its
     // bit of DeferredIspPortMask here. Empty outside a run (tests).
     RunMasks* masks = nullptr;
-    // Setting.set's port-identity table of SN-indicator mode 2: 121 bytes per port.
-    std::vector<std::uint8_t> portIdentityTable;
     // Serials scanned or sent by the station for each port (BarcodeReady, BarcodeSnTable).
     bool barcodeReady = false;
     std::array<std::string, kPortCount> barcodeSerials{};

@@ -24,7 +24,6 @@ add_library(fab_engine_flows STATIC
 target_sources(fab_engine_flows PRIVATE
   ${FAB_FLOWS_DIR}/DriveJobFlows.cpp
   ${FAB_FLOWS_DIR}/FwPretestInitialFlow.cpp
-  ${FAB_FLOWS_DIR}/MpInfoPages.cpp
   ${FAB_FLOWS_DIR}/SnChangerFlow.cpp)
 target_include_directories(fab_engine_flows PUBLIC ${FAB_FLOWS_DIR})
 target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_images fab_results fab_settings fab_helpers fab_platform
@@ -48,8 +47,6 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
   add_library(engine_flows_testkit STATIC ${FAB_FLOWS_DIR}/tests/SimulatedPorts.cpp)
   target_include_directories(engine_flows_testkit PUBLIC ${FAB_FLOWS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)
   target_link_libraries(engine_flows_testkit PUBLIC fab_engine_flows fab_images fab_device simdrive fab_platform)
-  target_compile_definitions(engine_flows_testkit PUBLIC FAB_TOOL_DIR="${FAB_TOOL_DIR}"
-                             FAB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(engine_flows_testkit Fabprobe VX4807QTDLL fab_tool_root_maker_library tool_template demo_images)
 
   fab_add_test(engine_flows_sim_tests
@@ -63,7 +60,7 @@ endif()
 if(TARGET engine_flows_testkit)
   fab_add_test(engine_flows_qc_tests
     SOURCES ${FAB_FLOWS_DIR}/tests/CopyCompareTest.cpp ${FAB_FLOWS_DIR}/tests/DemoPortFlowsTest.cpp
-            ${FAB_FLOWS_DIR}/tests/QcFlowTest.cpp
+            ${FAB_FLOWS_DIR}/tests/QcFlowTest.cpp ${FAB_FLOWS_DIR}/tests/NormalFlowQcTest.cpp
             ${FAB_FLOWS_DIR}/tests/RdtReadBackTest.cpp ${FAB_FLOWS_DIR}/tests/DllCheckRdtResultTest.cpp
     LIBS engine_flows_testkit)
   add_dependencies(engine_flows_qc_tests Fabprobe VX4807QTDLL demo_images)

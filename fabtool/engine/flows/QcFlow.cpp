@@ -22,7 +22,6 @@ using settings::TestProcedureStruct;
 constexpr std::size_t kIdentifyBytes = 4096;
 constexpr std::size_t kDriveInfoBytes = 1024;
 constexpr std::size_t kFlashIdBytes = 2048;
-constexpr std::size_t kIdentityRowBytes = 121;
 constexpr std::size_t kFlashMakerAt = 240;
 
 // The conversion tables the record writer uses. An index outside its table was never written
@@ -108,15 +107,15 @@ private:
     std::uint32_t U16(std::size_t at) const { return mp::GetU16(mpInfo_, at); }
     std::uint32_t U32(std::size_t at) const { return mp::GetU32(mpInfo_, at); }
 
-    // SN-indicator mode 2: the port's row of the identity table names its serial and model.
+    // SN-indicator mode 2: the port's row of Setting.set names its serial and model (the same
+    // rows the run gave the drive).
     void ApplyIdentityRow() {
         expectedModel_ = std::string(Text(t_.ModelName));
-        const auto& table = c_.settings.portIdentityTable;
-        const std::size_t at = static_cast<std::size_t>(r_.portIndex) * kIdentityRowBytes;
-        if (s_.ENSNINDICATOR != 2 || r_.portIndex < 0 || at + kIdentityRowBytes > table.size()) return;
-        const char* row = reinterpret_cast<const char*>(table.data() + at);
-        if (std::string_view(row, 7) != "DEFAULT") CopyText(r_.portSerial, std::string_view(row, strnlen(row, 20)));
-        if (row[21] != 0) expectedModel_.assign(row + 21, strnlen(row + 21, kIdentityRowBytes - 21));
+        if (s_.ENSNINDICATOR != 2 || r_.portIndex < 0 || r_.portIndex >= kPortCount) return;
+        const settings::SnIndicatorRow& row = c_.settings.snIndicatorTable[static_cast<std::size_t>(r_.portIndex)];
+        const std::string_view serial(row.serialNumber, strnlen(row.serialNumber, 20));
+        if (!serial.starts_with("DEFAULT")) CopyText(r_.portSerial, serial);
+        if (row.modelName[0] != 0) expectedModel_.assign(row.modelName, strnlen(row.modelName, 40));
     }
 
     bool ReadBack() {
@@ -221,6 +220,14 @@ private:
         return !expected || stored == *expected;
     }
 
+    // The PS0 LDPC and flash clocks: the writer replaces both with [FUNCTION] ForcePS0Clock when
+    // it is set and the power/clock panel was shown at Start. QC does not see that panel, so the
+    // forced clock passes as well as the configured one.
+    bool SamePs0Clock(std::size_t at, std::int32_t index) const {
+        if (s_.ForcePS0Clock > 0 && U16(at) == (static_cast<std::uint32_t>(s_.ForcePS0Clock) & 0xFFFF)) return true;
+        return Same(U16(at), Lookup(kLdpcFlashClocks, index));
+    }
+
     bool CheckLightSwitch() {
         if (!Eui64Matches()) return Fail(0x6C, "QC:EUI64 not match");
         const std::uint32_t speed = (static_cast<std::uint32_t>(t_.PCIeSpeedIndex) + 1) & 0x0F;
@@ -248,8 +255,8 @@ private:
             {Bit(544, 2) == (t_.ASPM_L1_2 != 0), 0x63, "QC:L1_2 was wrong"},
             {Bit(912, 0) == (t_.EnThermalThrottle != 0), 0x64, "QC:Thermal throttle set fail"},
             {Same(U16(928), Lookup(kSysClocks, t_.PS0SysClock)), 0x65, "QC:PS0 system clock set fail"},
-            {Same(U16(930), Lookup(kLdpcFlashClocks, t_.PS0LDPCClock)), 0x66, "QC:PS0 LDPC clock set fail"},
-            {Same(U16(932), Lookup(kLdpcFlashClocks, t_.PS0FlashClock)), 0x67, "QC:PS0 Flash clock set fail"},
+            {SamePs0Clock(930, t_.PS0LDPCClock), 0x66, "QC:PS0 LDPC clock set fail"},
+            {SamePs0Clock(932, t_.PS0FlashClock), 0x67, "QC:PS0 Flash clock set fail"},
             {!mtChecked || B(915) == (static_cast<std::uint32_t>(t_.MT1Value) & 0xFF), 0x68, "QC:MT1 set fail"},
             {!mtChecked || B(917) == (static_cast<std::uint32_t>(t_.MT2Value) & 0xFF), 0x69, "QC:MT2 set fail"},
             {!mtChecked || B(919) == (static_cast<std::uint32_t>(t_.MT3Value) & 0xFF), 0x6A, "QC:MT3 set fail"},

@@ -12,6 +12,7 @@
 #include "ChunkDownloads.h"
 #include "FlowSteps.h"
 #include "GenericHelpers.h"
+#include "MpispDownload.h"
 #include "NvmeController.h"
 #include "PortBuffers.h"
 #include "Pretest.h"
@@ -352,16 +353,8 @@ private:
     // The drive forced back to its boot ROM and given the MPISP image in small packets through
     // the port's device object.
     bool DownloadMpisp() {
-        if (!r_.device) return false;
-        Bytes flashId(kFlashIdBytes, 0);
-        if (r_.device->ReadFlashId(flashId, 0) != 0) return false;
-        if (flashId[flashid::kRunModeAt] != kRunModeRom) {
-            (void)r_.device->ResetCpu(true);
-            c_.Wait(3000);
-        }
         const auto size = static_cast<std::size_t>(std::clamp<std::int32_t>(r_.mpispImageSize, 0, kMpispImageBytes));
-        if (size == 0) return false;
-        return r_.device->DownloadFirmware(std::span(r_.mpispImage).first(size), kMpispPacketBytes / 512, 0, false) == 0;
+        return DownloadMPISPBySmallPacket(c_, r_.mpispImage.data(), size, kMpispPacketBytes);
     }
 
     bool Read() {

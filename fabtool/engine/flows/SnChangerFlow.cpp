@@ -14,6 +14,7 @@
 #include "DeviceFlowSupport.h"
 #include "FlowSteps.h"
 #include "GenericHelpers.h"
+#include "MpInfoFlash.h"
 #include "NvmeController.h"
 #include "PortBuffers.h"
 #include "results/Sha256.h"
@@ -163,9 +164,9 @@ bool SnChanger::RewriteMpInfo() {
     if (row_.eui64[0] != 0) std::copy_n(row_.eui64, 8, mpInfo_.begin() + mpinfo::kNguidAt);
     if (row_.psid[0] != 0) PutText(mpInfo_, mpinfo::kPsidAt, 32, RowText(row_.psid, 32));
     Step(60, "Write MPinfo");
-    if (WriteMpInfoPages(c_, driveInfo_, mpInfo_)) return true;
+    if (WriteMpInfoByDevice(c_, *r_.device, driveInfo_, mpInfo_)) return true;
     c_.Wait(100);
-    if (WriteMpInfoPages(c_, driveInfo_, mpInfo_)) return true;
+    if (WriteMpInfoByDevice(c_, *r_.device, driveInfo_, mpInfo_)) return true;
     return Fail("!!write mpinfo fail!!", 0x4E);
 }
 

@@ -11,6 +11,7 @@
 #include "ChunkDownloads.h"
 #include "FlowSteps.h"
 #include "GenericHelpers.h"
+#include "MpispDownload.h"
 #include "NvmeController.h"
 #include "PortResultInputs.h"
 
@@ -262,36 +263,6 @@ private:
 constexpr std::uint8_t kEraseMajor = 0x71;
 constexpr std::size_t kStepResultAt = 512;
 constexpr std::size_t kMpispPacketBytes = 0x4000;
-constexpr int kMpispResetWaitMs = 3000;
-
-// The MPISP firmware brought up through the device object in small packets: the drive goes to
-// its ROM first when it runs any firmware (an RDT-firmware drive as well: the download is only
-// taken by the ROM). Sub 0x30 when the flash id cannot be read, 0x04 when the download fails.
-bool DownloadMpispBySmallPackets(FlowContext& c, std::size_t packetBytes) {
-    PortRunRecord& r = c.record;
-    VX4810QT* device = r.device;
-    std::array<std::uint8_t, kFlashIdBytes> flashId{};
-    if (!device || device->ReadFlashId(flashId, 0) != kVendorOk) {
-        r.subCode = 0x30;
-        return false;
-    }
-    char id[13];
-    std::snprintf(id, sizeof id, "%.2X%.2X%.2X%.2X%.2X%.2X", flashId[48], flashId[49], flashId[50], flashId[51],
-                  flashId[52], flashId[53]);
-    CopyText(r.controllerIdText, id);
-    const std::uint8_t mode = flashId[flashid::kRunModeAt];
-    if (mode == kRunModeMpisp || mode == kRunModeIsp || mode == kRunModeRdt) {
-        (void)device->ResetCpu(true);
-        c.Wait(kMpispResetWaitMs);
-    }
-    const auto image = MpispImageOf(r);
-    const std::uint32_t sectors = packetBytes < 1 ? 32 : static_cast<std::uint32_t>(packetBytes / 512);
-    if (image.empty() || device->DownloadFirmware(image, sectors, 0, false) != kVendorOk) {
-        r.subCode = 0x04;
-        return false;
-    }
-    return true;
-}
 
 class DllErase {
 public:
@@ -343,7 +314,8 @@ private:
     }
 
     bool Steps() {
-        if (!DownloadMpispBySmallPackets(c_, kMpispPacketBytes)) return false;
+        const auto image = MpispImageOf(r_);
+        if (!DownloadMPISPBySmallPacket(c_, image.data(), image.size(), kMpispPacketBytes)) return false;
         if (!RunModeIs(kRunModeMpisp, 0x05)) return false;
         std::uint8_t* pt = r_.paramTable.data();
         std::uint8_t* dst = r_.driveSettingTable.data();

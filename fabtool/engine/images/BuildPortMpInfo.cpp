@@ -210,6 +210,20 @@ void SnIndicatorRowOverrides(PortRunRecord& port, const SYSTEM_INI& s, const Por
 
 }  // namespace
 
+std::array<SnIndicatorRow, 12> SnIndicatorRowsOf(const settings::SnIndicatorTable& table) {
+    std::array<SnIndicatorRow, 12> rows;
+    for (std::size_t i = 0; i < rows.size() && i < table.size(); ++i) {
+        const settings::SnIndicatorRow& in = table[i];
+        SnIndicatorRow& out = rows[i];
+        out.serial.assign(in.serialNumber, strnlen(in.serialNumber, 20));
+        out.model.assign(in.modelName, strnlen(in.modelName, 40));
+        out.psid.assign(in.psid, strnlen(in.psid, 32));
+        std::copy_n(in.eui64, out.eui64.size(), out.eui64.begin());
+        std::copy_n(in.nguid, out.nguid.size(), out.nguid.begin());
+    }
+    return rows;
+}
+
 PortBuildResult BuildPortMpInfo(PortRunRecord& port, FirmwareImageSet& images, TestProcedureStruct& t, SYSTEM_INI& s,
                                 const PortBuildControls& c, const PortBuildServices& services) {
     PortBuildResult result;

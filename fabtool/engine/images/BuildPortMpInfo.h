@@ -15,6 +15,7 @@
 #include "FirmwareImageSet.h"
 #include "IdentityBuilders.h"
 #include "PortRunRecord.h"
+#include "SettingSet.h"
 
 namespace fabtool::engine::images {
 
@@ -26,6 +27,9 @@ struct SnIndicatorRow {
     std::string psid;    // 32 characters
     std::array<std::uint8_t, 16> nguid{};
 };
+
+// The rows of Setting.set as it was read, each text up to its field's width.
+std::array<SnIndicatorRow, 12> SnIndicatorRowsOf(const settings::SnIndicatorTable& table);
 
 // Scanned barcodes, one row per port.
 struct BarcodeTables {

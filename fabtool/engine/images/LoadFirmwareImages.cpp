@@ -151,7 +151,18 @@ bool LoadLightSwitchAndTemplate(FirmwareImageSet& images, const SYSTEM_INI& s, c
         (void)CopyOver(found, Tool(tool, "LightSwitch\\LightSwitch4810.bin"), ignored);
     }
     if (s.UseLightSwitchPage) {
-        LightSwitchPageModel page;
+        // Loaded as the page loads it: the mirrored items show the configuration's settings
+        // unless the light-switch editor owns the image, so the run packs what the page shows.
+        LightSwitchPageModel page(LightSwitchPageOptions{s.ShowMostUsedCID != 0 && s.EditLightSwitch == 0});
+        LightSwitchMirroredSettings mirrored;
+        mirrored.PCIeSpeedIndex = t.PCIeSpeedIndex;
+        mirrored.PCIeLaneIndex = t.PCIeLaneIndex;
+        mirrored.EnOutputUART = t.EnOutputUART;
+        mirrored.EnThermalThrottle = t.EnThermalThrottle;
+        mirrored.ASPMSupport = t.ASPMSupport;
+        mirrored.ASPM_L1_1 = t.ASPM_L1_1;
+        mirrored.ASPM_L1_2 = t.ASPM_L1_2;
+        page.SetMirroredSettings(mirrored);
         auto loaded = page.Load(LightSwitchPageCsvPath(tool, in.configName));
         if (!loaded) {
             messages.push_back(loaded.error());

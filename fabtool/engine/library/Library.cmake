@@ -47,7 +47,9 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL)
             ${FAB_LIBRARY_DIR}/tests/TestLibraryLoadTest.cpp
     LIBS fab_engine_library fab_device simdrive fab_platform ${CMAKE_DL_LIBS})
   target_include_directories(engine_library_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${FAB_LIBRARY_DIR}/tests)
-  target_compile_definitions(engine_library_tests PRIVATE FAB_LIBRARY_TESTDATA="${FAB_LIBRARY_TESTDATA}")
+  # Relative to the build folder: the test finds the build folder from its own place.
+  file(RELATIVE_PATH library_testdata ${CMAKE_BINARY_DIR} ${FAB_LIBRARY_TESTDATA})
+  target_compile_definitions(engine_library_tests PRIVATE FAB_LIBRARY_TESTDATA="${library_testdata}")
   add_dependencies(engine_library_tests Fabprobe VX4807QTDLL fab_tool_root_maker_library tool_template)
   foreach(variant plain decorated both lean old_init new_version)
     add_dependencies(engine_library_tests engine_stub_test_${variant})

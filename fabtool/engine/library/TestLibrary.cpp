@@ -81,8 +81,8 @@ int TestLibrary::LoadTestLibraries(const std::filesystem::path& toolFolder, sett
     return 1;
 }
 
-void TestLibrary::CloseTestLibrary() {
-    if (testLibrary_.loaded() && exports_.dll_VTLCloseFabprobeDll) exports_.dll_VTLCloseFabprobeDll();
+bool TestLibrary::CloseTestLibrary() {
+    return testLibrary_.loaded() && exports_.dll_VTLCloseFabprobeDll && exports_.dll_VTLCloseFabprobeDll() == 1;
 }
 
 void TestLibrary::FreeTestLibraries() {

@@ -26,8 +26,9 @@ public:
     // system.RomCodeTagBound when the ROM-code-tag step was bound (never clears it).
     int LoadTestLibraries(const std::filesystem::path& toolFolder, settings::SYSTEM_INI& system,
                           RunReporter& reporter);
-    // At close: the library's own close export, when it was bound.
-    void CloseTestLibrary();
+    // At close: the library's own close export, when it was bound; true when it was called
+    // and answered 1.
+    bool CloseTestLibrary();
     // Frees both modules; the bound pointers keep their values.
     void FreeTestLibraries();
 

@@ -1,6 +1,7 @@
 #include "DeviceInfoDialogs.h"
 
 #include <QGridLayout>
+#include <QTimer>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -93,7 +94,11 @@ TFM_DeviceInfomation::TFM_DeviceInfomation(IdTablePorts& ports, TFM_DisplayAllFl
 
 void TFM_DeviceInfomation::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormShow();
+    // Read once the dialog is on screen: a box FormShow raises from inside the show event would
+    // leave the dialog unsized and unpainted behind it.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) FormShow();
+    });
 }
 
 VX4810QT* TFM_DeviceInfomation::Device(std::optional<PageMessage>& refusal) const {

@@ -41,3 +41,10 @@ if(TARGET simdrive)
   fab_add_test(idtable_widget_tests SOURCES ${IDTABLE_DIR}/tests/IdTablePageTest.cpp LIBS fab_idtable_widgets simdrive)
   target_include_directories(idtable_widget_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${PROJECT_SOURCE_DIR}/fabtool/ui)
 endif()
+
+# The page on a drive the normal MP flow built, through the real libraries.
+if(TARGET engine_flows_testkit)
+  fab_add_test(idtable_mprun_tests SOURCES ${IDTABLE_DIR}/tests/IdTableMpRunTest.cpp
+               LIBS fab_idtable_widgets engine_flows_testkit)
+  target_include_directories(idtable_mprun_tests PRIVATE ${PROJECT_SOURCE_DIR}/fabtool/ui)
+endif()

@@ -53,6 +53,9 @@ TFM_LightSwitchEditor::TFM_LightSwitchEditor(fs::path toolFolder, QWidget* paren
     LV_LightSwitchEditor->setColumnHidden(4, true);
     LV_LightSwitchEditor->setColumnHidden(5, true);
     LV_LightSwitchEditor->setRootIsDecorated(false);
+    LV_LightSwitchEditor->setColumnWidth(0, 150);
+    LV_LightSwitchEditor->setColumnWidth(1, 80);
+    LV_LightSwitchEditor->setColumnWidth(2, 320);
     LV_LightSwitchEditor->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LV_LightSwitchEditor->setContextMenuPolicy(Qt::CustomContextMenu);
     PMU_ItemStateSet = new QMenu(this);
@@ -86,6 +89,11 @@ TFM_LightSwitchEditor::TFM_LightSwitchEditor(fs::path toolFolder, QWidget* paren
     layout->addLayout(top);
     layout->addWidget(LV_LightSwitchEditor);
     layout->addLayout(bottom);
+    // Room for the item names and the whole path of the file without scrolling.
+    resize(820, 560);
+    EDT_CsvFileName->setMinimumWidth(420);
+    // Enter in the list or the fields must not press a button.
+    for (QPushButton* button : {BTN_AllShow, BTN_AllHide, BTN_OpenCSV, BTN_CreateCSV}) button->setAutoDefault(false);
 
     connect(CMB_ItemFilter, &QComboBox::currentIndexChanged, this, [this] { CMB_ItemFilterChange(); });
     connect(BTN_AllShow, &QPushButton::clicked, this, &TFM_LightSwitchEditor::BTN_AllShowClick);

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         fabtool::ui::TMainForm form(hardware, runs, args);
-        if (form.EndRequested()) return 0;
+        // The configuration named for an unattended run is not there: nothing ran.
+        if (form.EndRequested()) return 1;
         form.show();
         result = app.exec();
     }

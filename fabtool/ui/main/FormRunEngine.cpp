@@ -79,7 +79,11 @@ void FormRunEngine::Bind(TMainForm& form) {
     form.TM_WaitInitializeCardFinish->setObjectName("TM_WaitInitializeCardFinish");
     form.TM_WaitInitializeCardFinish->setInterval(100);
     QObject::connect(form.TM_WaitInitializeCardFinish, &QTimer::timeout, &form,
-                     [this] { controller_->FinishPoll(); });
+                     [this] {
+                         controller_->FinishPoll();
+                         // The run has ended: the ID Table page may read the ports again.
+                         if (!form_->TM_WaitInitializeCardFinish->isActive() && !RunActive()) form_->ShowIDTableInit();
+                     });
     form.TM_InitialCardSpendTime = new QTimer(&form);
     form.TM_InitialCardSpendTime->setObjectName("TM_InitialCardSpendTime");
     form.TM_InitialCardSpendTime->setInterval(1000);
@@ -99,6 +103,8 @@ void FormRunEngine::Bind(TMainForm& form) {
 bool FormRunEngine::RunActive() const {
     return controller_ && const_cast<engine::control::RunController&>(*controller_).WorkersAlive();
 }
+
+bool FormRunEngine::RunHoldsPorts() const { return runHoldsForm_ || RunActive(); }
 
 bool FormRunEngine::StartRun(std::uint32_t selectedMask) {
     return controller_ && controller_->Start(selectedMask);
@@ -131,6 +137,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     s.usbBridgeMode = f.usbBridgeMode();
     s.typeFolderFound = !f.extras_.CurrentFirmwareFolder.empty();
     s.startedWithS = f.AutoStartRequested();
+    s.snIndicatorTable = f.snTable_;
     const stations::BarcodeTables& scanned = f.stations().barcodes();
     s.barcodeReady = scanned.ready;
     for (std::size_t row = 0; row < s.barcodeSerials.size(); ++row)
@@ -155,6 +162,8 @@ void FormRunEngine::SetStartEnabled(bool enabled) { form_->BTN_MultiDeviceStart2
 void FormRunEngine::EnterRunState() {
     TMainForm& f = *form_;
     f.DisableFormBase();
+    runHoldsForm_ = true;
+    f.ShowIDTableInit();
     for (QWidget* w : {static_cast<QWidget*>(f.BTN_PowerOn), static_cast<QWidget*>(f.BTN_PowerOff),
                        static_cast<QWidget*>(f.GroupBox_PCIeTesterPower), static_cast<QWidget*>(f.BTN_MultiDeviceStart2),
                        static_cast<QWidget*>(f.BTN_FixPort), static_cast<QWidget*>(f.GroupBox_OneSlotPower),
@@ -170,6 +179,7 @@ void FormRunEngine::ShowFinishButtons() {
         f.Button_ZovRestart->show();
         f.Button_ZovStop->show();
     }
+    runHoldsForm_ = false;
     f.EnableFormBase();
 }
 
@@ -183,6 +193,7 @@ void FormRunEngine::ShowIdleButtons() {
     f.Button_FFU->setVisible(f.system_.ShowFFU != 0);
     f.BTN_MultiDeviceStart2->show();
     f.BTN_FixPort->setVisible(f.system_.FixPortEnable != 0);
+    runHoldsForm_ = false;
     f.EnableFormBase();
 }
 
@@ -232,10 +243,13 @@ void FormRunEngine::PrintCommandLineResults(int exitCode) {
     TMainForm& f = *form_;
     const std::uint32_t started = controller_->LastStartedPorts();
     const std::uint32_t passed = controller_->LastPassedPorts();
+    const std::uint32_t selected = controller_->LastSelectedPorts();
     for (int port = 0; port < kPorts; ++port) {
-        if ((started >> port & 1u) == 0) continue;
+        const bool ran = (started >> port & 1u) != 0;
+        if (!ran && (selected >> port & 1u) == 0) continue;
         QString text = f.ports[static_cast<std::size_t>(port)].LB_DeviceStatus->text();
         text.replace('\n', " / ");
+        if (!ran) text = text.isEmpty() ? QString("not started") : "not started: " + text;
         std::printf("Port%02d %s: %s\n", port + 1, (passed >> port & 1u) ? "PASS" : "FAIL", text.toStdString().c_str());
     }
     if (started == 0) std::printf("No port was started.\n");
@@ -369,6 +383,8 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     controls.driveSetting.flashListText = f.procedure_->FlashPartNum;
     engine::images::PortBuildServices services;
     services.toolFolder = f.toolFolder();
+    const auto snRows = engine::images::SnIndicatorRowsOf(f.snTable_);
+    services.snIndicatorTable = &snRows;
     // The codes scanned at Start or handed over by the station server.
     const stations::BarcodeTables& scanned = f.stations().barcodes();
     engine::images::BarcodeTables barcodes;

@@ -30,6 +30,7 @@ public:
     // ---- the seam ----
     void Bind(TMainForm& form) override;
     bool RunActive() const override;
+    bool RunHoldsPorts() const override;
     bool StartRun(std::uint32_t selectedMask) override;
     void Restart() override;
     void Stop() override;
@@ -112,6 +113,7 @@ private:
     std::optional<std::string> snStart_;
     QTimer* uiCallPump_ = nullptr;
     bool libraryDriveFound_ = true;
+    bool runHoldsForm_ = false;   // from EnterRunState until the finish or idle buttons
 };
 
 }  // namespace fabtool::ui

@@ -42,6 +42,13 @@ fab_add_test(ui_main_form_tests
   LIBS fab_ui_main)
 add_dependencies(ui_main_form_tests VX4810QT_FabTool)
 
+# The main form on the same drives behind a PCIe-switch fixture: a process of its own, since the
+# process has one simulation.
+fab_add_test(ui_main_fixture_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormFixtureTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_main_fixture_tests VX4810QT_FabTool)
+
 # The unattended "/s Demo.ini" run of the program on the twelve simulated drives, twice: the
 # program as the line starts it, in a process of its own.
 fab_add_test(ui_run_end_to_end_tests

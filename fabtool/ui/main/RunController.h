@@ -16,6 +16,9 @@ public:
     virtual void Bind(TMainForm&) {}
     // True while any worker of a run lives.
     virtual bool RunActive() const = 0;
+    // True from the moment a run takes the form until its workers have ended: the ID Table page
+    // and the device-information dialog read no port then.
+    virtual bool RunHoldsPorts() const { return RunActive(); }
     // Starts the ports of selectedMask; false when no run was started.
     virtual bool StartRun(std::uint32_t selectedMask) = 0;
     // BTN_Restart and BTN_Stop after a run.

@@ -40,6 +40,7 @@
 #include "PowerSequences.h"
 #include "StationHardware.h"
 #include "IdTablePage.h"
+#include "DeviceInfoDialogs.h"
 #include "RdtPortTables.h"
 #include "TFM_MsgBox.h"
 #include "TFM_ParameterPage.h"
@@ -278,6 +279,10 @@ void TMainForm::DependSystemIniToUpdateUIorOption() {
     GroupBox_TCPIP->setVisible(system_.ENABLENETCONNECT != 0);
     TS_8PortRdtInfo->setProperty("tabShown", extras_.show8PortRdtTab);
     PC_Main->setTabVisible(PC_Main->indexOf(TS_8PortRdtInfo), extras_.show8PortRdtTab);
+    // The two boxes show what System.ini says; a click writes it back (CB_EnableLogClick,
+    // CB_DoNotPowerOffClick).
+    if (system_.SaveLogFile) CB_EnableLog->setChecked(true);
+    CB_DoNotPowerOff->setChecked(extras_.DoNotPowerOff != 0);
 }
 
 void TMainForm::InitPageShowOrHideOption() {
@@ -317,7 +322,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
     if (libraryLoadFailed_) {
         close();
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        QCoreApplication::exit(1);
         return;
     }
     if (!firstShowDone_) {
@@ -359,7 +364,7 @@ void TMainForm::FormShow() {
     for (int i = 0; i < 4; ++i) buffersMissing = buffersMissing || !IspImageBuffers[static_cast<std::size_t>(i)];
     if (buffersMissing) {
         close();
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        QCoreApplication::exit(1);
         return;
     }
     if (autoStartRequested_) {
@@ -368,7 +373,8 @@ void TMainForm::FormShow() {
         } else {
             MsgError("There is no device!It will close AP!");
             close();
-            QTimer::singleShot(0, qApp, &QApplication::quit);
+            // An unattended run that found nothing to run has not passed.
+            QCoreApplication::exit(1);
         }
     }
 }
@@ -420,8 +426,7 @@ void TMainForm::FormClose() {
         if (system_.ReadRDTThenPowerOff && RdtPowerOnPending) restore();
     }
     if (readerThread_.joinable()) readerThread_.join();
-    library_.CloseTestLibrary();
-    closeSteps_.push_back("library closed");
+    if (library_.CloseTestLibrary()) closeSteps_.push_back("library closed");
     library_.FreeTestLibraries();
     closeSteps_.push_back("libraries freed");
     for (auto& buffer : IspImageBuffers) buffer.reset();
@@ -936,7 +941,12 @@ void TMainForm::ShowDeviceInformationByTSBDevice(int port) {
     platform::IniFile system(toolFolder() / "System.ini");
     const std::string setting = system.ReadString("INITIAL", "LumascopePath", "");
     const fs::path program = setting.empty() ? toolFolder() / "LmScope" / "Lumascopes_4810.exe" : fs::path(setting);
-    if (!fs::exists(program)) return;
+    if (!fs::exists(program)) {
+        // A station without the companion program shows the drive in the built-in dialog.
+        FM_DeviceInfomation->SetPortIndex(port);
+        FM_DeviceInfomation->exec();
+        return;
+    }
     VX4810QT& device = NvmeDevices()[static_cast<std::size_t>(portTable_[static_cast<std::size_t>(port)].device)];
     platform::IniFile cfg(program.parent_path() / "AP_Setting.cfg");
     cfg.BeginUpdate();

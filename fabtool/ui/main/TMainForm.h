@@ -67,6 +67,7 @@ class RunActivity;
 }  // namespace fabtool::ui::parameter
 namespace fabtool::lightswitch {
 class TFM_LightSwitchEditor;
+class LightSwitchPage;
 }
 
 namespace fabtool::ui {
@@ -229,6 +230,10 @@ public:
     idtable::TFM_DisplayAllFlashID* FM_DisplayAllFlashID = nullptr;
     idtable::TFM_DeviceInfomation* FM_DeviceInfomation = nullptr;
     lightswitch::TFM_LightSwitchEditor* FM_LightSwitchEditor = nullptr;
+    // The LightSwitch(CID) page's widgets; the list and buttons above are its members.
+    lightswitch::LightSwitchPage* LightSwitchPageView = nullptr;
+    // "LightSwitch Edit" on the Parameter page, beside the flash list.
+    QPushButton* BTN_LsEditor = nullptr;
 
     // One row per port, filled by the run's end; the report-status dialog reads it and Init
     // System HDD clears it.
@@ -247,6 +252,7 @@ public:
     void LoadLightSwitchPageCsv();
     void LightSwitchPageEnableOrNot(bool enable);
     void Button_LightSwitchSaveClick();
+    void BTN_LsEditorClick();
     void PL_Device1MouseDown(int port);
     void LB_Device1MouseDown(int port, QLabel* label);
     void ShowIDTableInit();
@@ -303,6 +309,7 @@ public:
     const PortMasks& masks() const { return masks_; }
     const settings::SYSTEM_INI& system() const { return system_; }
     settings::SYSTEM_INI& system() { return system_; }
+    const settings::TestProcedureStruct& procedure() const { return *procedure_; }
     const std::filesystem::path& toolFolder() const;
     bool usbBridgeMode() const;
     bool AutoStartRequested() const { return autoStartRequested_; }
@@ -347,6 +354,7 @@ private:
     void BuildPages();
     void BuildParameterPage();
     void BuildLightSwitchPage();
+    void BuildLightSwitchEditorButton();
     void BuildRdtPage();
     void BuildIdTablePage();
     void Build8PortRdtPage();

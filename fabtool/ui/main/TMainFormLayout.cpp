@@ -25,6 +25,7 @@
 
 #include "PortTable.h"
 #include "PowerSequences.h"
+#include "TFM_MsgBox.h"
 
 namespace fabtool::ui {
 namespace {
@@ -241,7 +242,8 @@ QWidget* TMainForm::BuildBottomArea() {
     Button_ShowBarcodeInput = AddButton(area, runRow, "Button_ShowBarcodeInput", "BarCode");
     Edit_InitialCardTime = Make<QLineEdit>(area, "Edit_InitialCardTime");
     Edit_InitialCardTime->setReadOnly(true);
-    Edit_InitialCardTime->setMaximumWidth(90);
+    // Wide enough for the run time as the finish shows it ("00 hrs, 00 mins, 21 secs").
+    Edit_InitialCardTime->setFixedWidth(Edit_InitialCardTime->fontMetrics().horizontalAdvance("00 hrs, 00 mins, 00 secs") + 16);
     runRow->addWidget(Edit_InitialCardTime);
     runRow->addStretch(1);
 
@@ -400,6 +402,12 @@ void TMainForm::ConnectHandlers() {
     connect(Button_OneSlot582PowerOn, &QPushButton::clicked, this, &TMainForm::Button_OneSlot582PowerOnClick);
     connect(Button_OneSlot582PowerOff, &QPushButton::clicked, this, &TMainForm::Button_OneSlot582PowerOffClick);
     connect(Button_FFU, &QPushButton::clicked, this, &TMainForm::Button_FFUClick);
+    connect(CB_EnableLog, &QCheckBox::clicked, this, [this](bool on) {
+        if (auto written = settings::SetSaveLogFile(toolFolder(), system_, on); !written) MsgError(written.error());
+    });
+    connect(CB_DoNotPowerOff, &QCheckBox::clicked, this, [this](bool on) {
+        if (auto written = settings::SetDoNotPowerOff(toolFolder(), extras_, on); !written) MsgError(written.error());
+    });
     // The debug window's buttons each run one step of the power sequences.
     connect(BTN_DbgPowerOn, &QPushButton::clicked, this, [this] { TesterPowerOn(*powerHost_); });
     connect(BTN_DbgPowerOff, &QPushButton::clicked, this, [this] { TesterPowerOff(*powerHost_); });

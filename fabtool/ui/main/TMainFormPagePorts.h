@@ -14,7 +14,8 @@
 namespace fabtool::ui {
 
 // The ID Table page and the device-information dialogs see the ports through the port table.
-// While a run lives every port counts as in a run: the workers own their controller objects.
+// While a run holds the form every port counts as in a run: the workers own their controller
+// objects.
 class TMainForm::PagePorts final : public idtable::IdTablePorts {
 public:
     explicit PagePorts(TMainForm& form) : form_(form) {}
@@ -24,7 +25,7 @@ public:
         if (!entry.HasDevice()) return nullptr;
         return &NvmeDevices()[static_cast<std::size_t>(entry.device)];
     }
-    bool InRun(int) const override { return form_.runs_.RunActive(); }
+    bool InRun(int) const override { return form_.runs_.RunHoldsPorts(); }
     int FixtureSlotCount() const override { return form_.hardware_.fixture().GetFixtureSlotCount(0); }
     int StartPortIndex() const override { return form_.system_.StartPortIndex; }
     bool PortButtonDown(int port) const override {

@@ -29,6 +29,7 @@
 #include "GenericHelpers.h"
 #include "IdTablePage.h"
 #include "LightSwitchEditor.h"
+#include "LightSwitchPage.h"
 #include "RdtPageFlow.h"
 #include "RdtPortTables.h"
 #include "RdtRecordView.h"
@@ -46,6 +47,8 @@
 #include "TMainFormPagePorts.h"
 #include "TS_8PortRdtInfo.h"
 #include "TS_RDT.h"
+#include "settings/FlashDatabase.h"
+#include "settings/LightSwitchFolders.h"
 #include "settings/LightSwitchPageModel.h"
 
 namespace fabtool::ui {
@@ -116,6 +119,7 @@ void TMainForm::BuildPages() {
     lightSwitchPage_ = std::make_unique<LightSwitchPageModel>();
     BuildParameterPage();
     BuildLightSwitchPage();
+    BuildLightSwitchEditorButton();
     BuildRdtPage();
     BuildIdTablePage();
     Build8PortRdtPage();
@@ -160,31 +164,44 @@ void TMainForm::BuildParameterPage() {
 }
 
 void TMainForm::BuildLightSwitchPage() {
-    auto* page = new QWidget;
-    page->setObjectName("PL_LightSwitchPage");
-    auto* layout = new QVBoxLayout(page);
-    ListView_LightSwitch = new QTreeWidget(page);
-    ListView_LightSwitch->setObjectName("ListView_LightSwitch");
-    ListView_LightSwitch->setRootIsDecorated(false);
-    ListView_LightSwitch->setHeaderLabels({"Table Name", "Item Name", "Item Value"});
-    ListView_LightSwitch->setColumnWidth(0, 200);
-    ListView_LightSwitch->setColumnWidth(1, 320);
-    ListView_LightSwitch->setSelectionBehavior(QAbstractItemView::SelectRows);
-    layout->addWidget(ListView_LightSwitch, 1);
-    auto* buttons = new QHBoxLayout;
-    layout->addLayout(buttons);
-    auto button = [&](const char* name, const char* caption) {
-        auto* b = new QPushButton(caption, page);
-        b->setObjectName(name);
-        buttons->addWidget(b);
-        return b;
-    };
-    Button_LightSwitchEditConfig = button("Button_LightSwitchEditConfig", "Edit Config");
-    Button_LightSwitchSave = button("Button_LightSwitchSave", "Save");
-    Button_LightSwitchSaveConfigAs = button("Button_LightSwitchSaveConfigAs", "Save Config As");
-    buttons->addStretch(1);
-    PlaceInto(TS_LightSwitch, page);
+    LightSwitchPageView = new lightswitch::LightSwitchPage(*lightSwitchPage_);
+    ListView_LightSwitch = LightSwitchPageView->ListView_LightSwitch;
+    Button_LightSwitchEditConfig = LightSwitchPageView->Button_LightSwitchEditConfig;
+    Button_LightSwitchSave = LightSwitchPageView->Button_LightSwitchSave;
+    Button_LightSwitchSaveConfigAs = LightSwitchPageView->Button_LightSwitchSaveConfigAs;
+    PlaceInto(TS_LightSwitch, LightSwitchPageView);
     LightSwitchPageEnableOrNot(false);
+}
+
+void TMainForm::BuildLightSwitchEditorButton() {
+    // The button sits in the flash list's row of the Parameter page and is enabled with it
+    // (both follow the page's editing lock).
+    QComboBox* flashList = ParameterPage->CMB_FlashList;
+    BTN_LsEditor = new QPushButton("LightSwitch Edit");
+    BTN_LsEditor->setObjectName("BTN_LsEditor");
+    BTN_LsEditor->setEnabled(flashList->isEnabled());
+    BTN_LsEditor->hide();
+    if (auto* form = qobject_cast<QFormLayout*>(flashList->parentWidget() ? flashList->parentWidget()->layout() : nullptr)) {
+        int row = -1;
+        QFormLayout::ItemRole role{};
+        form->getWidgetPosition(flashList, &row, &role);
+        form->insertRow(row + 1, QString(), BTN_LsEditor);
+    } else {
+        BTN_LsEditor->setParent(ParameterPage);
+    }
+    class FollowEnabled final : public QObject {
+    public:
+        FollowEnabled(QObject* parent, QWidget* follower) : QObject(parent), follower_(follower) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::EnabledChange) follower_->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+            return false;
+        }
+
+    private:
+        QWidget* follower_;
+    };
+    flashList->installEventFilter(new FollowEnabled(BTN_LsEditor, BTN_LsEditor));
+    connect(BTN_LsEditor, &QPushButton::clicked, this, &TMainForm::BTN_LsEditorClick);
 }
 
 void TMainForm::BuildRdtPage() {
@@ -336,6 +353,7 @@ void TMainForm::ConnectPageHandlers() {
 
 void TMainForm::ApplyPageOptions() {
     PC_Main->setTabVisible(PC_Main->indexOf(TS_LightSwitch), system_.UseLightSwitchPage != 0);
+    BTN_LsEditor->setVisible(system_.EditLightSwitch != 0);
     Button_OneButtonRDTResult->setVisible(system_.ShowOneButtonShowRDTResult || system_.GribbeltMPMode);
     RdtView->cellThresholdsOn = system_.EnRDTCHCETH != 0;
 }
@@ -528,13 +546,11 @@ void TMainForm::BTN_ClearSmartClick() {
 // ---------------------------------------------------------------------------------------------
 // LightSwitch(CID) page
 
-void TMainForm::LightSwitchPageEnableOrNot(bool enable) {
-    Button_LightSwitchSave->setEnabled(enable);
-    Button_LightSwitchSaveConfigAs->setEnabled(enable);
-}
+void TMainForm::LightSwitchPageEnableOrNot(bool enable) { LightSwitchPageView->EnableSave(enable); }
 
 void TMainForm::LoadLightSwitchPageCsv() {
-    ListView_LightSwitch->clear();
+    // The page shows the mirrored items from the settings unless the editor owns the light switch.
+    *lightSwitchPage_ = LightSwitchPageModel(LightSwitchPageOptions{system_.ShowMostUsedCID != 0 && system_.EditLightSwitch == 0});
     LightSwitchMirroredSettings mirrored;
     const settings::TestProcedureStruct& r = *procedure_;
     mirrored.PCIeSpeedIndex = r.PCIeSpeedIndex;
@@ -546,27 +562,45 @@ void TMainForm::LoadLightSwitchPageCsv() {
     mirrored.ASPM_L1_2 = r.ASPM_L1_2;
     lightSwitchPage_->SetMirroredSettings(mirrored);
     const fs::path csv = LightSwitchPageCsvPath(toolFolder(), CMB_ConfigList->currentText().toStdString());
-    if (auto loaded = lightSwitchPage_->Load(csv); !loaded.ok()) {
-        // No light-switch file for this configuration leaves the page empty; a broken one is said.
+    if (auto loaded = LightSwitchPageView->Load(csv); !loaded.ok()) {
+        // A missing file is said only where the page is in use; a broken one always.
         std::error_code ec;
-        if (fs::exists(csv, ec)) MsgError(loaded.error());
-        return;
-    }
-    for (const LightSwitchPageRow& row : lightSwitchPage_->Rows()) {
-        auto* item = new QTreeWidgetItem(ListView_LightSwitch);
-        if (row.IsTable()) {
-            item->setText(0, QString::fromStdString(row.tableName));
-        } else {
-            item->setText(1, QString::fromStdString(row.item.name));
-            item->setText(2, QString::fromStdString(row.item.value));
-        }
+        if (fs::exists(csv, ec) || system_.UseLightSwitchPage) MsgError(loaded.error());
     }
 }
 
 void TMainForm::Button_LightSwitchSaveClick() {
     const fs::path csv = LightSwitchPageCsvPath(toolFolder(), CMB_ConfigList->currentText().toStdString());
-    if (auto saved = lightSwitchPage_->Save(csv, 0); !saved.ok()) MsgError(saved.error());
+    if (auto saved = LightSwitchPageView->Save(csv); !saved.ok()) {
+        MsgError(saved.error());
+    } else {
+        // Every save of the page's CSV hands the mirrored items' values to the settings; the
+        // configuration INI takes them the next time it is written.
+        const LightSwitchMirroredSettings mirrored = lightSwitchPage_->MirroredSettings();
+        settings::TestProcedureStruct& r = *procedure_;
+        r.PCIeSpeedIndex = mirrored.PCIeSpeedIndex;
+        r.PCIeLaneIndex = mirrored.PCIeLaneIndex;
+        r.EnOutputUART = mirrored.EnOutputUART;
+        r.EnThermalThrottle = mirrored.EnThermalThrottle;
+        r.ASPMSupport = mirrored.ASPMSupport;
+        r.ASPM_L1_1 = mirrored.ASPM_L1_1;
+        r.ASPM_L1_2 = mirrored.ASPM_L1_2;
+    }
     LightSwitchPageEnableOrNot(false);
+}
+
+void TMainForm::BTN_LsEditorClick() {
+    const std::uint32_t type = settings::GetFlashType(ParameterPage->CMB_FlashList->currentText().toStdString());
+    auto preset = lightswitch::EditorPresetForType(toolFolder(), type);
+    if (!preset.ok()) {
+        MsgError(preset.error());
+        return;
+    }
+    FM_LightSwitchEditor->SetPreset(*preset);
+    FM_LightSwitchEditor->SetFamilyFolder(LightSwitchFolderOfType(toolFolder(), type));
+    hide();
+    FM_LightSwitchEditor->exec();
+    show();
 }
 
 // ---------------------------------------------------------------------------------------------

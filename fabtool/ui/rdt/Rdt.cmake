@@ -20,7 +20,9 @@ fab_add_test(ui_rdt_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtRunWaitTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtPageFlowTest.cpp
   LIBS fab_ui_rdt)
-target_compile_definitions(ui_rdt_tests PRIVATE RDT_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/golden")
+# Relative to the source root: the test finds the source tree at run time.
+file(RELATIVE_PATH RDT_GOLDEN_RELATIVE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR}/tests/golden)
+target_compile_definitions(ui_rdt_tests PRIVATE RDT_GOLDEN_DIR="${RDT_GOLDEN_RELATIVE}")
 target_include_directories(ui_rdt_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 set_target_properties(fab_ui_rdt ui_rdt_tests PROPERTIES AUTOMOC OFF)
 
@@ -58,7 +60,7 @@ target_include_directories(fab_ui_rdt_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/for
 target_link_libraries(fab_ui_rdt_forms PUBLIC fab_ui_rdt Qt6::Widgets)
 target_include_directories(fab_ui_rdt_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 fab_add_test(ui_rdt_forms_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtFormsTest.cpp LIBS fab_ui_rdt_forms)
-target_compile_definitions(ui_rdt_forms_tests PRIVATE RDT_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/golden")
+target_compile_definitions(ui_rdt_forms_tests PRIVATE RDT_GOLDEN_DIR="${RDT_GOLDEN_RELATIVE}")
 
 # The RDT judgements a port's flow asks for (grade, program times, report), wired by the run
 # controller into the flow's services.

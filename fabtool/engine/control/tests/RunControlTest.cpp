@@ -396,6 +396,38 @@ TEST_F(RunControllerTest, EmptyRunsCloseWithoutPowerFormattingOrPassText) {
     }
 }
 
+// "/s" exits 0 only when every selected port ran and passed: a port that Start leaves out is a
+// failure the line must see, even when every port that did run passed.
+TEST_F(RunControllerTest, UnattendedRunFailsWhenASelectedPortWasLeftOutAtStart) {
+    struct Case {
+        const char* name;
+        std::uint32_t withDevice, buildFails, lostDrives;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"every selected port ran and passed", 0xFFF, 0, 0, 0},
+        {"a port's data could not be built", 0xFFF, 1u << 11, 0, 1},
+        {"a port's device vanished before Start", 0xFFF & ~(1u << 3), 0, 0, 1},
+        {"a port's library drive was lost", 0xFFF, 0, 1u << 6, 1},
+    };
+    for (const Case& c : cases) {
+        form_ = FakeForm{};
+        form_.inputs.settings.system.SaveLogFile = 1;
+        form_.inputs.commandLineRun = true;
+        preparation_.withDevice = c.withDevice;
+        preparation_.buildFails = c.buildFails;
+        preparation_.lostDrives = c.lostDrives;
+        auto controller = MakeController();
+        ASSERT_TRUE(controller->Start(0xFFF)) << c.name;
+        RunToEnd(*controller);
+        EXPECT_EQ(form_.exitCode, std::optional<int>(c.exitCode)) << c.name;
+        EXPECT_EQ(controller->LastSelectedPorts(), 0xFFFu) << c.name;
+        const std::uint32_t leftOut = ~c.withDevice | c.buildFails | c.lostDrives;
+        EXPECT_EQ(controller->LastStartedPorts(), 0xFFFu & ~leftOut) << c.name;
+        EXPECT_EQ(controller->LastPassedPorts(), 0xFFFu & ~leftOut) << c.name << ": the ports that ran all passed";
+    }
+}
+
 TEST_F(RunControllerTest, HungPortIsCutOffWithItsTimeOutTextAndBlocksTheNextStartUntilItEnds) {
     CopyText(form_.inputs.settings.procedure.FailTimeOut, "10");
     form_.inputs.settings.system.ForceCutOffTimeOut = 20;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "CopyCompareRange.h"
+#include "DeviceCommandFlows.h"
 #include "FlowSteps.h"
 #include "RdtReadBack.h"
 #include "SimulatedPorts.h"
@@ -82,6 +83,46 @@ TEST_F(DemoPorts, CopyCompareOverTheDemoRangeAndAPersistentMismatch) {
     const fs::path folder = ports->toolFolder() / "Log File" / "CopyCompareFail";
     EXPECT_TRUE(fs::exists(folder / (serial + "_WriteBuffer.bin")));
     EXPECT_TRUE(fs::exists(folder / (serial + "_LBA0x1200_ReadBuffer.bin")));
+}
+
+// The SPI-ROM job through the library: the test firmware goes down and the ROM image is
+// programmed in whole sectors; a program command the drive refuses fails the port with the
+// library's code and its status table kept.
+TEST_F(DemoPorts, TheLibraryProgramsTheSpiRomInWholeSectors) {
+    constexpr int kPort = 1;
+    PortRunRecord& record = Prepare(kPort);
+    for (std::size_t i = 0; i < 1000; ++i) record.spiRomImage[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    record.spiRomImageSize = 1000;
+    std::vector<std::uint32_t> programmed;   // bytes of each program command
+    simdrive::SimulatedDrive& drive = *ports->simulation().Drive(kPort);
+    drive.SetCommandObserver([&](const simdrive::NvmeCommand& c, std::size_t) {
+        if (c.Opcode() == 0xC1 && c.SubOperation() == 0x94) programmed.push_back(c.Cdw10() * 4);
+    });
+    auto context = ports->Context(record);
+    ASSERT_TRUE(DllDownloadSpi(*context)) << int(record.apiCode);
+    EXPECT_EQ(record.flowOutcome, FlowOutcome::Passed);
+    EXPECT_EQ(record.resultWord, kResultPassed);
+    EXPECT_EQ(context->worker.statusText, "Download SPI Pass");
+    EXPECT_EQ(programmed, std::vector<std::uint32_t>{1024});
+
+    simdrive::FaultSettings faults;
+    faults.errorStatus = 0x0006;
+    faults.errorOn = {0xC1, 0x94};
+    drive.SetFaults(faults);
+    programmed.clear();
+    EXPECT_FALSE(DllDownloadSpi(*context));
+    EXPECT_EQ(programmed.size(), 1u);
+    EXPECT_EQ(record.apiCode, 0x1E);
+    EXPECT_EQ(record.flowOutcome, FlowOutcome::Failed);
+    EXPECT_EQ(context->worker.statusText, "Download SPI Fail");
+
+    // Without an image nothing is programmed.
+    drive.SetFaults({});
+    programmed.clear();
+    record.spiRomImageSize = 0;
+    EXPECT_FALSE(DllDownloadSpi(*context));
+    EXPECT_TRUE(programmed.empty());
+    drive.SetCommandObserver({});
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 namespace fabtool::engine::testing {
 
@@ -45,7 +46,7 @@ public:
         EXPECT_EQ(EnumerateDevices(list, devices, false), 1);
 
         const auto previous = fs::current_path();
-        fs::current_path(fs::path(FAB_TOOL_DIR) / "FabpretestDll");
+        fs::current_path(fabtest::ToolDir() / "FabpretestDll");
         auto loaded = platform::Module::Load("Fabprobe.dll");
         EXPECT_TRUE(loaded.ok()) << loaded.error();
         if (loaded.ok()) {

@@ -11,6 +11,7 @@
 #include "WorkingFolder.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
+#include "TestPaths.h"
 
 namespace fabtool::engine::testing {
 
@@ -26,7 +27,7 @@ platform::Expected<std::unique_ptr<SimulatedPorts>> SimulatedPorts::Open() {
 platform::Expected<void> SimulatedPorts::OpenAll() {
     // The demo product in a tool folder of our own: configuration, flash database, images and
     // the export set the workers read their packages from.
-    const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
+    const fs::path source = fabtest::SourceDir() / "tool";
     std::error_code error;
     for (const char* folder : {"Config", "FlashDB", "DriveSetting", "Firmware", "Tables", "LightSwitch"}) {
         fs::copy(source / folder, tool_ / folder, fs::copy_options::recursive, error);
@@ -43,38 +44,28 @@ platform::Expected<void> SimulatedPorts::OpenAll() {
     images_->FlashDbEntry.partName = settings_.procedure.FlashPartNum;
     if (auto entry = settings::ReadFlashDbEntry(tool_.path(), images_->FlashDbEntry); !entry)
         return platform::MakeError("flash database: " + entry.error());
-    images::ExportInputs in;
-    in.load.toolFolder = tool_.path();
-    in.load.flashListText = settings_.procedure.FlashPartNum;
-    in.load.configName = "Demo";
-    in.driveSettingControls.flashListText = settings_.procedure.FlashPartNum;
-    auto exported = images::SaveFileForLinuxBin(*images_, settings_.procedure, settings_.system, in);
-    if (!exported.ok) {
-        std::string why = "export set:";
-        for (const auto& m : exported.messages) why += " " + m;
-        return platform::MakeError(why);
-    }
+    controls_.driveSetting.flashListText = settings_.procedure.FlashPartNum;
+    if (std::string why; !ExportProduct(&why)) return platform::MakeError(why);
     settings_.toolFolder = tool_.path().string() + "/";
     settings_.dumpFolder = (tool_ / "TestResult" / "PtestLogFile_Drive").string();
     controls_.snStart = settings_.procedure.SERIALBEGIN;
     controls_.snMask = settings_.procedure.SERIALMASK;
     controls_.psidSet = settings_.procedure.PSIDInfo;
     controls_.msidSet = settings_.procedure.MSIDInfo;
-    controls_.driveSetting.flashListText = settings_.procedure.FlashPartNum;
     services_.toolFolder = tool_.path();
 
     // The libraries of the built tool folder over its simulation, with our own state folder.
     previousFolder_ = fs::current_path();
-    if (auto entered = EnterToolFolder(FAB_TOOL_DIR); !entered) return platform::MakeError(entered.error());
+    if (auto entered = EnterToolFolder(fabtest::ToolDir()); !entered) return platform::MakeError(entered.error());
     ::setenv(simdrive::kStateFolderVariable, state_.path().c_str(), 1);
     simdrive::Simulation::ReplaceProcessSimulationForTest(nullptr);
     settings::SYSTEM_INI bindSystem = settings_.system;
-    if (library_.LoadTestLibraries(FAB_TOOL_DIR, bindSystem, reporter_) != 1)
+    if (library_.LoadTestLibraries(fabtest::ToolDir(), bindSystem, reporter_) != 1)
         return platform::MakeError("the libraries did not load");
     drives_ = std::make_unique<LibraryDrives>(library_.exports(), library_.passThrough());
     if (drives_->ScanLibraryDrives(true, {}, reporter_) != 1 || drives_->driveCount() != kPortCount)
         return platform::MakeError("the library found " + std::to_string(drives_->driveCount()) + " drives");
-    auto simulation = simdrive::Simulation::ForProcess(FAB_TOOL_DIR);
+    auto simulation = simdrive::Simulation::ForProcess(fabtest::ToolDir());
     if (!simulation || !*simulation) return platform::MakeError("no simulation in the tool folder");
     simulation_ = *simulation;
     backend_ = std::make_unique<platform::ScopedDeviceBackend>(
@@ -96,6 +87,21 @@ SimulatedPorts::~SimulatedPorts() {
     ::unsetenv(simdrive::kStateFolderVariable);
     std::error_code ignored;
     if (!previousFolder_.empty()) fs::current_path(previousFolder_, ignored);
+}
+
+bool SimulatedPorts::ExportProduct(std::string* why) {
+    images::ExportInputs in;
+    in.load.toolFolder = tool_.path();
+    in.load.flashListText = settings_.procedure.FlashPartNum;
+    in.load.configName = "Demo";
+    in.mpInfoControls = controls_.mpInfo;
+    in.driveSettingControls = controls_.driveSetting;
+    auto exported = images::SaveFileForLinuxBin(*images_, settings_.procedure, settings_.system, in);
+    if (!exported.ok && why) {
+        *why = "export set:";
+        for (const auto& m : exported.messages) *why += " " + m;
+    }
+    return exported.ok;
 }
 
 DriveRef SimulatedPorts::libraryDrive(int port) const {
@@ -126,6 +132,9 @@ bool SimulatedPorts::PreparePort(PortRunRecord& r, int port, std::string* why) {
     r.setPmic = s.SetPMIC != 0;
     r.rdtResultSizeKb = s.RDTResultSize;
     r.romCodeTagBound = s.RomCodeTagBound != 0;
+    r.showSmartTemperature = s.ShowSmartTemperature != 0;
+    r.vornickEdition = s.Vornick != 0;
+    r.ravenxEdition = s.Ravenx != 0;
     CopyText(r.flashPartName, t.FlashPartNum);
     auto procedure = settings_.procedure;
     auto system = settings_.system;

@@ -47,7 +47,14 @@ public:
     FlowSettings& settings() { return settings_; }
     images::FirmwareImageSet& images() { return *images_; }
     const std::filesystem::path& toolFolder() const { return tool_.path(); }
+    // The main-form state and services the per-port builder is given at Start (the serial
+    // start advances port by port); tests change them before preparing a port.
+    images::PortBuildControls& controls() { return controls_; }
+    images::PortBuildServices& services() { return services_; }
 
+    // Exports the product again from the current settings and controls, as the station does
+    // after changing the parameter page. False with the export's messages in why.
+    bool ExportProduct(std::string* why = nullptr);
     // Fills a port's record as Start does: the run options from the settings, the run data built
     // from the exported images, the port's device and library drive. False with the builder's
     // messages in why.

@@ -227,6 +227,28 @@ TEST(BuildPortMpInfo, SnIndicatorRowsOverrideAndTheirPsidIsMaskedToo) {
     EXPECT_EQ(std::string(psid.begin(), psid.end()), p.snTable[1].psid);
 }
 
+// Setting.set's rows as read reach the builder whole: texts that fill their fields keep every
+// character, and a missing key stays empty.
+TEST(BuildPortMpInfo, SnIndicatorRowsAsReadFromSettingSet) {
+    settings::SnIndicatorTable table{};
+    auto& full = table[3];
+    std::memcpy(full.serialNumber, "S2345678901234567890", 20);
+    std::memset(full.modelName, 'M', 40);
+    std::memset(full.psid, 'P', 32);
+    for (std::uint8_t i = 0; i < 8; ++i) full.eui64[i] = static_cast<std::uint8_t>(0xE0 + i);
+    for (std::uint8_t i = 0; i < 16; ++i) full.nguid[i] = static_cast<std::uint8_t>(0x10 + i);
+    std::strcpy(table[4].serialNumber, "DEFAULT");
+    const auto rows = SnIndicatorRowsOf(table);
+    EXPECT_EQ(rows[3].serial, "S2345678901234567890");
+    EXPECT_EQ(rows[3].model, std::string(40, 'M'));
+    EXPECT_EQ(rows[3].psid, std::string(32, 'P'));
+    EXPECT_EQ(rows[3].eui64[7], 0xE7);
+    EXPECT_EQ(rows[3].nguid[15], 0x1F);
+    EXPECT_EQ(rows[4].serial, "DEFAULT");
+    EXPECT_TRUE(rows[4].model.empty());
+    EXPECT_TRUE(rows[0].serial.empty());
+}
+
 TEST(BuildPortMpInfo, RevisionPackageLightSwitchAndImages) {
     Ports p;
     auto ports = p.Build(1);

@@ -14,6 +14,7 @@
 #include "FirmwareImageSet.h"
 #include "FlashDatabase.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 namespace fabtool::engine::images::testing {
 
@@ -30,7 +31,7 @@ struct DemoToolFolder {
 
     DemoToolFolder() {
         namespace fs = std::filesystem;
-        const fs::path source = fs::path(FAB_SOURCE_DIR) / "tool";
+        const fs::path source = fabtest::SourceDir() / "tool";
         for (const char* folder : {"Config", "FlashDB", "DriveSetting", "Firmware", "Tables", "LightSwitch"})
             fs::copy(source / folder, dir / folder, fs::copy_options::recursive);
         fs::create_directories(dir / "File For Linux Tool");

@@ -157,6 +157,24 @@ TEST(SaveFileForLinuxBin, LightSwitchPageCsvBuildsTheRunsImage) {
     EXPECT_EQ(mpInfo[912] & 1, 1);
 }
 
+// With ShowMostUsedCID the page shows the mirrored items from the configuration; the run's
+// image build packs those values, not the ones the CSV file holds.
+TEST(SaveFileForLinuxBin, LightSwitchPageBuildPacksTheMirroredSettings) {
+    for (const int showMostUsed : {0, 1}) {
+        SCOPED_TRACE(showMostUsed);
+        DemoToolFolder tool;
+        tool.system.UseLightSwitchPage = 1;
+        tool.system.ShowMostUsedCID = showMostUsed;
+        tool.settings.PCIeSpeedIndex = 0;   // Gen1; the demo's CSV holds Gen3
+        auto result = SaveFileForLinuxBin(*tool.images, tool.settings, tool.system, DemoInputs(tool));
+        ASSERT_TRUE(result.ok);
+        for (const auto& m : result.messages) ADD_FAILURE() << m;
+        const Bytes built = ReadBytes(tool.path() / "Firmware" / "LightSwitch_FromISP.bin");
+        ASSERT_EQ(built.size(), 4096u);
+        EXPECT_EQ(built[0x214] & 0x0F, showMostUsed ? 1 : 3);
+    }
+}
+
 TEST(SaveFileForLinuxBin, ProgramRdtExportsTheRdtSetOnly) {
     DemoToolFolder tool;
     tool.settings.ProgramRDT = 1;

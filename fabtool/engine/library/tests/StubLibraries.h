@@ -10,11 +10,12 @@
 
 #include "LibraryBinding.h"
 #include "platform/Module.h"
+#include "TestPaths.h"
 
 namespace fabtool::engine::test {
 
 inline std::string StubPath(const std::string& variant) {
-    return std::string(FAB_LIBRARY_TESTDATA) + "/lib" + variant + ".so";
+    return std::string(fabtest::BuildFile(FAB_LIBRARY_TESTDATA)) + "/lib" + variant + ".so";
 }
 
 inline platform::Module LoadStub(const std::string& variant) {

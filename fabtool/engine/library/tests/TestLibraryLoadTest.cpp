@@ -24,6 +24,7 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 namespace fabtool::engine {
 namespace {
@@ -49,7 +50,7 @@ class RealLibraries : public ::testing::Test {
 protected:
     void SetUp() override {
         previousFolder_ = fs::current_path();
-        ASSERT_TRUE(EnterToolFolder(FAB_TOOL_DIR).ok());
+        ASSERT_TRUE(EnterToolFolder(fabtest::ToolDir()).ok());
         // The maker library finds the tool folder's simulation file itself; its state goes to a
         // folder of this test's own so the shipped state stays as it is.
         ::setenv(simdrive::kStateFolderVariable, state_.path().c_str(), 1);
@@ -73,7 +74,7 @@ protected:
 };
 
 TEST_F(RealLibraries, LoadBindInitialiseAndOpenTheTwelveDrivesEachAtItsLocation) {
-    const fs::path tool = FAB_TOOL_DIR;
+    const fs::path tool = fabtest::ToolDir();
     ASSERT_TRUE(fs::equivalent(tool / "VX4807QTDLL.dll", tool / "FabpretestDll" / "VX4807QTDLL.dll"))
         << "the tool folder's maker library is the one in FabpretestDll";
 

@@ -121,6 +121,19 @@ TEST(LightSwitchArchive, NothingIsInstalledFromAFailedLoadOrAnOversizedImage) {
     EXPECT_EQ(FilesIn(tree.ymtc()), (std::vector<std::string>{"YMTC_LS.bin", "YMTC_LS.csv"}));
 }
 
+TEST(LightSwitchArchive, AFailedInstallKeepsTheFamilysFiles) {
+    EditorTree tree;
+    LightSwitchEditorModel editor;
+    ASSERT_TRUE(editor.Load(tree.ymtc() / "YMTC_LS.csv").loaded);
+    // Something in the family folder stands where the new CSV must go: the copy fails, and the
+    // files the family had are still there (the old pair is removed only after the new is in).
+    fs::create_directories(tree.ymtc() / "LightSwitch_20261217_0000.csv");
+    auto result = CreateLightSwitchArchive(tree.tool(), tree.ymtc(), editor.Document(), kDay);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(FilesIn(tree.ymtc()), (std::vector<std::string>{"YMTC_LS.bin", "YMTC_LS.csv"}));
+    EXPECT_FALSE(fs::exists(tree.lightSwitch() / "LightSwitch4810.bin")) << "nothing staged from a failed install";
+}
+
 TEST(LightSwitchArchive, MissingFamilyFolderIsCreated) {
     EditorTree tree;
     LightSwitchEditorModel editor;

@@ -28,12 +28,16 @@
 #include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "DeviceInfoDialogs.h"
 #include "DeviceList.h"
 #include "FormRunEngine.h"
 #include "FormStations.h"
 #include "TFM_Barcode.h"
 #include "IdTablePage.h"
+#include "LightSwitchEditor.h"
+#include "LightSwitchPage.h"
 #include "TFM_MPFinishPopChangeDevice.h"
 #include "TFM_ParameterPage.h"
 #include "TFM_ReportStatus.h"
@@ -49,6 +53,7 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 // The font configuration library keeps its caches until the process ends; that is not a
 // leak of ours, so the leak check of sanitised builds leaves it out.
@@ -95,13 +100,7 @@ private:
         root = fs::temp_directory_path() / ("ui_main_form_" + std::to_string(::getpid()));
         fs::remove_all(root);
         tool = root / "tool";
-        fs::create_directories(tool);
-        for (const auto& entry : fs::directory_iterator(FAB_TOOL_DIR)) {
-            const auto name = entry.path().filename().string();
-            if (name == "SimState" || name == "Log File" || name == "RDT File" || name == "TestResult") continue;
-            fs::copy(entry.path(), tool / name,
-                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        }
+        fabtest::CopyToolFolder(tool);
         ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
         if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
         auto opened = simdrive::Simulation::ForProcess(tool);
@@ -167,6 +166,9 @@ TEST_F(MainForm, StartsOnTwelveDrivesSwitchesPagesAndClosesInOrder) {
         EXPECT_EQ(panel.SBT_Device->objectName(), "SBT_Device" + QString::number(port + 1));
     }
     EXPECT_EQ(form->LB_Status_TesterType->text(), "On Board");
+    EXPECT_GE(form->Edit_InitialCardTime->contentsRect().width(),
+              form->Edit_InitialCardTime->fontMetrics().horizontalAdvance("00 hrs, 00 mins, 21 secs"))
+        << "the run time the finish shows fits its box";
     for (const char* name : {"ThreadMap", "ThreadLed", "ThreadFormat"})
         EXPECT_NE(std::find(form->threadMutexes().begin(), form->threadMutexes().end(), &platform::NamedMutex(name)),
                   form->threadMutexes().end())
@@ -494,6 +496,206 @@ TEST_F(MainForm, StartAsksForBarcodesWhenTheOptionsSaySo) {
         ++next;
     }
     form.close();
+}
+
+
+// The LightSwitch(CID) page edits and saves the demo's CSV through the main form, and
+// "LightSwitch Edit" opens the editor on the chosen flash part's family with the main form hidden.
+TEST_F(MainForm, LightSwitchPageSavesAndTheEditorOpensForTheFlashFamily) {
+    Station& station = Station::Get();
+    const fs::path systemIni = station.tool / "System.ini";
+    const fs::path csv = station.tool / "Config" / "Demo_LightSwitch.csv";
+    const fs::path family = station.tool / "LightSwitch" / "SamsungV5";
+    auto readText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string systemBefore = readText(systemIni);
+    const std::string csvBefore = readText(csv);
+    {
+        platform::IniFile system(systemIni);
+        ASSERT_TRUE(system.WriteInteger("OPTION", "UseLightSwitchPage", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("OPTION", "EditLightSwitch", 1).ok());
+        // An earlier test may have left another configuration current.
+        ASSERT_TRUE(system.WriteString("INITIAL", "IniName", "Demo").ok());
+    }
+    fs::create_directories(family);
+    fs::copy_file(csv, family / "Demo_LS.csv", fs::copy_options::overwrite_existing);
+    std::ofstream(family / "Demo_LS.bin", std::ios::binary) << std::string(4096, '\0');
+
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    EXPECT_TRUE(form.PC_Main->isTabVisible(form.PC_Main->indexOf(form.TS_LightSwitch)));
+    EXPECT_FALSE(form.BTN_LsEditor->isHidden());
+    EXPECT_FALSE(form.BTN_LsEditor->isEnabled()) << "locked with the Parameter page";
+
+    form.PC_Main->setCurrentWidget(form.TS_LightSwitch);
+    QTreeWidget* list = form.ListView_LightSwitch;
+    ASSERT_EQ(list->topLevelItemCount(), 7);
+    EXPECT_EQ(list->topLevelItem(2)->text(1), "Maximum Link Speed");
+    EXPECT_EQ(list->topLevelItem(2)->text(2), "Gen3") << "shown from the configuration's PCIeSpeedIndex";
+    form.LightSwitchPageView->runDialog = [&](QDialog&) {
+        form.LightSwitchPageView->FM_LightSwitchComboboxOption->ComboBox_LightSwitchComboBoxTemplate->setCurrentIndex(3);
+        form.LightSwitchPageView->FM_LightSwitchComboboxOption->Button_LightSwitchComboBoxTemplateSave->click();
+    };
+    list->setCurrentItem(list->topLevelItem(2));
+    form.LightSwitchPageView->EditLightSwitchPageItem();
+    EXPECT_EQ(list->topLevelItem(2)->text(2), "Gen4");
+    form.Button_LightSwitchSaveClick();
+    EXPECT_NE(readText(csv).find("1,Maximum Link Speed,4,dec,014h,"), std::string::npos) << readText(csv);
+    EXPECT_EQ(form.procedure().PCIeSpeedIndex, 3) << "the settings take the saved choice";
+    EXPECT_FALSE(form.Button_LightSwitchSave->isEnabled());
+
+    // The editor opens the family's CSV while the main form is hidden; Create installs it.
+    bool mainHidden = false;
+    int listed = 0;
+    QTimer::singleShot(0, &form, [&] {
+        mainHidden = form.isHidden();
+        listed = form.FM_LightSwitchEditor->LV_LightSwitchEditor->topLevelItemCount();
+        form.FM_LightSwitchEditor->BTN_CreateCSV->click();
+    });
+    form.BTN_LsEditorClick();
+    EXPECT_TRUE(mainHidden);
+    EXPECT_EQ(listed, 7);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.FM_LightSwitchEditor->EDT_CsvFileName->text().toStdString(), (family / "Demo_LS.csv").string());
+    EXPECT_TRUE(fs::exists(station.tool / "LightSwitch" / "LightSwitch4810.bin"));
+    EXPECT_FALSE(fs::exists(family / "Demo_LS.csv")) << "the family folder holds the new pair only";
+    form.close();
+
+    std::ofstream(systemIni, std::ios::binary) << systemBefore;
+    std::ofstream(csv, std::ios::binary) << csvBefore;
+    for (const auto& entry : fs::directory_iterator(station.tool / "LightSwitch"))
+        if (entry.path().filename() != "README.txt") fs::remove_all(entry.path());
+}
+
+// The port panel's information button shows the built-in device-information dialog when the
+// station has no companion program; the ID Table page reads no port while a run holds the form.
+TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) {
+    Station& station = Station::Get();
+    ASSERT_FALSE(fs::exists(station.tool / "LmScope" / "Lumascopes_4810.exe"));
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    ASSERT_EQ(form.masks().present, 0xFFFu);
+
+    constexpr int kPort = 2;
+    const QString label = form.ports[kPort].LB_Device->text();
+    QString shownSerial, shownModel, caption;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        // Filled once the dialog has read the drive.
+        if (form.FM_DeviceInfomation->EDT_SN->text().isEmpty()) return;
+        shownSerial = form.FM_DeviceInfomation->EDT_SN->text().trimmed();
+        shownModel = form.FM_DeviceInfomation->EDT_ModelName->text().trimmed();
+        caption = form.FM_DeviceInfomation->windowTitle();
+        poll.stop();
+        form.FM_DeviceInfomation->reject();
+    });
+    poll.start();
+    form.ports[kPort].TSB_DeviceInformation->click();
+    EXPECT_EQ(caption, "Device Infomation");
+    ASSERT_FALSE(shownSerial.isEmpty());
+    EXPECT_NE(label.indexOf("SN:" + shownSerial), -1) << label.toStdString() << " / " << shownSerial.toStdString();
+    EXPECT_NE(label.indexOf("MN:" + shownModel), -1) << label.toStdString();
+
+    form.PC_Main->setCurrentWidget(form.TS_IDTable);
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    runs.active = true;
+    form.ShowIDTableInit();
+    EXPECT_EQ(form.IdTablePage->ComboBox_DiskIndex->count(), kPorts);
+    EXPECT_FALSE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    EXPECT_FALSE(form.IdTablePage->Button_SaveFile->isEnabled());
+    // The dialog refuses the port as well.
+    const std::size_t before = messages.Count();
+    QTimer busyPoll;
+    busyPoll.setInterval(5);
+    QObject::connect(&busyPoll, &QTimer::timeout, &form, [&] {
+        if (messages.Count() == before) return;
+        busyPoll.stop();
+        form.FM_DeviceInfomation->reject();
+    });
+    busyPoll.start();
+    form.ports[kPort].TSB_DeviceInformation->click();
+    ASSERT_EQ(messages.Count(), before + 1);
+    EXPECT_EQ(messages.Messages().back().text, "The port is running, its drive cannot be read now");
+    runs.active = false;
+    form.ShowIDTableInit();
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    form.close();
+}
+
+// A run on one port through the run engine: from Start on the ID Table page reads nothing; when
+// the run has ended the page is refreshed and reads again.
+TEST_F(MainForm, IdTablePageIsHeldForTheRunAndRefreshedAtItsEnd) {
+    Station& station = Station::Get();
+    {
+        // The demo product, whatever another test of this binary chose before.
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteString("INITIAL", "IniName", "Demo").ok());
+    }
+    FormRunEngine runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().selected != 0; });
+    ASSERT_EQ(form.masks().present, 0xFFFu);
+    for (int port = 1; port < kPorts; ++port) {
+        form.ports[static_cast<std::size_t>(port)].CB_Device->setChecked(false);
+        form.CB_Device1MouseUp(port);
+    }
+    ASSERT_EQ(form.masks().selected, 0x1u);
+    form.PC_Main->setCurrentWidget(form.TS_IDTable);
+    ASSERT_TRUE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+
+    form.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(form.TM_WaitInitializeCardFinish->isActive())
+        << (messages.Count() ? messages.Messages().back().text : "no run started");
+    EXPECT_FALSE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+    EXPECT_FALSE(form.IdTablePage->Button_SaveFile->isEnabled());
+    for (int i = 0; i < 60000 && (form.TM_WaitInitializeCardFinish->isActive() || runs.RunActive()); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(form.TM_WaitInitializeCardFinish->isActive());
+    ASSERT_FALSE(runs.RunActive());
+    QApplication::processEvents();
+    EXPECT_EQ(form.IdTablePage->ComboBox_DiskIndex->count(), kPorts);
+    EXPECT_TRUE(form.IdTablePage->SpeedButton_GetSmart->isEnabled());
+    form.close();
+}
+
+// "Enable Log" and "Don't Power Off" show what System.ini holds, and a click writes it back.
+TEST_F(MainForm, LogAndPowerOffBoxesFollowSystemIniAndWriteItBack) {
+    Station& station = Station::Get();
+    const fs::path file = station.tool / "System.ini";
+    {
+        platform::IniFile system(file);
+        ASSERT_TRUE(system.WriteInteger("OPTION", "SaveLogFile", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("FUNCTION", "DoNotPowerOff", 1).ok());
+    }
+    NoRunEngine runs;
+    {
+        TMainForm form(*station.hardware, runs, {});
+        EXPECT_TRUE(form.CB_EnableLog->isChecked());
+        EXPECT_TRUE(form.CB_DoNotPowerOff->isChecked());
+        form.CB_EnableLog->click();
+        form.CB_DoNotPowerOff->click();
+        EXPECT_EQ(form.system().SaveLogFile, 0);
+        platform::IniFile system(file);
+        EXPECT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "0");
+        EXPECT_EQ(system.ReadString("FUNCTION", "DoNotPowerOff", ""), "0");
+        form.close();
+    }
+    TMainForm again(*station.hardware, runs, {});
+    EXPECT_FALSE(again.CB_EnableLog->isChecked());
+    EXPECT_FALSE(again.CB_DoNotPowerOff->isChecked());
+    again.CB_EnableLog->click();
+    EXPECT_EQ(platform::IniFile(file).ReadString("OPTION", "SaveLogFile", ""), "1");
+    again.close();
 }
 
 }  // namespace

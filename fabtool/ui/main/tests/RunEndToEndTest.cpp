@@ -3,11 +3,12 @@
 // a drive state of its own. Every port passes, the day's log gets a passing row per port, each
 // drive its pass marker and, at the driver's debug level, its command log; "Default.ini" becomes
 // the current configuration and the program exits 0. A second run on the same drives, one of
-// which now reports another flash ID, leaves that drive out and numbers its rows after the first
-// run's.
+// which now reports another flash ID, leaves that drive out, numbers its rows after the first
+// run's and exits 1.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "ConfigList.h"
 #include "platform/IniFile.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -28,9 +30,10 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun RunProgram(const fs::path& toolFolder, const fs::path& stateFolder) {
+ProgramRun RunProgram(const fs::path& toolFolder, const fs::path& stateFolder,
+                      const std::string& arguments = "/s Demo.ini") {
     const std::string command = "cd '" + toolFolder.string() + "' && QT_QPA_PLATFORM=offscreen FAB_SIMULATION_STATE='" +
-                                stateFolder.string() + "' timeout 900 ./VX4810QT_FabTool /s Demo.ini 2>/dev/null";
+                                stateFolder.string() + "' timeout 900 ./VX4810QT_FabTool " + arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -58,12 +61,12 @@ std::map<int, std::string> LogRows(const fs::path& path) {
 }
 
 TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunContinuesTheNumbering) {
-    const fs::path root = fs::path(::testing::TempDir()) / "unattended_run";
+    const fs::path root = fs::path(::testing::TempDir()) / ("unattended_run_" + std::to_string(::getpid()));
     fs::remove_all(root);
     const fs::path tool = root / "tool";
     const fs::path state = root / "state";
     fs::create_directories(state);
-    fs::copy(FAB_TOOL_DIR, tool, fs::copy_options::recursive);
+    fabtest::CopyToolFolder(tool);
     {
         platform::IniFile system(tool / "System.ini");
         ASSERT_EQ(system.ReadString("OPTION", "SaveLogFile", ""), "1") << "the shipped System.ini keeps run logs";
@@ -119,15 +122,48 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     }
     const ProgramRun second = RunProgram(tool, state);
     passLines = 0;
+    bool port12Failed = false;
     std::istringstream secondLines(second.output);
     for (std::string line; std::getline(secondLines, line);) {
         if (line.rfind("Port", 0) == 0 && line.find(" PASS: ") != std::string::npos) ++passLines;
-        EXPECT_NE(line.rfind("Port12 ", 0), 0u) << "the drive with another flash is not run: " << line;
+        if (line.rfind("Port12 ", 0) == 0) {
+            EXPECT_EQ(line.rfind("Port12 FAIL: not started", 0), 0u) << "the drive with another flash is not run: " << line;
+            port12Failed = true;
+        }
     }
     EXPECT_EQ(passLines, 11) << second.output;
+    EXPECT_TRUE(port12Failed) << second.output;
+    // Eleven passes of twelve selected ports are no pass for the line.
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(second.output.find("Result: FAIL (exit 1)"), std::string::npos) << second.output;
     rows = LogRows(log);
     ASSERT_EQ(rows.size(), 23u);
     EXPECT_EQ(rows.rbegin()->first, 23);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+// An unattended run that cannot begin never ends with the code of a pass.
+TEST(UnattendedRun, EndsWithAFailureCodeWhenTheRunCannotBegin) {
+    const fs::path root = fs::path(::testing::TempDir()) / ("unattended_run_cannot_begin_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path tool = root / "tool";
+    const fs::path state = root / "state";
+    fs::create_directories(state);
+    fabtest::CopyToolFolder(tool);
+
+    const ProgramRun missing = RunProgram(tool, state, "/s Missing.ini");
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_NE(missing.output.find("There is no Missing.ini file"), std::string::npos) << missing.output;
+
+    // A station without drives: nothing can be selected.
+    std::ofstream(tool / "Simulation.ini", std::ios::trunc) << "[Simulation]\nStateFolder=SimState\n";
+    const ProgramRun empty = RunProgram(tool, state);
+    EXPECT_EQ(empty.exitCode, 1) << empty.output;
+    EXPECT_NE(empty.output.find("There is no device!It will close AP!"), std::string::npos) << empty.output;
+    EXPECT_EQ(empty.output.find(" PASS: "), std::string::npos) << empty.output;
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }
 
 }  // namespace

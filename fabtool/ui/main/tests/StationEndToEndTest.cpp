@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "StationPacket.h"
+#include "TestPaths.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -45,12 +46,7 @@ public:
         fs::remove_all(root_);
         tool_ = root_ / "tool";
         fs::create_directories(root_ / "state");
-        fs::create_directories(tool_);
-        for (const auto& entry : fs::directory_iterator(FAB_TOOL_DIR)) {
-            const auto leaf = entry.path().filename().string();
-            if (leaf == "SimState" || leaf == "Log File" || leaf == "RDT File" || leaf == "TestResult") continue;
-            fs::copy(entry.path(), tool_ / leaf, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        }
+        fabtest::CopyToolFolder(tool_);
     }
     ~ToolProcess() {
         Kill();

@@ -12,6 +12,7 @@
 #include "SettingsTestFiles.h"
 #include "TFM_ParameterPage.h"
 #include "platform/MessageService.h"
+#include "TestPaths.h"
 
 using namespace fabtool::ui::parameter;
 using fabtool::settings::SYSTEM_INI;
@@ -47,7 +48,7 @@ protected:
         EnsureApplication();
         system.EditConfigCodeA = "7305";
         system.EditConfigCodeB = "qmz";
-        fs::path demo = fs::path(FAB_SOURCE_DIR) / "tool/Config/Demo.ini";
+        fs::path demo = fabtest::SourceDir() / "tool/Config/Demo.ini";
         std::error_code ec;
         if (fs::exists(demo, ec)) {
             fs::create_directories(tool / "Config");

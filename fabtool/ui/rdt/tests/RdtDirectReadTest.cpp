@@ -14,6 +14,7 @@
 #include "platform/DeviceIo.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
+#include "TestPaths.h"
 
 namespace fabtool {
 namespace {
@@ -60,7 +61,7 @@ protected:
 
         // The program makes FabpretestDll its current folder while it loads and starts the library.
         const auto previous = std::filesystem::current_path();
-        std::filesystem::current_path(std::string(FAB_TOOL_DIR) + "/FabpretestDll");
+        std::filesystem::current_path(fabtest::ToolDirText() + "/FabpretestDll");
         auto loaded = platform::Module::Load("Fabprobe.dll");
         ASSERT_TRUE(loaded.ok()) << loaded.error();
         library = std::move(loaded.value());

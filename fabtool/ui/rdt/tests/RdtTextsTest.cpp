@@ -7,6 +7,7 @@
 
 #include "RdtRecordFixture.h"
 #include "RdtResult.h"
+#include "TestPaths.h"
 
 namespace fabtool {
 namespace {
@@ -16,7 +17,7 @@ using testing::GoldenRecord;
 using testing::RdtRecordBuilder;
 
 std::string Golden(const char* name) {
-    std::ifstream in(std::string(RDT_GOLDEN_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(std::string(fabtest::SourceFile(RDT_GOLDEN_DIR)) + "/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -1,0 +1,109 @@
+// The main form on a station whose twelve simulated drives sit behind a PCIe-switch fixture,
+// offscreen, in a process of its own (the process has one simulation). The fixture driver the
+// first showing installs stays while the fixture is there, and the close takes it down last,
+// after the library's close export and the image buffers.
+#include "TMainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QThread>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "StationHardware.h"
+#include "TestPaths.h"
+#include "WorkingFolder.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/DeviceIo.h"
+#include "platform/MessageService.h"
+#include "simdrive/SimulatedDeviceEnumerator.h"
+#include "simdrive/SimulatedDeviceIo.h"
+#include "simdrive/Simulation.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace fabtool::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoRuns final : public RunController {
+public:
+    bool RunActive() const override { return false; }
+    bool StartRun(std::uint32_t) override { return false; }
+};
+
+void PumpFor(int ms) {
+    for (int i = 0; i < ms / 2; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+}
+
+TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleasesItLastOnClose) {
+    static int argc = 1;
+    static char name[] = "ui_main_fixture_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    platform::RecordingMessageSink messages;
+
+    const fs::path root = fs::temp_directory_path() / ("ui_main_fixture_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path tool = root / "tool";
+    fabtest::CopyToolFolder(tool);
+    {
+        // The same twelve drives, each in the switch fixture's slot of its port.
+        std::ifstream in(fabtest::SourceDir() / "tool" / "Simulation.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string switched =
+            std::regex_replace(text.str(), std::regex(R"((\[Drive[0-9]+\]\r?\n))"), "$1Transport=Switch\n");
+        std::ofstream(tool / "Simulation.ini", std::ios::trunc) << switched;
+    }
+    ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
+    ASSERT_TRUE(engine::EnterToolFolder(tool).ok());
+    auto opened = simdrive::Simulation::ForProcess(tool);
+    ASSERT_TRUE(opened.ok() && *opened) << (opened.ok() ? "no simulation" : opened.error());
+    simdrive::Simulation* simulation = *opened;
+    platform::ScopedDeviceBackend backend(std::make_shared<simdrive::SimulatedDeviceBackend>(*simulation));
+    platform::ScopedDeviceEnumerator enumerator(std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation));
+    StationHardware hardware(tool, simulation);
+    ASSERT_TRUE(hardware.startupError().empty()) << hardware.startupError();
+
+    NoRuns runs;
+    auto form = std::make_unique<TMainForm>(hardware, runs, std::vector<std::string>{});
+    ASSERT_FALSE(form->LibraryLoadFailed()) << (messages.Count() ? messages.Messages()[0].text : "");
+    EXPECT_EQ(form->ImageBuffersAllocated(), 6);
+    form->show();
+    for (int i = 0; i < 1000 && form->masks().present == 0; ++i) PumpFor(2);
+    EXPECT_EQ(form->masks().present, 0xFFFu);
+    EXPECT_EQ(form->LB_Status_TesterType->text(), "VTL Tester");
+    for (int port = 0; port < kPorts; ++port)
+        EXPECT_TRUE(form->ports[static_cast<std::size_t>(port)].LB_Device->text().startsWith("[Port")) << port;
+
+    // The start-up timer releases the driver only on a station without a fixture.
+    PumpFor(300);
+    EXPECT_TRUE(hardware.fixture().FixtureReady()) << "the fixture driver was taken down with the fixture there";
+
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(form->closeSteps(),
+              (std::vector<std::string>{"library closed", "libraries freed", "image buffers freed", "fixture released"}));
+    EXPECT_EQ(form->ImageBuffersAllocated(), 0);
+    EXPECT_FALSE(form->library().testLibraryLoaded());
+    EXPECT_FALSE(hardware.fixture().FixtureReady()) << "the fixture driver outlived the program's close";
+    EXPECT_FALSE(hardware.fixture().OpenFixtureDriver()) << "the fixture driver's service is still installed";
+    form.reset();
+
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(root, ignored);
+}
+
+}  // namespace
+}  // namespace fabtool::ui
