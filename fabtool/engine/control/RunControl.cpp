@@ -482,6 +482,9 @@ void RunController::EndRun() {
         FormatPassedPorts();
     // Slots never switched on for this run stay as they are.
     if (anyRan && !r.inputs.doNotPowerOff && system.DownloadMPISP == 0) station_.PowerOffAfterRun();
+    // The links read which ports ran and passed when they are told the results.
+    lastStarted_ = r.started;
+    lastPassed_ = r.passed;
     station_.ReportResults(reportCodes_, stationResults_);
     form_.ShowPassFailCount(testedCount_, passCount_, failCount_);
     form_.SaveConfiguration();

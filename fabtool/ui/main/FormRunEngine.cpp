@@ -17,6 +17,8 @@
 #include "ConfigIni.h"
 #include "DeviceList.h"
 #include "FlashDatabase.h"
+#include "FormStations.h"
+#include "PortResultInputs.h"
 #include "SaveFileForLinuxBin.h"
 #include "SettingSet.h"
 #include "StationHardware.h"
@@ -136,6 +138,10 @@ RunStartInputs FormRunEngine::InputsForRun() {
     s.typeFolderFound = !f.extras_.CurrentFirmwareFolder.empty();
     s.startedWithS = f.AutoStartRequested();
     s.snIndicatorTable = f.snTable_;
+    const stations::BarcodeTables& scanned = f.stations().barcodes();
+    s.barcodeReady = scanned.ready;
+    for (std::size_t row = 0; row < s.barcodeSerials.size(); ++row)
+        s.barcodeSerials[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
     in.portOptions.vendorIdVisible = f.extras_.showVendorId;
     in.portOptions.ffuRun = f.FfuRunRequested;
     in.portOptions.fixtureSlotCount = f.hardware_.fixture().GetFixtureSlotCount(0);
@@ -311,6 +317,10 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
     in.load.configName = configName;
     in.driveSettingControls.flashListText = flash;
     in.vendorIdVisible = f.extras_.showVendorId;
+    // The serial-number table as it stands: rows of spaces when nothing was scanned.
+    const stations::BarcodeTables& scanned = f.stations().barcodes();
+    for (std::size_t row = 0; row < in.barcodeSerials.size(); ++row)
+        in.barcodeSerials[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
     const engine::images::ExportResult exported = engine::images::SaveFileForLinuxBin(*images_, *f.procedure_, f.system_, in);
     if (!exported.ok) {
         for (const std::string& message : exported.messages) MsgError(f, message);
@@ -375,6 +385,16 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     services.toolFolder = f.toolFolder();
     const auto snRows = engine::images::SnIndicatorRowsOf(f.snTable_);
     services.snIndicatorTable = &snRows;
+    // The codes scanned at Start or handed over by the station server.
+    const stations::BarcodeTables& scanned = f.stations().barcodes();
+    engine::images::BarcodeTables barcodes;
+    barcodes.ready = scanned.ready;
+    for (std::size_t row = 0; row < barcodes.sn.size(); ++row) {
+        barcodes.sn[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
+        barcodes.ppid[row].assign(scanned.ppid[row].data(), stations::kBarcodeIdLength);
+        barcodes.psid[row].assign(scanned.psid[row].data(), stations::kBarcodeIdLength);
+    }
+    services.barcodes = &barcodes;
     engine::images::PortBuildResult built =
         engine::control::SnapshotPortSettings(record, *images_, *f.procedure_, f.system_, controls, services);
     if (built.nextSnStart) snStart_ = *built.nextSnStart;
@@ -442,9 +462,25 @@ void FormRunEngine::PowerCycleForFormat() {
     form_->WaitWithMessages(5000);
 }
 
-void FormRunEngine::ReportResults(const std::array<std::uint8_t, engine::kPortCount>&,
-                                  const std::array<std::uint16_t, engine::kPortCount>&) {
-    // The station links answer their own requests from the summaries when they are connected.
+void FormRunEngine::ReportResults(const std::array<std::uint8_t, engine::kPortCount>& reportCodes,
+                                  const std::array<std::uint16_t, engine::kPortCount>& stationResults) {
+    form_->stations().ReportResults(controller_->LastStartedPorts(), controller_->LastPassedPorts(), reportCodes,
+                                    stationResults);
+}
+
+RunController::PortResult FormRunEngine::LastPortResult(int port) const {
+    PortResult result;
+    if (port < 0 || port >= engine::kPortCount) return result;
+    const engine::PortRunRecord& record = (*records_)[static_cast<std::size_t>(port)];
+    // A worker may still write its record: the station reads it between runs only.
+    if (RunActive()) return result;
+    // A passed record still holds the major code of its last step: a passed port has no error.
+    if (record.resultWord != engine::kResultPassed) {
+        result.major = record.majorCode;
+        result.sub = record.subCode;
+    }
+    result.message = engine::RunLogEntryOf(record).ErrorMessage;
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,6 +34,7 @@ public:
     bool StartRun(std::uint32_t selectedMask) override;
     void Restart() override;
     void Stop() override;
+    PortResult LastPortResult(int port) const override;
 
     engine::control::RunController* controller() { return controller_.get(); }
 

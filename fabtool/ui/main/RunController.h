@@ -3,6 +3,7 @@
 // "/s" start runs here, and every rescan and power sequence asks it whether workers are alive
 // (they read the port table and the controller objects while they run).
 #include <cstdint>
+#include <string>
 
 namespace fabtool::ui {
 
@@ -23,6 +24,13 @@ public:
     // BTN_Restart and BTN_Stop after a run.
     virtual void Restart() {}
     virtual void Stop() {}
+    // A port's codes and result message as the last run left them (the station server reads them).
+    struct PortResult {
+        std::uint8_t major = 0;
+        std::uint8_t sub = 0;
+        std::string message;
+    };
+    virtual PortResult LastPortResult(int /*port*/) const { return {}; }
 };
 
 // Until the run engine's Start is built: nothing runs and Start starts nothing.

@@ -1,5 +1,8 @@
 #include "TMainForm.h"
 
+#include "FormStations.h"
+#include "TFM_BrisvelTcpIp.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -159,14 +162,16 @@ TMainForm::TMainForm(StationHardware& hardware, RunController& runs, std::vector
     powerHost_ = std::make_unique<FormPowerHost>(*this, hardware_);
     // Created without owner: both outlive page switches and are destroyed by FormClose.
     FM_ThermalThrottlingSet = new dialogs::TFM_ThermalThrottlingSet(*procedure_);
-    FM_BrisvelTcpIp = new QWidget;
-    FM_BrisvelTcpIp->setObjectName("FM_BrisvelTcpIp");
     FM_About = new TFM_About(this);
     resize(kClientWidth, kClientHeight);
 
     if (auto read = settings::ReadSystemIni(toolFolder(), system_, extras_); !read.ok())
         MsgError(read.error());
     if (auto read = settings::ReadSettingSet(toolFolder(), system_, snTable_); !read.ok()) MsgError(read.error());
+    // The station links take their options from System.ini; the server's form is a window of
+    // its own that FormClose deletes.
+    stations_ = std::make_unique<FormStations>(*this, runs_);
+    FM_BrisvelTcpIp = &stations_->serverForm();
     ResetRunState();
     CreateWorkFolders();
 
@@ -303,6 +308,7 @@ void TMainForm::ZovMPModePageInit() {
     PC_Main->tabBar()->moveTab(PC_Main->indexOf(TS_FenwaZov), 0);
     PC_Main->setTabText(PC_Main->indexOf(TS_FenwaZov), "Main");
     PC_Main->setTabVisible(PC_Main->indexOf(TS_FenwaZov), true);
+    stations_->ZovPageInit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,6 +354,7 @@ void TMainForm::FormShow() {
         }
         LinkRunRecords();
         CreateThreadMutexes();
+        stations_->FirstShow();
         firstShowDone_ = true;
         TM_SystemInit->start();
     }
@@ -427,6 +434,7 @@ void TMainForm::FormClose() {
     closeSteps_.push_back("image buffers freed");
     delete FM_ThermalThrottlingSet;
     FM_ThermalThrottlingSet = nullptr;
+    if (stations_) stations_->FormClose();
     delete FM_BrisvelTcpIp;
     FM_BrisvelTcpIp = nullptr;
     if (hardware_.fixture().FixtureReady()) {
@@ -914,9 +922,12 @@ void TMainForm::BTN_USBTesterClearClick() {
     if (cleared > 0) MsgFinish("Clear Tester Info Finish!");
 }
 
-void TMainForm::BTN_MultiDeviceStart2Click() {
-    if (masks_.selected == 0) return;
-    if (!runs_.StartRun(masks_.selected)) DebuggerText("[FabTool]:no run engine: Start starts nothing");
+void TMainForm::BTN_MultiDeviceStart2Click() { StartPorts(masks_.selected); }
+
+void TMainForm::StartPorts(std::uint32_t mask) {
+    if (masks_.selected == 0 || mask == 0) return;
+    if (!stations_->BarcodeStepBeforeStart()) return;
+    if (!runs_.StartRun(mask)) DebuggerText("[FabTool]:no run engine: Start starts nothing");
 }
 
 void TMainForm::Button_FFUClick() {

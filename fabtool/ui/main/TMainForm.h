@@ -74,6 +74,7 @@ class LightSwitchPage;
 namespace fabtool::ui {
 
 class StationHardware;
+class FormStations;
 
 struct PortPanel {
     QFrame* PL_Device = nullptr;
@@ -283,6 +284,8 @@ public:
     void BTN_PowerOnClick();
     void BTN_PowerOffClick();
     void BTN_MultiDeviceStart2Click();
+    // Start limited to the ports of mask (the station links name theirs).
+    void StartPorts(std::uint32_t mask);
     void BTN_FixPortClick();
     void BTN_SetTester1Click(int testerCode);
     void BTN_USBTesterClearClick();
@@ -302,6 +305,9 @@ public:
     void UpdatePassFailCount();
     void ShowTesterType();
     void ChangeMPTitleDependOnOption();
+
+    // The station links, the barcode dialog and the barcode tables.
+    FormStations& stations() { return *stations_; }
 
     // ---- state the design gives the main unit ----
     const PortTable& portTable() const { return portTable_; }
@@ -344,6 +350,7 @@ protected:
 
 private:
     friend class FormRunEngine;
+    friend class FormStations;
     struct PanelRead;
     class PagePorts;
     class PageRunActivity;
@@ -439,6 +446,7 @@ private:
     std::unique_ptr<PageRunActivity> pageRunActivity_;
     std::unique_ptr<RdtPortTables> rdtTables_;
     std::unique_ptr<LightSwitchPageModel> lightSwitchPage_;
+    std::unique_ptr<FormStations> stations_;
 };
 
 class TFM_About : public QDialog {

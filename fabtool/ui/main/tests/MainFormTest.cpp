@@ -18,8 +18,10 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QKeyEvent>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,6 +33,8 @@
 #include "DeviceInfoDialogs.h"
 #include "DeviceList.h"
 #include "FormRunEngine.h"
+#include "FormStations.h"
+#include "TFM_Barcode.h"
 #include "IdTablePage.h"
 #include "LightSwitchEditor.h"
 #include "LightSwitchPage.h"
@@ -440,6 +444,58 @@ TEST_F(MainForm, ChangeDevicePromptAnsweredStopRunsStopOnceThePromptHasClosed) {
     EXPECT_FALSE(form.BTN_Stop->isVisible());
     EXPECT_TRUE(form.BTN_MultiDeviceStart2->isVisible());
     EXPECT_FALSE(runs.RunActive());
+    form.close();
+}
+
+// With AutoBarCode the barcode dialog opens at Start: left without finishing, nothing starts;
+// finished, the run starts and the scanned serials are the barcode tables the run reads.
+TEST_F(MainForm, StartAsksForBarcodesWhenTheOptionsSaySo) {
+    Station& station = Station::Get();
+    struct Option {
+        fs::path tool;
+        explicit Option(fs::path t) : tool(std::move(t)) { Set(1); }
+        ~Option() { Set(0); }
+        void Set(int on) {
+            platform::IniFile system(tool / "System.ini");
+            (void)system.WriteInteger("OPTION", "AutoBarCode", on);
+        }
+    } option(station.tool);
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().selected != 0; });
+    ASSERT_NE(form.masks().selected, 0u);
+    stations::TFM_Barcode& dialog = form.stations().barcodeDialog();
+
+    QTimer::singleShot(0, &dialog, [&] { dialog.Button_CancelClick(); });
+    form.BTN_MultiDeviceStart2Click();
+    EXPECT_EQ(runs.starts, 0) << "cancelled: no run";
+    EXPECT_FALSE(form.stations().barcodes().ready);
+
+    std::vector<std::string> scanned;
+    QTimer::singleShot(0, &dialog, [&] {
+        for (int row = 0; row < dialog.ListView_Barcode->topLevelItemCount(); ++row) {
+            scanned.push_back("SCAN" + std::to_string(1000 + row));
+            dialog.Edit_BarcodeInput->setText(QString::fromStdString(scanned.back()));
+            for (int key : {static_cast<int>(Qt::Key_A), static_cast<int>(Qt::Key_Return)}) {
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QApplication::sendEvent(dialog.Edit_BarcodeInput, &release);
+            }
+        }
+        dialog.Button_InputFinishClick();
+    });
+    form.BTN_MultiDeviceStart2Click();
+    EXPECT_EQ(runs.starts, 1);
+    ASSERT_EQ(scanned.size(), static_cast<std::size_t>(std::popcount(form.masks().selected)));
+    const stations::BarcodeTables& tables = form.stations().barcodes();
+    EXPECT_TRUE(tables.ready);
+    std::size_t next = 0;
+    for (int port = 0; port < kPorts; ++port) {
+        if ((form.masks().selected >> port & 1u) == 0) continue;
+        const std::string row(tables.sn[static_cast<std::size_t>(port)].data(), stations::kBarcodeSnLength);
+        EXPECT_EQ(row.substr(0, scanned[next].size()), scanned[next]) << port;
+        ++next;
+    }
     form.close();
 }
 
