@@ -450,9 +450,24 @@ void RunController::FormatPassedPorts() {
             r.passed &= ~(1u << port);
             --passCount_;
             ++failCount_;
+            MarkFailedAfterFlow(port, record.majorCode, record.subCode);
             form_.ShowPortStatus(port, outcome.text.empty() ? std::string("Format Fail") : outcome.text, kColourRed, 100);
         }
     }
+}
+
+void RunController::MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8_t sub) {
+    if (major == 0 && sub == 0) {
+        major = kStoppedMajor;
+        sub = kStoppedSub;
+    }
+    const auto index = static_cast<std::size_t>(port);
+    reportCodes_[index] = major;
+    stationResults_[index] = static_cast<std::uint16_t>(major * 256 + sub);
+    PortResultSummary& row = summaries_[index];
+    row.state = kResultFailed;
+    row.major = major;
+    row.sub = sub;
 }
 
 const FlowSettings* RunController::RunSettings() const { return run_ ? &run_->inputs.settings : nullptr; }
@@ -474,6 +489,8 @@ void RunController::EndRun() {
             r.passed &= ~(1u << port);
             --passCount_;
             ++failCount_;
+            // The drive does not answer as its ISP: reported as a drive that stopped answering.
+            MarkFailedAfterFlow(port, kStoppedMajor, kStoppedSub);
         }
         masks_.ClearDeferredIsp();
     }

@@ -230,6 +230,9 @@ private:
     void FinishPort(int port, Port& slot);
     void WritePortOutputs(int port, const PortRunRecord& record);
     void FormatPassedPorts();
+    // A port that passed its flow but failed a step of the finish (its format, its deferred ISP):
+    // the reports and the stations hear a failure, never the flow's pass.
+    void MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8_t sub);
     void EndRun();
     std::int32_t RunSeconds() const;
 

@@ -589,9 +589,12 @@ TEST_F(RunControllerTest, PostRunFormattingTakesPassedPortsOnlyAndChecksItsResul
     plans_[1] = PortPlan{false, 0x31, 0x02};
     auto controller = MakeController();
     std::vector<int> formatted;
-    controller->SetFormatter([&](int port, PortRunRecord&) {
+    controller->SetFormatter([&](int port, PortRunRecord& record) {
         formatted.push_back(port);
-        return port == 2 ? FormatOutcome{false, "Format Target Disk Fail"} : FormatOutcome{true, ""};
+        if (port != 2) return FormatOutcome{true, ""};
+        record.majorCode = 0x67;   // as the engine's formatter leaves a drive it could not format
+        record.subCode = 0x82;
+        return FormatOutcome{false, "Format Target Disk Fail"};
     });
     ASSERT_TRUE(controller->Start(0x7));
     RunToEnd(*controller);
@@ -604,6 +607,10 @@ TEST_F(RunControllerTest, PostRunFormattingTakesPassedPortsOnlyAndChecksItsResul
     EXPECT_EQ(controller->PassCount(), 1);
     EXPECT_EQ(controller->FailCount(), 2);
     EXPECT_EQ(form_.exitCode, std::optional<int>(1));
+    // The stations hear the format's failure, not the flow's pass.
+    EXPECT_EQ(controller->StationResults()[2], 0x6782);
+    EXPECT_EQ(controller->PortReportCodes()[2], 0x67);
+    EXPECT_EQ(controller->StationResults()[0], 0);
 
     // Without a formatter nothing is formatted and the passes stand.
     form_.exitCode.reset();
