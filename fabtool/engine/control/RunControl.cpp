@@ -239,9 +239,13 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         slot.worker = std::make_unique<PortWorker>(record, r.environment);
         PortWorker* worker = slot.worker.get();
         slot.context->services.stopRequested = [worker] { return worker->StopRequested(); };
-        slot.context->services.showProgress = [this, port](int percent, std::string_view text, int colour) {
+        Port* slotOfPort = &slot;
+        slot.context->services.showProgress = [this, port, slotOfPort](int percent, std::string_view text, int colour) {
             uiCalls_.Invoke(
-                [this, port, percent, colour, shown = std::string(text)] {
+                [this, port, slotOfPort, percent, colour, shown = std::string(text)] {
+                    // A port closed as hung keeps its time-out text: its thread, still running
+                    // after the cut-off, draws nothing more.
+                    if (slotOfPort->abandoned) return;
                     lastStatus_[static_cast<std::size_t>(port)] = shown;
                     form_.ShowPortStatus(port, shown, colour, percent);
                 },
