@@ -329,8 +329,12 @@ void RunController::NormalMPFinishHandle() {
         Port& slot = r.ports[static_cast<std::size_t>(port)];
         if (!slot.worker) continue;
         PortRunRecord& record = records_[static_cast<std::size_t>(port)];
-        const bool hung = !slot.worker->Finished() && (r.cutMask >> port & 1u) != 0;
-        if (!hung) {
+        // A port still running at the forced cut-off lost its power mid-flow: it is closed as
+        // hung whether or not its thread ends while the run closes, so its result does not
+        // depend on how long the closing takes.
+        const bool hung = (r.cutMask >> port & 1u) != 0;
+        const bool threadLives = hung && !slot.worker->Finished();
+        if (!threadLives) {
             slot.worker->Join();   // its bit is gone: it is past its flow
             // A flow that ended early leaves no end time; the logs still get one.
             if (record.endTime.year == platform::LocalTime{}.year) record.endTime = platform::CurrentClock().Now();
@@ -354,7 +358,7 @@ void RunController::NormalMPFinishHandle() {
         if (hung) {
             // The record still belongs to the live thread: the port is closed from what Start
             // stamped and what the panel last showed, never from fields the thread may write.
-            slot.abandoned = true;
+            slot.abandoned = threadLives;
             const std::string text = lastStatus_[static_cast<std::size_t>(port)] + kHungPortText;
             form_.ShowPortStatus(port, text, kColourRed, -1);
             reportCodes_[static_cast<std::size_t>(port)] = kStoppedMajor;

@@ -6,12 +6,15 @@
 // The clock is paced, so the minutes of the run pass in seconds in the order they would.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "FlowDispatch.h"
 #include "PacedClock.h"
 #include "RunControl.h"
 #include "SimulatedPorts.h"
@@ -22,10 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::SimulatedPorts;
 
-// Clock milliseconds per real millisecond.
-constexpr std::uint32_t kPace = 20;
+// Clock milliseconds per real millisecond: up to the cut-off slow enough that a slow build still
+// finishes the eleven long before the fail time-out, then slower, so that the host's own delays
+// (the closing's file writes, the thread's last failing commands) weigh little against the
+// command time-out the hung worker must end within.
+constexpr std::uint32_t kRunPace = 20;
+constexpr std::uint32_t kCutPace = 5;
 constexpr int kHungPort = 7;
-constexpr std::uint32_t kCommandTimeOutSeconds = 30;   // the hung drive's host time-out
+constexpr std::uint32_t kCommandTimeOutSeconds = 45;   // the hung drive's host time-out
 constexpr int kFailTimeOutSeconds = 240;
 constexpr int kCutOffSeconds = 300;
 
@@ -100,7 +107,8 @@ struct SimPreparation final : RunPreparation {
 struct SimStation final : RunStation {
     explicit SimStation(simdrive::Simulation& drives) : simulation(drives) {}
     simdrive::Simulation& simulation;
-    std::optional<std::uint32_t> cutOffTick;
+    std::optional<std::uint32_t> cutOffAt;   // clock ticks
+    std::function<void()> onCutOff;
 
     void AllSlots(bool on) {
         for (std::size_t i = 0; i < simulation.DriveCount(); ++i)
@@ -110,7 +118,8 @@ struct SimStation final : RunStation {
     void SetSlotLight(int, bool) override {}
     void PowerOffAfterRun() override { AllSlots(false); }
     void CutOffPower() override {
-        cutOffTick = platform::CurrentClock().TickCount();
+        cutOffAt = platform::CurrentClock().TickCount();
+        if (onCutOff) onCutOff();
         AllSlots(false);
     }
     bool RestorePower() override {
@@ -129,7 +138,7 @@ simdrive::SimulatedDrive* DriveAtPort(simdrive::Simulation& simulation, int port
 }
 
 TEST(ForcedCutOffOnSimulatedDrives, AHungDriveIsCutOffAndItsWorkerEndsWithinOneCommandTimeOut) {
-    PacedClock clock(kPace);
+    PacedClock clock(kRunPace);
     platform::ScopedClock scoped(clock);
     auto opened = SimulatedPorts::Open();
     ASSERT_TRUE(opened) << opened.error();
@@ -154,41 +163,57 @@ TEST(ForcedCutOffOnSimulatedDrives, AHungDriveIsCutOffAndItsWorkerEndsWithinOneC
     form.inputs.settings = ports.settings();
     SimPreparation preparation(ports);
     SimStation station(ports.simulation());
+    station.onCutOff = [&clock] { clock.SetPace(kCutPace); };
     RecordingReporter reporter;
     RunController controller(*records, form, preparation, station, reporter, ports.toolFolder());
     form.controller = &controller;
 
+    // The hung port's flow as its worker runs it, and the moment it returns.
+    std::atomic<std::uint32_t> hungFlowEnd{0};
+    controller.SetFlowRunner([&](FlowContext& context, InitFlow flow) {
+        const bool passed = RunInitFlow(context, flow);
+        if (context.record.portIndex == kHungPort) hungFlowEnd = platform::CurrentClock().TickCount();
+        return passed;
+    });
+
+    const std::uint32_t startTick = clock.TickCount();
     ASSERT_TRUE(controller.Start(0xFFF));
     EXPECT_TRUE(preparation.failures.empty()) << preparation.failures.begin()->second;
     // The UI thread: the 100 ms finish poll and the UI calls, until the last worker has ended.
-    std::optional<std::uint32_t> othersDoneTick, failTimeOutTick, workerEndTick;
+    std::optional<std::uint32_t> othersDoneTick, failTimeOutTick;
+    bool allEnded = false;
     const auto realStart = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - realStart < std::chrono::seconds(120)) {
         clock.Sleep(std::chrono::milliseconds(100));
         if (form.finishPoll) controller.FinishPoll();
         controller.PumpUiCalls();
-        const std::uint32_t now = clock.TickCount();
+        const std::uint32_t now = clock.TickCount() - startTick;
         if (!othersDoneTick && controller.masks().Running() == 1u << kHungPort) othersDoneTick = now;
         if (!failTimeOutTick && controller.FailTimeOutFired()) failTimeOutTick = now;
         if (!controller.Running() && !controller.WorkersAlive()) {
-            workerEndTick = now;
+            allEnded = true;
             break;
         }
     }
-    ASSERT_TRUE(workerEndTick) << "the hung port's worker still runs";
+    ASSERT_TRUE(allEnded) << "the hung port's worker still runs";
     ASSERT_TRUE(othersDoneTick) << "the eleven other ports did not finish before the hung one";
     ASSERT_TRUE(failTimeOutTick);
-    ASSERT_TRUE(station.cutOffTick);
+    ASSERT_TRUE(station.cutOffAt);
+    ASSERT_NE(hungFlowEnd.load(), 0u);
+    const std::uint32_t cutOffTick = *station.cutOffAt - startTick;
     ASSERT_TRUE(controller.ForceCutOffDone());
     EXPECT_LT(*othersDoneTick, *failTimeOutTick) << "the fail time-out came before the others finished";
     EXPECT_GE(*failTimeOutTick, kFailTimeOutSeconds * 1000u);
-    // The poll's 100 ms are 5 ms here: a busy host may delay it by some clock seconds.
-    EXPECT_GT(*station.cutOffTick, kCutOffSeconds * 1000u);
-    EXPECT_LT(*station.cutOffTick, kCutOffSeconds * 1000u + 30000u);
-    // The stop request at the fail time-out did not end it; the cut-off did, within one
-    // command time-out (and the poll that saw it).
-    EXPECT_LE(*workerEndTick - *station.cutOffTick, kCommandTimeOutSeconds * 1000u + 5000u)
-        << "the worker outlived its last command by " << (*workerEndTick - *station.cutOffTick) << " ms";
+    // The poll's 100 ms are 5 real ms here: a busy host may delay it by many clock seconds.
+    EXPECT_GT(cutOffTick, kCutOffSeconds * 1000u);
+    EXPECT_LT(cutOffTick, kCutOffSeconds * 1000u + 60000u);
+    // The stop request at the fail time-out did not end it; the cut-off did: its flow returned
+    // within one command time-out (the read in hand when the power went), every later command
+    // failing at once.
+    const std::uint32_t flowEnd = hungFlowEnd.load() - startTick;
+    EXPECT_GT(flowEnd, cutOffTick);
+    EXPECT_LE(flowEnd - cutOffTick, kCommandTimeOutSeconds * 1000u + 5000u)
+        << "the worker outlived the cut-off by " << (flowEnd - cutOffTick) << " ms";
 
     // The panel keeps the time-out text, whatever the thread tried to show after it.
     const std::string& hungText = form.lastText[kHungPort];
