@@ -300,10 +300,10 @@ void RunController::FinishPoll() {
 
 void RunController::SomePortWhileOneErrorHandling() {
     forceCutOff_ = true;
-    station_.CutOffPower();
     // The ports still running are cut off: their bits go, and the finish handling closes them
-    // as hung unless their threads end first.
+    // as hung. They are taken before the power goes, since without it their threads soon end.
     run_->cutMask = masks_.Running();
+    station_.CutOffPower();
     masks_.SetRunning(0);
 }
 
