@@ -356,7 +356,7 @@ void RunController::NormalMPFinishHandle() {
             ++failCount_;
         }
         if (hung) {
-            // The record still belongs to the live thread: the port is closed from what Start
+            // The record may still belong to a live thread: the port is closed from what Start
             // stamped and what the panel last showed, never from fields the thread may write.
             slot.abandoned = threadLives;
             const std::string text = lastStatus_[static_cast<std::size_t>(port)] + kHungPortText;
