@@ -239,7 +239,7 @@ void DriveCore::BuildDebugInfo(const NvmeCommand& command, bool completed, std::
 bool DriveCore::FaultsActive() const { return commandsRun.load() > faults.afterCommands; }
 
 Completion DriveCore::Submit(const NvmeCommand& command, std::span<std::uint8_t> data) {
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
     if (!powered.load() || vanished.load()) return {status::kNoDrive, 0};
     if (driverStopped.load()) return {status::kDriverStopped, 0};
     if (commandObserver) commandObserver(command, data.size());
@@ -256,6 +256,9 @@ Completion DriveCore::Submit(const NvmeCommand& command, std::span<std::uint8_t>
         case FaultAction::Timeout: {
             BuildDebugInfo(command, false, debuginfo::kStatusTimeout, timing.Spend(0));
             const std::uint32_t seconds = hostTimeoutSeconds ? hostTimeoutSeconds : kDefaultHostTimeoutSeconds;
+            // The host waits out its time-out without holding the drive: the slot's power can
+            // go meanwhile, and every later command then finds no drive at once.
+            guard.unlock();
             platform::CurrentClock().Sleep(std::chrono::seconds(seconds));
             return {status::kHostTimeout, 0};
         }

@@ -13,3 +13,11 @@ fab_add_test(engine_control_tests
           ${FAB_CONTROL_DIR}/tests/RunFinishStepsTest.cpp
   LIBS fab_engine_control)
 target_include_directories(engine_control_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+
+# A whole run on the twelve simulated drives through the real libraries (the forced cut-off).
+if(TARGET engine_flows_testkit)
+  fab_add_test(engine_control_sim_tests
+    SOURCES ${FAB_CONTROL_DIR}/tests/ForcedCutOffSimTest.cpp
+    LIBS fab_engine_control engine_flows_testkit)
+  add_dependencies(engine_control_sim_tests Fabprobe VX4807QTDLL demo_images)
+endif()

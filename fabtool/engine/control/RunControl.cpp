@@ -243,9 +243,13 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         slot.worker = std::make_unique<PortWorker>(record, r.environment);
         PortWorker* worker = slot.worker.get();
         slot.context->services.stopRequested = [worker] { return worker->StopRequested(); };
-        slot.context->services.showProgress = [this, port](int percent, std::string_view text, int colour) {
+        Port* slotOfPort = &slot;
+        slot.context->services.showProgress = [this, port, slotOfPort](int percent, std::string_view text, int colour) {
             uiCalls_.Invoke(
-                [this, port, percent, colour, shown = std::string(text)] {
+                [this, port, slotOfPort, percent, colour, shown = std::string(text)] {
+                    // A port closed as hung keeps its time-out text: its thread, still running
+                    // after the cut-off, draws nothing more.
+                    if (slotOfPort->abandoned) return;
                     lastStatus_[static_cast<std::size_t>(port)] = shown;
                     form_.ShowPortStatus(port, shown, colour, percent);
                 },
@@ -300,10 +304,10 @@ void RunController::FinishPoll() {
 
 void RunController::SomePortWhileOneErrorHandling() {
     forceCutOff_ = true;
-    station_.CutOffPower();
     // The ports still running are cut off: their bits go, and the finish handling closes them
-    // as hung unless their threads end first.
+    // as hung. They are taken before the power goes, since without it their threads soon end.
     run_->cutMask = masks_.Running();
+    station_.CutOffPower();
     masks_.SetRunning(0);
 }
 
@@ -329,8 +333,12 @@ void RunController::NormalMPFinishHandle() {
         Port& slot = r.ports[static_cast<std::size_t>(port)];
         if (!slot.worker) continue;
         PortRunRecord& record = records_[static_cast<std::size_t>(port)];
-        const bool hung = !slot.worker->Finished() && (r.cutMask >> port & 1u) != 0;
-        if (!hung) {
+        // A port still running at the forced cut-off lost its power mid-flow: it is closed as
+        // hung whether or not its thread ends while the run closes, so its result does not
+        // depend on how long the closing takes.
+        const bool hung = (r.cutMask >> port & 1u) != 0;
+        const bool threadLives = hung && !slot.worker->Finished();
+        if (!threadLives) {
             slot.worker->Join();   // its bit is gone: it is past its flow
             // A flow that ended early leaves no end time; the logs still get one.
             if (record.endTime.year == platform::LocalTime{}.year) record.endTime = platform::CurrentClock().Now();
@@ -352,9 +360,9 @@ void RunController::NormalMPFinishHandle() {
             ++failCount_;
         }
         if (hung) {
-            // The record still belongs to the live thread: the port is closed from what Start
+            // The record may still belong to a live thread: the port is closed from what Start
             // stamped and what the panel last showed, never from fields the thread may write.
-            slot.abandoned = true;
+            slot.abandoned = threadLives;
             const std::string text = lastStatus_[static_cast<std::size_t>(port)] + kHungPortText;
             form_.ShowPortStatus(port, text, kColourRed, -1);
             reportCodes_[static_cast<std::size_t>(port)] = kStoppedMajor;

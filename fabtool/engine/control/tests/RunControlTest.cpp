@@ -180,7 +180,11 @@ struct FakeStation final : RunStation {
         lights[slot] = pass;
     }
     void PowerOffAfterRun() override { ++powerOffs; }
-    void CutOffPower() override { ++cutOffs; }
+    void CutOffPower() override {
+        ++cutOffs;
+        if (onCutOff) onCutOff();
+    }
+    std::function<void()> onCutOff;
     bool RestorePower() override {
         ++restores;
         return restoreFinds;
@@ -237,6 +241,10 @@ protected:
         if (port == hungPort_) {
             std::unique_lock hold(hungLock_);
             hungReleased_.wait(hold, [&] { return releaseHung_; });
+            hold.unlock();
+            // What a cut-off thread shows on its way out never replaces its time-out text.
+            if (hungShowsOnExit_) context.ShowProgress(90, "Pretest step <5>", 0, kColourRed);
+            hungReturned_ = true;
             return false;
         }
         const PortPlan plan = plans_.count(port) ? plans_[port] : PortPlan{};
@@ -287,6 +295,8 @@ protected:
     std::mutex hungLock_;
     std::condition_variable hungReleased_;
     bool releaseHung_ = false;
+    bool hungShowsOnExit_ = true;
+    std::atomic<bool> hungReturned_{false};
 };
 
 TEST_F(RunControllerTest, TalliesReportCodesLogsAndWorkersReleasedAfterEveryRecordIsBuilt) {
@@ -480,11 +490,43 @@ TEST_F(RunControllerTest, HungPortIsCutOffWithItsTimeOutTextAndBlocksTheNextStar
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_FALSE(controller->RunActive());
+    EXPECT_EQ(form_.LastText(3), std::string("Pretest step <4>") + kHungPortText);
     EXPECT_EQ(controller->masks().Running(), 0u) << "the late worker clears only its own, already cleared, bit";
     hungPort_ = -1;
     EXPECT_TRUE(controller->Start(0xFFF));
     RunToEnd(*controller);
     EXPECT_EQ(controller->PassCount(), 23);
+}
+
+TEST_F(RunControllerTest, APortCutOffWhoseThreadEndsWhileTheRunClosesIsStillClosedAsHung) {
+    CopyText(form_.inputs.settings.procedure.FailTimeOut, "10");
+    form_.inputs.settings.system.ForceCutOffTimeOut = 20;
+    hungPort_ = 5;
+    hungShowsOnExit_ = false;
+    // The power goes and the thread ends at once, before the closing reaches its port.
+    station_.onCutOff = [this] {
+        ReleaseHung();
+        while (!hungReturned_) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+    };
+    auto controller = MakeController();
+    ASSERT_TRUE(controller->Start(0xFFF));
+    for (int tick = 0; tick < 2000 && (controller->masks().Running() != (1u << 5) || form_.LastText(5).empty()); ++tick) {
+        controller->FinishPoll();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(controller->masks().Running(), 1u << 5);
+    clock_.Advance(21000ms);   // past the fail time-out and the forced cut-off
+    controller->FinishPoll();
+    ASSERT_EQ(station_.cutOffs, 1);
+    EXPECT_FALSE(form_.finishPoll);
+
+    EXPECT_EQ(form_.LastText(5), std::string("Pretest step <4>") + kHungPortText);
+    EXPECT_EQ(controller->StationResults()[5], 0xF090);
+    EXPECT_EQ(controller->PassCount(), 11);
+    EXPECT_EQ(controller->LastPassedPorts(), 0xFFFu & ~(1u << 5));
+    // Its thread has ended: nothing of the run lingers.
+    EXPECT_FALSE(controller->RunActive());
 }
 
 TEST_F(RunControllerTest, RepeatRunsOnlyWhileNoPortFailed) {
