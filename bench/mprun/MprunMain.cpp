@@ -35,6 +35,7 @@
 #include "RunControl.h"
 #include "SimulatedPorts.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -169,7 +170,7 @@ struct Figures {
 
 // The simulation of the tool folder with latencies added to its [Simulation] section.
 fs::path SimulationWithLatencies(const fs::path& folder, double scale) {
-    std::ifstream in(fs::path(FAB_TOOL_DIR) / "Simulation.ini");
+    std::ifstream in(fabtest::ToolDir() / "Simulation.ini");
     std::stringstream text;
     text << in.rdbuf();
     std::string file = text.str();
