@@ -33,6 +33,7 @@ public:
     bool StartRun(std::uint32_t selectedMask) override;
     void Restart() override;
     void Stop() override;
+    RdtDirectReadResult ReadRdtResultByDll(int port) override;
 
     engine::control::RunController* controller() { return controller_.get(); }
 
@@ -59,6 +60,10 @@ private:
     void ShowDeviceInformation(const engine::DeviceInformationView& view) override;
     void ShowFinishPrompt(engine::control::FinishPrompt prompt) override;
     void ScanNoDriveReadRDTErrorHandiling() override;
+    void StorePortRdtResult(int port, std::span<const std::uint8_t> record, std::span<const std::uint8_t> thresholds,
+                            std::span<const std::uint8_t> status) override;
+    void ReadRdtRunFinished() override;
+    void NormalRunFinished(const engine::PortResultSummaryTable& summaries) override;
 
     // RunPreparation
     bool CheckSerialOverflow() override;
@@ -92,6 +97,7 @@ private:
     bool PoweredOnForRdtRead() override;
     bool TesterNeedsFullPowerCycle() override;
     void DeviceChangeStopButton() override;
+    void PowerAfterRdtRead(bool powerOff) override;
 
     // ToolDevices
     int CountAttachedDevices() override;

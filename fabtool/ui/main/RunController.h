@@ -4,6 +4,8 @@
 // (they read the port table and the controller objects while they run).
 #include <cstdint>
 
+#include "RdtDirectRead.h"
+
 namespace fabtool::ui {
 
 class TMainForm;
@@ -20,6 +22,9 @@ public:
     // BTN_Restart and BTN_Stop after a run.
     virtual void Restart() {}
     virtual void Stop() {}
+    // The RDT page's direct read of one port through the test library, on the UI thread. A
+    // result that is not ok with no text: the library found no drive (nothing to say).
+    virtual RdtDirectReadResult ReadRdtResultByDll(int /*port*/) { return {}; }
 };
 
 // Until the run engine's Start is built: nothing runs and Start starts nothing.
