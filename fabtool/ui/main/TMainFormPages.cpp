@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -105,6 +106,24 @@ protected:
 
 private:
     std::function<void(QObject*)> onRightClick_;
+};
+
+// Enter on the RDT page's port list reaches the form through this filter.
+class EnterKeyFilter final : public QObject {
+public:
+    EnterKeyFilter(QObject* parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        onEnter_();
+        return true;
+    }
+
+private:
+    std::function<void()> onEnter_;
 };
 
 }  // namespace
@@ -293,6 +312,11 @@ void TMainForm::ConnectPageHandlers() {
         FM_DieBadInfo->exec();
     });
     connect(Button_OneButtonRDTResult, &QPushButton::clicked, this, &TMainForm::Button_OneButtonRDTResultClick);
+    // Enter on the port list reads: by the one button when the station uses it.
+    ComboBox_RDTDiskIndex->installEventFilter(new EnterKeyFilter(this, [this] {
+        if (system_.ShowOneButtonShowRDTResult || system_.GribbeltMPMode) Button_OneButtonRDTResultClick();
+        else Button_ShowRDTResultClick();
+    }));
     connect(EightPortRdtPage->BTN_8PortRdtScan, &QPushButton::clicked, this, &TMainForm::BTN_8PortRdtScanClick);
     connect(EightPortRdtPage->BTN_8PortReadRdt, &QPushButton::clicked, this, [this] {
         BTN_8PortRdtScanClick();

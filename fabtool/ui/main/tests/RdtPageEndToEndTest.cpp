@@ -1,7 +1,8 @@
 // The RDTResult page on the twelve simulated drives of a copy of the tool folder, offscreen,
 // with the real run engine and libraries: every port's RDT result read by an RDT-read run and
 // by the page's direct library read, shown, and saved as page reports whose text is the view
-// the page shows; One Button Show RDT reads and saves in one go.
+// the page shows; One Button Show RDT reads and saves in one go; the bad-block window counts the
+// drive's own bad blocks.
 #include "TMainForm.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <map>
 
+#include "BadBlockRead.h"
 #include "DeviceList.h"
 #include "FormRunEngine.h"
 #include "GenericHelpers.h"
@@ -222,13 +225,15 @@ TEST_F(RdtPageOnDrives, AllTwelvePortsReadByAnRdtReadRunAndDirectlyAndSavedAsThe
     EXPECT_TRUE(fs::exists(ReportFolder() / "DBG" / "Status.bin"));
 }
 
-TEST_F(RdtPageOnDrives, OneButtonShowRdtReadsEveryPortAndSavesTheReportsByItself) {
+TEST_F(RdtPageOnDrives, OneButtonShowRdtByEnterReadsEveryPortAndSavesTheReportsByItself) {
     TMainForm& f = *form_;
     f.system().ReadRDTThenPowerOff = 0;
     f.system().ShowOneButtonShowRDTResult = 1;
     f.Button_OneButtonRDTResult->show();
 
-    f.Button_OneButtonRDTResult->click();
+    // Enter on the port list presses the one button on such a station.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(f.ComboBox_RDTDiskIndex, &enter);
     EXPECT_FALSE(f.Button_OneButtonRDTResult->isEnabled());
     EXPECT_EQ(f.system().ReadRDTThenPowerOff, 1) << "the RDT-read way from now on";
     ASSERT_TRUE(PumpFor([&] { return RunEnded() && f.Button_OneButtonRDTResult->isEnabled(); },
@@ -241,6 +246,61 @@ TEST_F(RdtPageOnDrives, OneButtonShowRdtReadsEveryPortAndSavesTheReportsByItself
         ASSERT_TRUE(fs::exists(ReportOf(port)));
         EXPECT_EQ(ReadAll(ReportOf(port)), RdtPageReportText(StoredView(port)));
         EXPECT_NE(ReadAll(ReportOf(port)).find("RDT Result ==> "), std::string::npos);
+    }
+}
+
+// The bad-block window of a port, after the MP run built the drive's information block with its
+// bad-block status table, counts the blocks the simulated drive holds as bad: per CE and channel,
+// and per plane.
+TEST_F(RdtPageOnDrives, BadBlockWindowCountsTheDrivesBadBlocksAfterTheMpRun) {
+    TMainForm& f = *form_;
+    f.PC_Main->setCurrentWidget(f.TS_MultiDevice);
+    f.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(PumpFor([&] { return !runs_.RunActive(); }, std::chrono::seconds(300))) << "the MP run did not end";
+    if (f.masks().present != 0xFFFu) f.BTN_PowerOnClick();
+    ASSERT_TRUE(PumpFor([&] { return f.masks().present == 0xFFFu; }, std::chrono::seconds(30)));
+
+    for (const int port : {2, 9}) {
+        SCOPED_TRACE(port);
+        simdrive::SimulatedDrive* drive = station_->simulation->Drive(port);
+        ASSERT_NE(drive, nullptr);
+        // counts[0] all planes, counts[1 + plane] one plane; [CE][CH]
+        std::array<std::array<std::array<int, 4>, 4>, 3> expected{};
+        for (const auto& a : drive->BadBlocks()) {
+            ASSERT_LT(a.ce, 4);
+            ASSERT_LT(a.channel, 4);
+            ASSERT_LT(a.plane, 2);
+            ++expected[0][static_cast<std::size_t>(a.ce)][static_cast<std::size_t>(a.channel)];
+            ++expected[1 + static_cast<std::size_t>(a.plane)][static_cast<std::size_t>(a.ce)][static_cast<std::size_t>(a.channel)];
+        }
+        ASSERT_GT(expected[0][0][0] + expected[0][1][0], 0) << "the demo part marks some blocks bad";
+
+        VX4810QT& device = NvmeDevices()[static_cast<std::size_t>(f.portTable()[static_cast<std::size_t>(port)].device)];
+        const BadBlockWindowContent window = ReadBadBlockWindow(device, port, station_->tool);
+        ASSERT_TRUE(window.mpispFileRead);
+        ASSERT_GE(window.lines.size(), 18u);
+        // Each table: a title, the channel header, then CE0..CE3. Besides the drive's bad blocks
+        // the status table holds the two blocks the RDT burn-in saved its record in (the scan
+        // finds them written and retires them): one more in two cells of each table that counts
+        // plane 0, never fewer anywhere.
+        for (std::size_t table = 0; table < 3; ++table) {
+            int extra = 0;
+            for (std::size_t ce = 0; ce < 4; ++ce) {
+                const std::string& line = window.lines[table * 6 + 2 + ce];
+                int shownCe = -1;
+                std::array<int, 4> shown{-1, -1, -1, -1};
+                ASSERT_EQ(std::sscanf(line.c_str(), "CE%d %d %d %d %d", &shownCe, &shown[0], &shown[1], &shown[2], &shown[3]),
+                          5)
+                    << line;
+                EXPECT_EQ(shownCe, static_cast<int>(ce));
+                for (std::size_t ch = 0; ch < 4; ++ch) {
+                    const int more = shown[ch] - expected[table][ce][ch];
+                    EXPECT_TRUE(more == 0 || more == 1) << "table " << table << " CH" << ch << ": " << line;
+                    extra += more;
+                }
+            }
+            EXPECT_EQ(extra, table == 2 ? 0 : 2) << "table " << table;
+        }
     }
 }
 
