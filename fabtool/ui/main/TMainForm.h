@@ -437,6 +437,8 @@ private:
     bool rdtSavePending_ = false;   // a one-button read's reports are still to be saved
     // The port the RDT page shows, by the selected list item; empty for none.
     std::optional<int> SelectedRdtPort();
+    // A run began at the last Start and has not reached its end yet, or a worker still lives.
+    bool RunStartedOrLives() const;
     void ShowRdtPage(const RdtPageView& view);
     std::unique_ptr<LightSwitchPageModel> lightSwitchPage_;
 };

@@ -331,7 +331,7 @@ void TMainForm::ConnectPageHandlers() {
         Button_ShowRDTResultClick(true);
         // Nothing to wait for when Start started no workers; a run that never ends gives up
         // after the page's time-out so the program can always close.
-        if (runs_.RunActive()) (void)WaitForRunEnd([this] { return AllPortDetailDone; }, kAllPortDetailTimeoutMs);
+        if (RunStartedOrLives()) (void)WaitForRunEnd([this] { return AllPortDetailDone; }, kAllPortDetailTimeoutMs);
         for (int port = 0; port < 8; ++port) {
             if (!portTable_[static_cast<std::size_t>(port)].HasDevice()) continue;
             const RdtRecordView record = DecodeRdtRecord(rdtTables_->Record(port));
@@ -457,7 +457,7 @@ void TMainForm::Button_ShowRDTResultClick(bool fromEightPortPage) {
         readRdtRun = true;
         BTN_MultiDeviceStart2Click();
         // With no workers started nothing will finish the read: the page is usable again.
-        if (!runs_.RunActive()) {
+        if (!RunStartedOrLives()) {
             readRdtRun = false;
             Button_ShowRDTResult->setEnabled(true);
             Button_PowerOffRDTPage->setEnabled(true);
@@ -472,6 +472,12 @@ void TMainForm::Button_ShowRDTResultClick(bool fromEightPortPage) {
     Button_ShowRDTResult->setText("Show Result");
     PumpMessages();
     EnableFormBase();
+}
+
+bool TMainForm::RunStartedOrLives() const {
+    // Workers may all have ended before Start returns; the run still ends with its finish poll,
+    // which Start arms whenever it began a run.
+    return runs_.RunActive() || (TM_WaitInitializeCardFinish != nullptr && TM_WaitInitializeCardFinish->isActive());
 }
 
 std::optional<int> TMainForm::SelectedRdtPort() {
@@ -546,7 +552,7 @@ void TMainForm::Button_OneButtonRDTResultClick() {
     system_.ReadRDTThenPowerOff = 1;
     Button_ShowRDTResultClick();
     // A read that started nothing has no finish to give the button back.
-    if (!runs_.RunActive()) {
+    if (!RunStartedOrLives()) {
         OneButtonRdtMode = false;
         Button_OneButtonRDTResult->setEnabled(true);
         GroupBox_PCIeTesterPowerRDTPage->show();
@@ -656,7 +662,7 @@ void TMainForm::BTN_ClearSmartClick() {
     CheckBox_ClearSmart->setChecked(true);
     BTN_MultiDeviceStart2Click();
     // Only a run that started can have cleared anything.
-    const bool started = runs_.RunActive();
+    const bool started = RunStartedOrLives();
     if (started) (void)WaitForRunEnd([this] { return ClearSmartDone; }, kClearSmartTimeoutMs);
     for (int port = 0; started && port < 8; ++port)
         if (EightPortRdtPage->EDT_8PRdtPor[static_cast<std::size_t>(port)]->text().contains("Ready"))

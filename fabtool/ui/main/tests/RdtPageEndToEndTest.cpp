@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -146,7 +147,9 @@ protected:
         ShowStoredPortRdtResult(view, form_->rdtTables(), port, options);
         return view;
     }
-    bool RunEnded() { return !runs_.RunActive() && !form_->readRdtRun; }
+    bool RunEnded() {
+        return !runs_.RunActive() && !form_->TM_WaitInitializeCardFinish->isActive() && !form_->readRdtRun;
+    }
 
     Station* station_ = nullptr;
     platform::RecordingMessageSink messages_;
@@ -256,7 +259,14 @@ TEST_F(RdtPageOnDrives, BadBlockWindowCountsTheDrivesBadBlocksAfterTheMpRun) {
     TMainForm& f = *form_;
     f.PC_Main->setCurrentWidget(f.TS_MultiDevice);
     f.BTN_MultiDeviceStart2Click();
-    ASSERT_TRUE(PumpFor([&] { return !runs_.RunActive(); }, std::chrono::seconds(300))) << "the MP run did not end";
+    // The workers end first; the run ends with its finish handling.
+    ASSERT_TRUE(PumpFor([&] { return !runs_.RunActive() && !f.TM_WaitInitializeCardFinish->isActive(); },
+                        std::chrono::seconds(300)))
+        << "the MP run did not end";
+    // The run's end hands each port's result to the report-status dialog and ends a Clear-SMART wait.
+    EXPECT_TRUE(f.ClearSmartDone);
+    for (int port = 0; port < kPorts; ++port)
+        EXPECT_EQ(f.PortResultSummaries[static_cast<std::size_t>(port)].state, engine::kResultPassed) << port;
     if (f.masks().present != 0xFFFu) f.BTN_PowerOnClick();
     ASSERT_TRUE(PumpFor([&] { return f.masks().present == 0xFFFu; }, std::chrono::seconds(30)));
 
