@@ -150,6 +150,7 @@ std::uint32_t DownloadFirmware(VendorContext& ctx) {
 // the host reads them short (the data sectors the ROM uses, then the spare sector), and the
 // firmware answers the spare sector as the last sector of such a transfer.
 constexpr std::uint8_t kBootPageMode = 0x95;
+constexpr std::uint8_t kSystemPageReadMode = 0xC5;
 
 std::uint32_t ReadPhysicalPage(VendorContext& ctx) {
     const PhysicalAddress address = DecodeAddress(ctx.command, true);
@@ -165,6 +166,11 @@ std::uint32_t ReadPhysicalPage(VendorContext& ctx) {
     if (result == FlashResult::Ok && spareOut.size() > 33 &&
         EccFailure(ctx.drive.faults, ctx.drive.FaultsActive(), address))
         spareOut[32] = 1;
+    // Outside the MPISP image the drive's own firmware answers a system page's type byte (the
+    // first byte of the page's spare slot) at byte 2 of the spare sector.
+    if (result == FlashResult::Ok && ctx.command.ModeByte() == kSystemPageReadMode &&
+        ctx.drive.runMode != RunMode::Mpisp && spareOut.size() > 2)
+        spareOut[2] = spareOut[0];
     return FlashFailure(ctx, result, debuginfo::kStatusOk);
 }
 

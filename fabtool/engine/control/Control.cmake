@@ -10,7 +10,7 @@ target_link_libraries(fab_engine_control PUBLIC fab_engine_flows fab_images fab_
 
 fab_add_test(engine_control_tests
   SOURCES ${FAB_CONTROL_DIR}/tests/RunOptionsTest.cpp ${FAB_CONTROL_DIR}/tests/RunControlTest.cpp
-          ${FAB_CONTROL_DIR}/tests/RunFinishStepsTest.cpp
+          ${FAB_CONTROL_DIR}/tests/RunFinishStepsTest.cpp ${FAB_CONTROL_DIR}/tests/RunRdtFinishTest.cpp
   LIBS fab_engine_control)
 target_include_directories(engine_control_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
 

@@ -22,6 +22,9 @@ constexpr std::uint8_t kStoppedMajor = 0xF0;
 constexpr std::uint8_t kStoppedSub = 0x90;
 constexpr const char* kSpareBlockFile = "TLC_Avaliaible_SpareBlockNumber.txt";
 constexpr const char* kPsidFile = "GetPSID.txt";
+// The part of a port's RDT read status the RDT pages keep.
+constexpr std::size_t kRdtPortStatusBytes = 75;
+static_assert(sizeof(RdtReadStatus) >= kRdtPortStatusBytes);
 
 std::string PortText(const char* pattern, int port) {
     char text[96];
@@ -512,6 +515,7 @@ void RunController::EndRun() {
     lastPassed_ = r.passed;
     station_.ReportResults(reportCodes_, stationResults_);
     form_.ShowPassFailCount(testedCount_, passCount_, failCount_);
+    form_.NormalRunFinished(summaries_);
     form_.SaveConfiguration();
     form_.ArmRunTimeCounter(false);
     form_.ShowRunTime(RunTimeText(RunSeconds()));
@@ -553,25 +557,39 @@ void RunController::EndRun() {
 
 void RunController::ReadRDTResultFinishHandle() {
     Run& r = *run_;
+    const settings::SYSTEM_INI& system = r.inputs.settings.system;
     if (r.forceCutOffSeconds != 0 && !forceCutOff_ && RunSeconds() > r.forceCutOffSeconds)
         SomePortWhileOneErrorHandling();
     if (masks_.Running() != 0) return;
     form_.ArmFinishPoll(false);
+    const bool withThresholds = system.EnRDTCHCETH != 0;
     for (int port = 0; port < kPortCount; ++port) {
         Port& slot = r.ports[static_cast<std::size_t>(port)];
         if (!slot.worker) continue;
         const bool hung = !slot.worker->Finished() && (r.cutMask >> port & 1u) != 0;
         if (hung) {
+            // The record still belongs to the live thread: the page gets a failed read with the
+            // time-out text, never a record the thread may be writing.
             slot.abandoned = true;
+            RdtReadStatus status{};
+            SetRdtReadStatus(status, kStoppedMajor, 0, "", std::string_view(kHungPortText).substr(2));
+            const std::vector<std::uint8_t> noRecord(kRdtResultBytes, 0);
+            form_.StorePortRdtResult(port, noRecord, {},
+                                     std::span(reinterpret_cast<const std::uint8_t*>(&status), kRdtPortStatusBytes));
             continue;
         }
         slot.worker->Join();
+        const PortRunRecord& record = records_[static_cast<std::size_t>(port)];
         if (slot.worker->result()) r.passed |= 1u << port;
+        form_.StorePortRdtResult(
+            port, record.rdtResult,
+            withThresholds ? std::span<const std::uint8_t>(record.rdtChCeThresholds) : std::span<const std::uint8_t>(),
+            std::span(reinterpret_cast<const std::uint8_t*>(&record.rdtReadStatus), kRdtPortStatusBytes));
         slot.worker.reset();
         slot.context.reset();
     }
     preparation_.CloseLibraryDrives();
-    if (r.started != 0 && !r.inputs.doNotPowerOff) station_.PowerOffAfterRun();
+    station_.PowerAfterRdtRead(r.started != 0 && !r.inputs.doNotPowerOff);
     form_.ShowIdleButtons();
     form_.ArmRunTimeCounter(false);
     form_.ShowRunTime(RunTimeText(RunSeconds()));
@@ -584,6 +602,7 @@ void RunController::ReadRDTResultFinishHandle() {
     if (anyAbandoned) lingering_.push_back(std::move(run_));
     run_.reset();
     failTimeOutFired_ = false;
+    form_.ReadRdtRunFinished();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,18 @@ public:
     virtual void ShowFinishPrompt(FinishPrompt /*prompt*/) { ShowFinishButtons(); }
     // An RDT read-out found no library drive: the fixture off and the RDT page's buttons back.
     virtual void ScanNoDriveReadRDTErrorHandiling() {}
+    // The end of an RDT read-out, one call per port that had a worker: its record, its per-cell
+    // thresholds (empty without [OPTION] EnRDTCHCETH) and its 75-byte read status, for the RDT
+    // pages' tables.
+    virtual void StorePortRdtResult(int /*port*/, std::span<const std::uint8_t> /*record*/,
+                                    std::span<const std::uint8_t> /*thresholds*/,
+                                    std::span<const std::uint8_t> /*status*/) {}
+    // The RDT read-out closed (tables filled, power handled, run gone): the RDT page's buttons,
+    // flags and view.
+    virtual void ReadRdtRunFinished() {}
+    // A normal run closed: every port's result summary as the run left it (the report-status
+    // dialog reads them), and the end of the run for whoever waits on it.
+    virtual void NormalRunFinished(const PortResultSummaryTable& /*summaries*/) {}
 };
 
 // The drives, the library and the export set, as Start prepares them.
@@ -150,6 +163,11 @@ public:
     virtual bool TesterNeedsFullPowerCycle() { return false; }
     // DeviceChangeStopButton: power off, two seconds, power on.
     virtual void DeviceChangeStopButton() {}
+    // The power and power buttons at the end of an RDT read-out; powerOff is false when no port
+    // ran or the slots are to stay powered. By default the slots go off as after a run.
+    virtual void PowerAfterRdtRead(bool powerOff) {
+        if (powerOff) PowerOffAfterRun();
+    }
 };
 
 // The post-run formatting of one passed port; text is the failure shown when ok is false.

@@ -147,14 +147,7 @@ std::size_t RdtReadBytes(std::int32_t kb) {
 
 void MakeRdtVersionText(PortRunRecord& record, std::span<const std::uint8_t> rdt) {
     if (rdt.size() < 8) return;
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%02X%02X", rdt[4], rdt[5]);
-    int year = 0;
-    for (const char* d = digits; *d >= '0' && *d <= '9'; ++d) year = year * 10 + (*d - '0');
-    const int letter = year - 1936;
-    char text[16];
-    std::snprintf(text, sizeof text, "%c%.2X%.2X", letter > 32 && letter < 127 ? letter : '?', rdt[6], rdt[7]);
-    CopyText(record.rdtReadStatus.versionText, text);
+    CopyText(record.rdtReadStatus.versionText, MakeRdtVersionText(rdt));
 }
 
 std::string RdtFileSerial(const FlowContext& context) {

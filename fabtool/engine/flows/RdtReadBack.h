@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FlowContext.h"
+#include "results/RdtVersionText.h"
 
 namespace fabtool::engine {
 
@@ -42,8 +43,7 @@ enum RdtReadError : std::uint8_t {
 // more than kLargestRdtReadBytes (a hand-edited size).
 std::size_t RdtReadBytes(std::int32_t rdtResultSizeKb);
 
-// "%C%.2X%.2X": the year in bytes 4 and 5 ("%02X%02X" read as a decimal number) less 1936 as a
-// letter, then bytes 6 and 7 — into the version text of the record's RDT read status.
+// The version text of the RDT record (results/RdtVersionText.h) into the record's RDT read status.
 void MakeRdtVersionText(PortRunRecord& record, std::span<const std::uint8_t> rdt);
 
 // The serial the RDT files are named by: the port's drive as the device list shows it, made safe

@@ -399,23 +399,6 @@ private:
 
 }  // namespace
 
-std::optional<SystemBlockPlace> SplitFlashBlockIndex(std::uint32_t index, std::span<const std::uint8_t> table) {
-    if (table.size() <= sysinfo::kDiesPerCe) return std::nullopt;
-    const std::uint32_t planes = table[sysinfo::kPlanes], channels = table[sysinfo::kChannels],
-                        interleaves = table[sysinfo::kInterleaves], dies = table[sysinfo::kDiesPerCe];
-    if (!planes || !channels || !interleaves || !dies) return std::nullopt;
-    SystemBlockPlace place;
-    place.fblock = index / (interleaves * planes);
-    const std::uint32_t r = index % (interleaves * planes);
-    place.plane = r / interleaves;
-    const std::uint32_t r2 = r % interleaves;
-    place.interleave = r2 / channels;
-    place.channel = r2 % channels;
-    place.ce = place.interleave / dies;
-    place.die = place.interleave % dies;
-    return place;
-}
-
 bool FwDumpSystemBlock(FlowContext& context) { return FwDump(context).Run(); }
 
 bool FwEraseSystemBlock(FlowContext& context) { return FwErase(context).Run(); }

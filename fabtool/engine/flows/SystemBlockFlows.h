@@ -1,21 +1,16 @@
 #pragma once
 // Service jobs on a drive's system blocks: the dump that takes them off a drive for analysis
 // (through the controller's own firmware commands) and the erase that brings a drive back to a
-// blank boot ROM (through the firmware commands, or the library's steps). Also the split of a
-// flat system-block index, which every reader of the parameter table's block list shares.
+// blank boot ROM (through the firmware commands, or the library's steps). The split of a flat
+// system-block index is results/FlashBlockIndex.h.
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "FlowContext.h"
+#include "results/FlashBlockIndex.h"
 
 namespace fabtool::engine {
-
-// Where a flat system-block index lies: channel fastest, then interleave (CE and die), plane
-// and FBlock.
-struct SystemBlockPlace {
-    std::uint32_t fblock = 0, plane = 0, interleave = 0, channel = 0, ce = 0, die = 0;
-};
 
 // Drive-information bytes the system-block jobs read.
 namespace sysinfo {
@@ -31,10 +26,6 @@ inline constexpr std::size_t kSectorsPerPage = 67;
 inline constexpr std::size_t kMpInfoPages = 72;     // 16 bits
 inline constexpr std::size_t kHeaderPages = 118;    // first page of the information block's core image
 }  // namespace sysinfo
-
-// By the table's planes (byte 19), channels (20), channels x interleaves (22) and dies per CE
-// (23); nothing when one of them is 0 (they divide) or the table is too short.
-std::optional<SystemBlockPlace> SplitFlashBlockIndex(std::uint32_t index, std::span<const std::uint8_t> table);
 
 // Each sets the record's flow outcome; the device-command flows leave their failure (or pass)
 // text in the worker's flowErrorText.

@@ -150,21 +150,6 @@ IdTableView ViewOfSaveKind(SaveKind kind) {
     return IdTableView::None;
 }
 
-std::optional<FlashBlockPlace> SplitFlashBlockIndex(std::uint32_t index, std::span<const std::uint8_t> table) {
-    const std::uint32_t planes = table[19], channels = table[20], interleaves = table[22], dies = table[23];
-    if (!planes || !channels || !interleaves || !dies) return std::nullopt;
-    FlashBlockPlace place;
-    place.fblock = index / (interleaves * planes);
-    const std::uint32_t r = index % (interleaves * planes);
-    place.plane = r / interleaves;
-    const std::uint32_t r2 = r % interleaves;
-    place.interleave = r2 / channels;
-    place.channel = r2 % channels;
-    place.ce = place.interleave / dies;
-    place.die = place.interleave % dies;
-    return place;
-}
-
 MpInfoReadStatus ReadMpInfoViaMpisp(VX4807* device, std::span<std::uint8_t, 8192> out, bool download,
                                     const std::filesystem::path& toolFolder) {
     if (!device) return MpInfoReadStatus::NoController;

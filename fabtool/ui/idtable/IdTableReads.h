@@ -14,6 +14,7 @@
 
 #include "IdTableRows.h"
 #include "IdTableSaveFile.h"
+#include "results/FlashBlockIndex.h"
 
 namespace fabtool {
 class VX4807;
@@ -75,11 +76,8 @@ inline constexpr std::size_t kMpInfoPageReadBytes = 0x4200;
 MpInfoReadStatus ReadMpInfoViaMpisp(VX4807* device, std::span<std::uint8_t, 8192> out, bool download,
                                     const std::filesystem::path& toolFolder);
 
-struct FlashBlockPlace {
-    std::uint32_t fblock = 0, plane = 0, interleave = 0, channel = 0, ce = 0, die = 0;
-};
-// A flat system-block index in flash coordinates, by the table's planes (byte 19), channels
-// (20), channels x interleaves (22) and dies per CE (23); nothing when one of them is 0.
-std::optional<FlashBlockPlace> SplitFlashBlockIndex(std::uint32_t index, std::span<const std::uint8_t> table);
+// The parameter table's block list is split by the engine's one rule.
+using FlashBlockPlace = engine::SystemBlockPlace;
+using engine::SplitFlashBlockIndex;
 
 }  // namespace fabtool::idtable

@@ -13,7 +13,7 @@ add_library(fab_idtable STATIC
   ${IDTABLE_DIR}/IdTablePageModel.cpp
   ${IDTABLE_DIR}/DeviceInfoReads.cpp)
 target_include_directories(fab_idtable PUBLIC ${IDTABLE_DIR})
-target_link_libraries(fab_idtable PUBLIC fab_device fab_helpers fab_platform)
+target_link_libraries(fab_idtable PUBLIC fab_device fab_helpers fab_platform fab_results)
 set_target_properties(fab_idtable PROPERTIES AUTOMOC OFF)
 
 fab_add_test(idtable_tests

@@ -127,6 +127,8 @@ RunStartInputs FormRunEngine::InputsForRun() {
     engine::FlowSettings& s = in.settings;
     s.system = f.system_;
     s.procedure = *f.procedure_;
+    // Show Result's run reads the drives' RDT results instead of running the MP flow.
+    s.procedure.RdtReadRun = f.readRdtRun ? 1 : 0;
     s.form.mpNoResetCpuChecked = f.CB_MpNoResetCPU->isChecked();
     s.form.mainPageActive = f.OnMainPage();
     s.toolFolder = f.toolFolder().string() + "/";

@@ -35,6 +35,7 @@ public:
     void Restart() override;
     void Stop() override;
     PortResult LastPortResult(int port) const override;
+    RdtDirectReadResult ReadRdtResultByDll(int port) override;
 
     engine::control::RunController* controller() { return controller_.get(); }
 
@@ -61,6 +62,10 @@ private:
     void ShowDeviceInformation(const engine::DeviceInformationView& view) override;
     void ShowFinishPrompt(engine::control::FinishPrompt prompt) override;
     void ScanNoDriveReadRDTErrorHandiling() override;
+    void StorePortRdtResult(int port, std::span<const std::uint8_t> record, std::span<const std::uint8_t> thresholds,
+                            std::span<const std::uint8_t> status) override;
+    void ReadRdtRunFinished() override;
+    void NormalRunFinished(const engine::PortResultSummaryTable& summaries) override;
 
     // RunPreparation
     bool CheckSerialOverflow() override;
@@ -94,6 +99,7 @@ private:
     bool PoweredOnForRdtRead() override;
     bool TesterNeedsFullPowerCycle() override;
     void DeviceChangeStopButton() override;
+    void PowerAfterRdtRead(bool powerOff) override;
 
     // ToolDevices
     int CountAttachedDevices() override;

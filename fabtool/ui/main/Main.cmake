@@ -12,6 +12,7 @@ add_library(fab_ui_main STATIC
   ${FAB_UI_MAIN_DIR}/FormRunEngine.cpp
   ${FAB_UI_MAIN_DIR}/FormRunEngineFinish.cpp
   ${FAB_UI_MAIN_DIR}/FormStations.cpp
+  ${FAB_UI_MAIN_DIR}/FormRunEngineRdt.cpp
   ${FAB_UI_MAIN_DIR}/StationHardware.cpp
   ${FAB_UI_MAIN_DIR}/TFM_MsgBox.cpp
   ${FAB_UI_MAIN_DIR}/TMainForm.cpp
@@ -22,7 +23,7 @@ target_link_libraries(fab_ui_main PUBLIC fab_ui_main_model fab_ui_ports_model fa
   fab_engine_control
   fab_settings fab_device fab_fixture_control mornel2 simdrive fab_platform Qt6::Widgets
   fab_parameter_page fab_idtable_widgets fab_ui_rdt_forms fab_ui_results_forms fab_ui_results_device
-  fab_lightswitch_editor_widgets fab_stations_links)
+  fab_lightswitch_editor_widgets fab_stations_links fab_ui_rdt_library)
 
 add_executable(VX4810QT_FabTool ${FAB_UI_MAIN_DIR}/FabToolMain.cpp)
 target_link_libraries(VX4810QT_FabTool PRIVATE fab_ui_main)
@@ -67,3 +68,10 @@ add_dependencies(ui_station_end_to_end_tests VX4810QT_FabTool demo_images)
 fab_add_test(ui_main_station_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/FormStationsTest.cpp
   LIBS fab_ui_main)
+
+# The RDTResult page on the twelve simulated drives with the real run engine, in a process of its
+# own (its reads change the drives' state).
+fab_add_test(ui_rdt_page_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/RdtPageEndToEndTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_rdt_page_tests VX4810QT_FabTool demo_images)

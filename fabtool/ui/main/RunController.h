@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "RdtDirectRead.h"
+
 namespace fabtool::ui {
 
 class TMainForm;
@@ -31,6 +33,9 @@ public:
         std::string message;
     };
     virtual PortResult LastPortResult(int /*port*/) const { return {}; }
+    // The RDT page's direct read of one port through the test library, on the UI thread. A
+    // result that is not ok with no text: the library found no drive (nothing to say).
+    virtual RdtDirectReadResult ReadRdtResultByDll(int /*port*/) { return {}; }
 };
 
 // Until the run engine's Start is built: nothing runs and Start starts nothing.

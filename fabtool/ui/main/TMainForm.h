@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "PortTable.h"
 #include "PowerSequences.h"
 #include "RunController.h"
+#include "RdtTexts.h"
 #include "RunReporter.h"
 #include "SecurityWarningBlink.h"
 #include "SettingSet.h"
@@ -254,6 +256,19 @@ public:
     void Button_PowerOffRDTPageClick();
     void BTN_8PortRdtScanClick();
     void BTN_ClearSmartClick();
+    // The direct library read of the selected port (the RDT-read way off).
+    void ShowRdtResult();
+    // The port's copy in the RDT tables, as the last RDT-read run left it.
+    void ShowPortRdtResult(int port);
+    // Every listed port, last to first: selected, shown and saved as its page report.
+    void SaveUIResultOfRDTResultToTxt();
+    void Button_OneButtonRDTResultClick();
+    // The form's part of the end of an RDT-read run (the run engine calls it once the tables are
+    // filled and the power step is done).
+    void ReadRdtRunFinished();
+    // What the RDT page shows now; its page report is written from this.
+    const RdtPageView& ShownRdtPage() const { return rdtShown_; }
+    bool OneButtonRdtMode = false;
     void LoadLightSwitchPageCsv();
     void LightSwitchPageEnableOrNot(bool enable);
     void Button_LightSwitchSaveClick();
@@ -445,6 +460,15 @@ private:
     std::unique_ptr<PagePorts> pagePorts_;
     std::unique_ptr<PageRunActivity> pageRunActivity_;
     std::unique_ptr<RdtPortTables> rdtTables_;
+    RdtPageView rdtShown_;
+    // The record of the last direct read (the detail view re-sorts it; the tables hold nothing).
+    std::vector<std::uint8_t> rdtDirectBuffer_;
+    bool rdtSavePending_ = false;   // a one-button read's reports are still to be saved
+    // The port the RDT page shows, by the selected list item; empty for none.
+    std::optional<int> SelectedRdtPort();
+    // A run began at the last Start and has not reached its end yet, or a worker still lives.
+    bool RunStartedOrLives() const;
+    void ShowRdtPage(const RdtPageView& view);
     std::unique_ptr<LightSwitchPageModel> lightSwitchPage_;
     std::unique_ptr<FormStations> stations_;
 };

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstring>
 
 #include "BadBlockRead.h"
@@ -35,6 +37,7 @@
 #include "IdTablePage.h"
 #include "LightSwitchEditor.h"
 #include "LightSwitchPage.h"
+#include "RdtDirectRead.h"
 #include "RdtPageFlow.h"
 #include "RdtPortTables.h"
 #include "RdtRecordView.h"
@@ -54,6 +57,7 @@
 #include "TS_RDT.h"
 #include "settings/FlashDatabase.h"
 #include "settings/LightSwitchFolders.h"
+#include "platform/MessageService.h"
 #include "settings/LightSwitchPageModel.h"
 
 namespace fabtool::ui {
@@ -127,6 +131,24 @@ protected:
 
 private:
     std::function<void(QObject*)> onRightClick_;
+};
+
+// Enter on the RDT page's port list reaches the form through this filter.
+class EnterKeyFilter final : public QObject {
+public:
+    EnterKeyFilter(QObject* parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        onEnter_();
+        return true;
+    }
+
+private:
+    std::function<void()> onEnter_;
 };
 
 }  // namespace
@@ -438,19 +460,31 @@ void TMainForm::ConnectPageHandlers() {
     connect(Button_SaveRDTResult, &QPushButton::clicked, this, &TMainForm::Button_SaveRDTResultClick);
     connect(ComboBox_RDTDiskIndex, &QComboBox::activated, this, &TMainForm::ComboBox_RDTDiskIndexChange);
     connect(RdtView->CMB_RdtSortType, &QComboBox::activated, this, [this](int item) {
-        const auto port = PortIndexFromItem(ComboBox_RDTDiskIndex->currentText().toStdString(),
-                                            hardware_.fixture().GetFixtureSlotCount(0), system_.StartPortIndex);
+        const auto port = SelectedRdtPort();
         if (!port) return;
-        RdtPageView view;
+        RdtPageView view = rdtShown_;
         RdtDetailOptions options;
         options.cellThresholds = system_.EnRDTCHCETH != 0;
-        ShowStoredPortRdtResult(view, *rdtTables_, *port, options);
-        if (SortStoredPortRdtDetail(view, *rdtTables_, *port, item, options)) RdtView->Show(view);
+        // The RDT-read way sorts the port's stored copy; a direct read sorts the record it read.
+        const bool sorted = system_.ReadRDTThenPowerOff
+                                ? SortStoredPortRdtDetail(view, *rdtTables_, *port, item, options)
+                                : SortRdtDetail(view, rdtDirectBuffer_, item, options);
+        if (!sorted) return;
+        ShowRdtPage(view);
+        // The page report follows the new order.
+        const std::string label = ports[static_cast<std::size_t>(*port)].LB_Device->text().toStdString();
+        (void)SaveRdtReportText(toolFolder(), PortSerialFromLabel(label), rdtShown_);
     });
     connect(RdtView, &fabtool::TS_RDT::JudgedCellDoubleClicked, this, [this](const QString& hint) {
         FM_DieBadInfo->SetDieBadInfoHint(hint.toStdString());
         FM_DieBadInfo->exec();
     });
+    connect(Button_OneButtonRDTResult, &QPushButton::clicked, this, &TMainForm::Button_OneButtonRDTResultClick);
+    // Enter on the port list reads: by the one button when the station uses it.
+    ComboBox_RDTDiskIndex->installEventFilter(new EnterKeyFilter(this, [this] {
+        if (system_.ShowOneButtonShowRDTResult || system_.GribbeltMPMode) Button_OneButtonRDTResultClick();
+        else Button_ShowRDTResultClick();
+    }));
     connect(EightPortRdtPage->BTN_8PortRdtScan, &QPushButton::clicked, this, &TMainForm::BTN_8PortRdtScanClick);
     connect(EightPortRdtPage->BTN_8PortReadRdt, &QPushButton::clicked, this, [this] {
         BTN_8PortRdtScanClick();
@@ -465,7 +499,7 @@ void TMainForm::ConnectPageHandlers() {
         Button_ShowRDTResultClick(true);
         // Nothing to wait for when Start started no workers; a run that never ends gives up
         // after the page's time-out so the program can always close.
-        if (runs_.RunActive()) (void)WaitForRunEnd([this] { return AllPortDetailDone; }, kAllPortDetailTimeoutMs);
+        if (RunStartedOrLives()) (void)WaitForRunEnd([this] { return AllPortDetailDone; }, kAllPortDetailTimeoutMs);
         for (int port = 0; port < 8; ++port) {
             if (!portTable_[static_cast<std::size_t>(port)].HasDevice()) continue;
             const RdtRecordView record = DecodeRdtRecord(rdtTables_->Record(port));
@@ -506,6 +540,13 @@ void TMainForm::ApplyPageOptions() {
     PC_Main->setTabVisible(PC_Main->indexOf(TS_LightSwitch), system_.UseLightSwitchPage != 0);
     BTN_LsEditor->setVisible(system_.EditLightSwitch != 0);
     Button_OneButtonRDTResult->setVisible(system_.ShowOneButtonShowRDTResult || system_.GribbeltMPMode);
+    if (system_.ShowOneButtonShowRDTResult || system_.GribbeltMPMode) {
+        // One button does the read and the save; the page's own buttons and power group go.
+        for (QWidget* w : {static_cast<QWidget*>(GroupBox_PCIeTesterPowerRDTPage),
+                           static_cast<QWidget*>(CheckBox_RDTResultSaveAll), static_cast<QWidget*>(Button_SaveRDTResult),
+                           static_cast<QWidget*>(Button_ShowRDTResult)})
+            w->hide();
+    }
     RdtView->cellThresholdsOn = system_.EnRDTCHCETH != 0;
 }
 
@@ -585,54 +626,160 @@ void TMainForm::Button_ShowRDTResultClick(bool fromEightPortPage) {
         readRdtRun = true;
         BTN_MultiDeviceStart2Click();
         // With no workers started nothing will finish the read: the page is usable again.
-        if (!runs_.RunActive()) {
+        if (!RunStartedOrLives()) {
             readRdtRun = false;
             Button_ShowRDTResult->setEnabled(true);
             Button_PowerOffRDTPage->setEnabled(true);
         }
         return;
     }
-    // The direct library read of one port is not offered yet: the page says so in its verdict
-    // field instead of reading.
-    RdtPageView view;
-    ClearRdtPage(view);
-    ShowRdtError(view, "Direct RDT read is not available, turn ReadRDTThenPowerOff on");
-    RdtView->Show(view);
+    Button_ShowRDTResult->setText("Wait");
+    DisableFormBase();
+    ShowRdtResult();
     Button_ShowRDTResult->setEnabled(true);
     Button_SaveRDTResult->setEnabled(true);
+    Button_ShowRDTResult->setText("Show Result");
+    PumpMessages();
+    EnableFormBase();
+}
+
+bool TMainForm::RunStartedOrLives() const {
+    // Workers may all have ended before Start returns; the run still ends with its finish poll,
+    // which Start arms whenever it began a run.
+    return runs_.RunActive() || (TM_WaitInitializeCardFinish != nullptr && TM_WaitInitializeCardFinish->isActive());
+}
+
+std::optional<int> TMainForm::SelectedRdtPort() {
+    const auto port = PortIndexFromItem(ComboBox_RDTDiskIndex->currentText().toStdString(),
+                                        hardware_.fixture().GetFixtureSlotCount(0), system_.StartPortIndex);
+    if (!port || *port < 0 || *port >= kPorts) return std::nullopt;
+    return *port;
+}
+
+void TMainForm::ShowRdtPage(const RdtPageView& view) {
+    rdtShown_ = view;
+    RdtView->Show(view);
+}
+
+void TMainForm::ShowRdtResult() {
+    RdtPageView view;
+    ClearRdtPage(view);
+    ShowRdtPage(view);
+    rdtDirectBuffer_.clear();
+    if (ComboBox_RDTDiskIndex->count() == 0) return;
+    const auto port = SelectedRdtPort();
+    if (!port) return;
+    if (!portTable_[static_cast<std::size_t>(*port)].HasDevice()) {
+        (void)platform::ShowMessage("Disk is null, maybe disconnect, please rescan again", "Disk Null Error",
+                                    platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return;
+    }
+    const RdtDirectReadResult read = runs_.ReadRdtResultByDll(*port);
+    if (!read.ok) {
+        if (!read.errorText.empty()) ShowRdtError(view, read.errorText);
+        ShowRdtPage(view);
+        return;
+    }
+    rdtDirectBuffer_ = read.record;
+    RdtDetailOptions options;
+    options.cellThresholds = system_.EnRDTCHCETH != 0;
+    view.firmwareVersion = read.firmwareVersion;
+    ShowRdtRecordOnPage(view, DecodeRdtRecord(read.record), options, system_.EnRDTCHCETH == 0);
+    ShowRdtPage(view);
+}
+
+void TMainForm::ShowPortRdtResult(int port) {
+    RdtPageView view;
+    RdtDetailOptions options;
+    options.cellThresholds = system_.EnRDTCHCETH != 0;
+    ShowStoredPortRdtResult(view, *rdtTables_, port, options);
+    ShowRdtPage(view);
+}
+
+void TMainForm::SaveUIResultOfRDTResultToTxt() {
+    // Last to first, as the design saves them; each report is named by the serial on the port's
+    // label and written from what the page then shows.
+    for (int item = ComboBox_RDTDiskIndex->count() - 1; item >= 0; --item) {
+        ComboBox_RDTDiskIndex->setCurrentIndex(item);
+        ComboBox_RDTDiskIndexChange();
+        const auto port = SelectedRdtPort();
+        if (!port) continue;
+        const std::string label = ports[static_cast<std::size_t>(*port)].LB_Device->text().toStdString();
+        (void)SaveRdtReportText(toolFolder(), PortSerialFromLabel(label), rdtShown_);
+    }
+}
+
+void TMainForm::Button_OneButtonRDTResultClick() {
+    Button_OneButtonRDTResult->setEnabled(false);
+    GroupBox_PCIeTesterPowerRDTPage->hide();
+    OneButtonRdtMode = true;
+    if (!PL_Device->isEnabled()) {
+        runs_.Stop();
+        RefreshRdtPage();
+    }
+    // The RDT-read way from now on, in memory only.
+    system_.ReadRDTThenPowerOff = 1;
+    Button_ShowRDTResultClick();
+    // A read that started nothing has no finish to give the button back.
+    if (!RunStartedOrLives()) {
+        OneButtonRdtMode = false;
+        Button_OneButtonRDTResult->setEnabled(true);
+        GroupBox_PCIeTesterPowerRDTPage->show();
+    }
+}
+
+void TMainForm::ReadRdtRunFinished() {
+    const bool oneButton = OneButtonRdtMode;
+    if (oneButton) rdtSavePending_ = true;
+    BTN_MultiDeviceStart2->show();
+    BTN_FixPort->setVisible(system_.FixPortEnable != 0);
+    Button_SaveRDTResult->setEnabled(true);
+    procedure_->RdtReadRun = 0;
+    readRdtRun = false;
+    if (AllPortDetailMode) AllPortDetailDone = true;
+    else if (!oneButton) {
+        if (const auto port = SelectedRdtPort()) ShowPortRdtResult(*port);
+    }
+    EnableFormBase();
+    if (rdtSavePending_) {
+        rdtSavePending_ = false;
+        SaveUIResultOfRDTResultToTxt();
+        OneButtonRdtMode = false;
+        Button_OneButtonRDTResult->setEnabled(true);
+        GroupBox_PCIeTesterPowerRDTPage->show();
+        Button_PowerOnRDTPage->show();
+        Button_PowerOffRDTPage->hide();
+    }
 }
 
 void TMainForm::ComboBox_RDTDiskIndexChange() {
-    const auto port = PortIndexFromItem(ComboBox_RDTDiskIndex->currentText().toStdString(),
-                                        hardware_.fixture().GetFixtureSlotCount(0), system_.StartPortIndex);
-    if (!port || *port < 0 || *port >= kPorts) return;
+    const auto port = SelectedRdtPort();
+    if (!port) return;
     if (!system_.ReadRDTThenPowerOff) {
         Button_ShowRDTResultClick();
         return;
     }
-    RdtPageView view;
-    RdtDetailOptions options;
-    options.cellThresholds = system_.EnRDTCHCETH != 0;
-    ShowStoredPortRdtResult(view, *rdtTables_, *port, options);
-    RdtView->Show(view);
+    ShowPortRdtResult(*port);
 }
 
 void TMainForm::Button_SaveRDTResultClick() {
-    // Every listed port, last to first, as the design saves them; each report is named by the
-    // serial on the port's label.
-    for (int item = ComboBox_RDTDiskIndex->count() - 1; item >= 0; --item) {
-        ComboBox_RDTDiskIndex->setCurrentIndex(item);
-        const auto port = PortIndexFromItem(ComboBox_RDTDiskIndex->currentText().toStdString(),
-                                            hardware_.fixture().GetFixtureSlotCount(0), system_.StartPortIndex);
-        if (!port || *port < 0 || *port >= kPorts) continue;
-        RdtPageView view;
-        RdtDetailOptions options;
-        options.cellThresholds = system_.EnRDTCHCETH != 0;
-        ShowStoredPortRdtResult(view, *rdtTables_, *port, options);
-        RdtView->Show(view);
-        const std::string label = ports[static_cast<std::size_t>(*port)].LB_Device->text().toStdString();
-        (void)SaveRdtReportText(toolFolder(), PortSerialFromLabel(label), view);
+    if (system_.ReadRDTThenPowerOff) {
+        SaveUIResultOfRDTResultToTxt();
+        MsgInfo("Save All Port RDT Result File");
+        return;
     }
+    if (!CheckBox_RDTResultSaveAll->isChecked()) {
+        // The port is named by its place in the list, not by its number.
+        if (const auto port = SelectedRdtPort()) {
+            const std::string label = ports[static_cast<std::size_t>(*port)].LB_Device->text().toStdString();
+            (void)SaveRdtReportText(toolFolder(), PortSerialFromLabel(label), rdtShown_);
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "Save Port%d RDT Result File", ComboBox_RDTDiskIndex->currentIndex());
+        MsgInfo(text);
+        return;
+    }
+    SaveUIResultOfRDTResultToTxt();
     MsgInfo("Save All Port RDT Result File");
 }
 
@@ -684,7 +831,7 @@ void TMainForm::BTN_ClearSmartClick() {
     CheckBox_ClearSmart->setChecked(true);
     BTN_MultiDeviceStart2Click();
     // Only a run that started can have cleared anything.
-    const bool started = runs_.RunActive();
+    const bool started = RunStartedOrLives();
     if (started) (void)WaitForRunEnd([this] { return ClearSmartDone; }, kClearSmartTimeoutMs);
     for (int port = 0; started && port < 8; ++port)
         if (EightPortRdtPage->EDT_8PRdtPor[static_cast<std::size_t>(port)]->text().contains("Ready"))

@@ -10,7 +10,7 @@ add_library(fab_ui_rdt STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RdtRunWait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RdtPageFlow.cpp)
 target_include_directories(fab_ui_rdt PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(fab_ui_rdt PUBLIC fab_ui_results fab_helpers fab_platform)
+target_link_libraries(fab_ui_rdt PUBLIC fab_ui_results fab_helpers fab_platform fab_results)
 
 fab_add_test(ui_rdt_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtResultTest.cpp

@@ -56,18 +56,6 @@ bool IsRdtFinished(std::span<const std::uint8_t> record) { return RdtByte(record
 
 bool IsRdtPass(std::span<const std::uint8_t> record) { return RdtWord(record, 10) == 0; }
 
-std::string MakeRdtVersionText(std::span<const std::uint8_t> record) {
-    char year[8];
-    std::snprintf(year, sizeof year, "%02X%02X", RdtByte(record, 4), RdtByte(record, 5));
-    int y = 0;
-    for (const char* c = year; *c >= '0' && *c <= '9'; ++c) y = y * 10 + (*c - '0');
-    const int letter = y - 1936;
-    char text[8];
-    std::snprintf(text, sizeof text, "%c%.2X%.2X", letter >= 0x20 && letter <= 0x7E ? static_cast<char>(letter) : '?',
-                  RdtByte(record, 6), RdtByte(record, 7));
-    return text;
-}
-
 RdtProgramTimeCheck CheckRdtProgramTime(std::span<const std::uint8_t> record, bool checkSlc, std::int32_t slcLimit,
                                         bool checkTlc, std::int32_t tlcLimit) {
     RdtProgramTimeCheck result;

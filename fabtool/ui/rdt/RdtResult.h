@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "results/RdtVersionText.h"
+
 namespace fabtool {
 
 inline constexpr std::size_t kRdtResultSize = 0x28000;
@@ -26,10 +28,8 @@ bool HasRdtSignature(std::span<const std::uint8_t> record);
 bool IsRdtFinished(std::span<const std::uint8_t> record);
 bool IsRdtPass(std::span<const std::uint8_t> record);
 
-// The five-character version: bytes 4 and 5 as "%02X%02X" read as a decimal year y (stopping at
-// the first non-digit), the character y - 1936, then bytes 6 and 7 as "%.2X%.2X". A year that
-// gives no printable character shows '?'.
-std::string MakeRdtVersionText(std::span<const std::uint8_t> record);
+// The five-character version text, by the engine's one rule.
+using engine::MakeRdtVersionText;
 
 struct RdtProgramTimeCheck {
     bool pass = true;

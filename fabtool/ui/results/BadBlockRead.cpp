@@ -6,6 +6,7 @@
 #include "GenericHelpers.h"
 #include "NvmeController.h"
 #include "platform/Paths.h"
+#include "results/FlashBlockIndex.h"
 
 namespace fabtool {
 namespace {
@@ -22,21 +23,6 @@ bool ReadParameterPage(VX4807& device, std::vector<std::uint8_t>& page) {
 
 }  // namespace
 
-std::optional<FlashBlockPlace> SplitFlashBlockIndex(int index, const std::uint8_t* t) {
-    const int planes = t[19], channels = t[20], interleaves = t[22], dies = t[23];
-    if (!planes || !channels || !interleaves || !dies || index < 0) return std::nullopt;
-    FlashBlockPlace p;
-    p.fblock = index / (interleaves * planes);
-    const int r = index % (interleaves * planes);
-    p.plane = r / interleaves;
-    const int r2 = r % interleaves;
-    p.interleave = r2 / channels;
-    p.channel = r2 % channels;
-    p.ce = p.interleave / dies;
-    p.die = p.interleave % dies;
-    return p;
-}
-
 std::optional<std::vector<std::uint8_t>> ReadBadBlockBitmap(VX4807* device, std::size_t outputLength) {
     if (!device) return std::nullopt;
     std::vector<std::uint8_t> flashId(kPageInfoBytes, 0);
@@ -51,7 +37,7 @@ std::optional<std::vector<std::uint8_t>> ReadBadBlockBitmap(VX4807* device, std:
     if (end < first) return std::nullopt;
     const std::size_t pageData = sectors * 512;
     if (outputLength < pageData * static_cast<std::size_t>(end - first)) return std::nullopt;
-    const auto place = SplitFlashBlockIndex(info[32], info.data());
+    const auto place = engine::SplitFlashBlockIndex(info[32], info);
     if (!place) return std::nullopt;
 
     std::vector<std::uint8_t> output(outputLength, 0);

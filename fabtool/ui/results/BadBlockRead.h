@@ -13,12 +13,6 @@ class VX4807;
 
 inline constexpr std::size_t kBadBlockTableBytes = 0x80000;
 
-// Where a flat system-block index of the parameter table lies on the flash.
-struct FlashBlockPlace {
-    int fblock = 0, plane = 0, interleave = 0, channel = 0, ce = 0, die = 0;
-};
-// Empty when the table's planes, channels, interleaves or dies per CE are 0.
-std::optional<FlashBlockPlace> SplitFlashBlockIndex(int index, const std::uint8_t* parameterTable);
 
 // The status table read into a zeroed buffer of outputLength bytes; empty when the read failed
 // (no device, no parameter table, a page range that runs backwards or does not fit, a page

@@ -17,7 +17,7 @@ set_target_properties(fab_ui_results ui_results_tests PROPERTIES AUTOMOC OFF)
 # drives.
 add_library(fab_ui_results_device STATIC ${CMAKE_CURRENT_LIST_DIR}/BadBlockRead.cpp)
 target_include_directories(fab_ui_results_device PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(fab_ui_results_device PUBLIC fab_ui_results fab_device fab_helpers)
+target_link_libraries(fab_ui_results_device PUBLIC fab_ui_results fab_device fab_helpers fab_results)
 set_target_properties(fab_ui_results_device PROPERTIES AUTOMOC OFF)
 if(TARGET simdrive)
   fab_add_test(ui_results_device_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/BadBlockReadTest.cpp

@@ -155,23 +155,5 @@ TEST(DeviceInformation, IdsIdentityAndDisplayAll) {
     EXPECT_EQ(identity.pretestBad, "18");
 }
 
-TEST(SplitFlashBlockIndex, PlacesAFlatIndex) {
-    std::vector<std::uint8_t> table(64, 0);
-    table[19] = 2;   // planes
-    table[20] = 2;   // channels
-    table[22] = 4;   // channels x interleaves
-    table[23] = 2;   // dies per CE
-    const auto place = SplitFlashBlockIndex(8 * 3 + 4 * 1 + 2 * 1 + 1, table);
-    ASSERT_TRUE(place);
-    EXPECT_EQ(place->fblock, 3u);
-    EXPECT_EQ(place->plane, 1u);
-    EXPECT_EQ(place->interleave, 1u);
-    EXPECT_EQ(place->channel, 1u);
-    EXPECT_EQ(place->ce, 0u);
-    EXPECT_EQ(place->die, 1u);
-    table[23] = 0;
-    EXPECT_FALSE(SplitFlashBlockIndex(5, table));
-}
-
 }  // namespace
 }  // namespace fabtool::idtable

@@ -45,6 +45,16 @@ TEST(RdtWorkerReport, PemuVariantGoldenLeavesOutTheFlashPart) {
     EXPECT_EQ(RdtWorkerReportText(record, std::nullopt, false), Golden("worker_report_25_pemu.txt"));
 }
 
+// The plain and Brisvel reports are the Pemu layout with the flash part's line under the verdict.
+TEST(RdtWorkerReport, PlainAndBrisvelGoldenCarryTheFlashPartUnderTheVerdict) {
+    const auto record = DecodeRdtRecord(GoldenRecord(25, 25, 0x0082).bytes());
+    std::string golden = Golden("worker_report_25_pemu.txt");
+    const std::string verdict = "RDT Result ==> RDT Fail\r\n\r\n";
+    ASSERT_EQ(golden.rfind(verdict, 0), 0u);
+    golden.insert(verdict.size(), "B47R-TEST\r\n");
+    EXPECT_EQ(RdtWorkerReportText(record, "B47R-TEST", false), golden);
+}
+
 TEST(RdtWorkerReport, FiveThousandFailuresGiveTheTable4096EntryLinesWithHeadersEvery20) {
     auto builder = GoldenRecord(5000, 0, 0);
     for (int i = 0; i < kRdtMaxBadEntries; ++i) {

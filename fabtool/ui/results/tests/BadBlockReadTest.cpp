@@ -129,20 +129,5 @@ TEST_F(BadBlockWindowOnDrive, NothingWithoutTheMpispFileOrAParameterTable) {
     EXPECT_TRUE(window.diskInfo.empty());
 }
 
-TEST(SplitFlashBlockIndex, ChannelFastestThenWayPlaneAndFBlock) {
-    std::uint8_t t[64] = {};
-    t[19] = 2, t[20] = 2, t[22] = 4, t[23] = 2;  // 2 planes, 2 channels, 4 interleaves, 2 dies
-    const auto p = SplitFlashBlockIndex(8 * 5 + 4 + 3, t);  // FBlock 5, plane 1, interleave 1, channel 1
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->fblock, 5);
-    EXPECT_EQ(p->plane, 1);
-    EXPECT_EQ(p->interleave, 1);
-    EXPECT_EQ(p->channel, 1);
-    EXPECT_EQ(p->ce, 0);
-    EXPECT_EQ(p->die, 1);
-    t[22] = 0;
-    EXPECT_FALSE(SplitFlashBlockIndex(3, t));
-}
-
 }  // namespace
 }  // namespace fabtool
