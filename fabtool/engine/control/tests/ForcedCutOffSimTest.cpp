@@ -16,6 +16,8 @@
 
 #include "FlowDispatch.h"
 #include "PacedClock.h"
+#include "DailyLogRows.h"
+#include "QuietRunForm.h"
 #include "RunControl.h"
 #include "SimulatedPorts.h"
 
@@ -36,43 +38,13 @@ constexpr std::uint32_t kCommandTimeOutSeconds = 45;   // the hung drive's host 
 constexpr int kFailTimeOutSeconds = 240;
 constexpr int kCutOffSeconds = 300;
 
-std::map<int, std::string> LogRows(const fs::path& path) {
-    std::map<int, std::string> rows;
-    std::ifstream in(path);
-    std::string line;
-    bool belowHeader = false;
-    while (std::getline(in, line)) {
-        if (!belowHeader) {
-            belowHeader = line.find("Pretest") != std::string::npos;
-            continue;
-        }
-        if (!line.empty()) rows[std::stoi(line.substr(0, 6))] = line;
-    }
-    return rows;
-}
+using fabtest::DailyLogRows;
 
-struct SimForm final : RunForm {
-    RunStartInputs inputs;
+struct SimForm final : QuietRunForm {
     RunController* controller = nullptr;
-    bool finishPoll = false;
     std::map<int, std::string> lastText;
 
-    RunStartInputs InputsForRun() override { return inputs; }
-    std::uint32_t SelectedPorts() override { return 0xFFF; }
-    void SetStartEnabled(bool) override {}
-    void EnterRunState() override {}
-    void ShowFinishButtons() override {}
-    void ShowIdleButtons() override {}
-    void ArmFinishPoll(bool on) override { finishPoll = on; }
-    void ArmRunTimeCounter(bool) override {}
-    void ShowRunTime(std::string_view) override {}
-    void ShowStatus(std::string_view) override {}
     void ShowPortStatus(int port, std::string_view text, int, int) override { lastText[port] = text; }
-    void ResetPortPanels() override {}
-    void ShowPassFailCount(int, int, int) override {}
-    void SaveConfiguration() override {}
-    void ReloadSettingSet() override {}
-    void EndCommandLineRun(int) override {}
     void PumpMessages() override {
         if (controller) controller->PumpUiCalls();
     }
@@ -225,7 +197,7 @@ TEST(ForcedCutOffOnSimulatedDrives, AHungDriveIsCutOffAndItsWorkerEndsWithinOneC
     EXPECT_EQ(controller.StationResults()[kHungPort], 0xF090) << "the stopped port's station code";
 
     // The day's run log: eleven passing rows and the hung port's row with the stopped code.
-    const auto rows = LogRows(controller.RunLog().LogPath());
+    const auto rows = DailyLogRows(controller.RunLog().LogPath());
     ASSERT_EQ(rows.size(), 12u) << controller.RunLog().LogPath();
     int passRows = 0;
     for (const auto& [number, row] : rows) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "DailyLogRows.h"
 #include "RunControl.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
@@ -29,21 +30,7 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The rows of a daily log below its header, by their running number.
-std::map<int, std::string> LogRows(const fs::path& path) {
-    std::map<int, std::string> rows;
-    std::istringstream in(ReadAll(path));
-    std::string line;
-    bool belowHeader = false;
-    while (std::getline(in, line)) {
-        if (!belowHeader) {
-            belowHeader = line.find("Pretest") != std::string::npos;
-            continue;
-        }
-        if (!line.empty()) rows[std::stoi(line.substr(0, 6))] = line;
-    }
-    return rows;
-}
+using fabtest::DailyLogRows;
 
 struct FakeForm final : RunForm {
     RunStartInputs inputs;
@@ -336,7 +323,7 @@ TEST_F(RunControllerTest, TalliesReportCodesLogsAndWorkersReleasedAfterEveryReco
     EXPECT_NE(std::find(messages.begin(), messages.end(), "port9 inital card parameter error"), messages.end());
     EXPECT_NE(std::find(messages.begin(), messages.end(), "device in port10 lost"), messages.end());
 
-    const auto logRows = LogRows(DailyLog(clock_.Now()));
+    const auto logRows = DailyLogRows(DailyLog(clock_.Now()));
     ASSERT_EQ(logRows.size(), 9u);
     EXPECT_EQ(logRows.begin()->first, 1);
     EXPECT_EQ(logRows.rbegin()->first, 9);
@@ -472,7 +459,7 @@ TEST_F(RunControllerTest, HungPortIsCutOffWithItsTimeOutTextAndBlocksTheNextStar
     EXPECT_EQ(controller->FailCount(), 1);
     EXPECT_EQ(controller->Summaries()[3].state, kResultFailed);
     EXPECT_EQ(controller->PortReportCodes()[3], 0xF0);
-    const auto rows = LogRows(DailyLog(clock_.Now()));
+    const auto rows = DailyLogRows(DailyLog(clock_.Now()));
     ASSERT_EQ(rows.size(), 12u);
     int timeOutRows = 0;
     for (const auto& [number, row] : rows) timeOutRows += row.find("F090(") != std::string::npos;
@@ -574,8 +561,8 @@ TEST_F(RunControllerTest, DayAndMonthChangesOpenANewLogWhoseNumberingContinues) 
         ASSERT_TRUE(controller->Start(0x3));
         RunToEnd(*controller);
     }
-    const auto januaryRows = LogRows(DailyLog(january));
-    const auto februaryRows = LogRows(DailyLog(february));
+    const auto januaryRows = DailyLogRows(DailyLog(january));
+    const auto februaryRows = DailyLogRows(DailyLog(february));
     EXPECT_EQ(januaryRows.size(), 2u);
     ASSERT_EQ(februaryRows.size(), 4u);
     EXPECT_EQ(februaryRows.begin()->first, 1);

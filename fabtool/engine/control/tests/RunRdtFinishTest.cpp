@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "QuietRunForm.h"
 #include "RunControl.h"
 #include "platform/Clock.h"
 
@@ -22,32 +23,13 @@ struct StoredRdt {
     std::vector<std::uint8_t> record, thresholds, status;
 };
 
-struct Form final : RunForm {
-    RunStartInputs inputs;
-    bool finishPoll = false;
+struct Form final : QuietRunForm {
     std::map<int, StoredRdt> stored;
     int rdtFinishes = 0, normalFinishes = 0;
     bool runGoneAtRdtFinish = false;
     PortResultSummaryTable summaries{};
     std::function<bool()> runGone;
 
-    RunStartInputs InputsForRun() override { return inputs; }
-    std::uint32_t SelectedPorts() override { return 0xFFF; }
-    void SetStartEnabled(bool) override {}
-    void EnterRunState() override {}
-    void ShowFinishButtons() override {}
-    void ShowIdleButtons() override {}
-    void ArmFinishPoll(bool on) override { finishPoll = on; }
-    void ArmRunTimeCounter(bool) override {}
-    void ShowRunTime(std::string_view) override {}
-    void ShowStatus(std::string_view) override {}
-    void ShowPortStatus(int, std::string_view, int, int) override {}
-    void ResetPortPanels() override {}
-    void ShowPassFailCount(int, int, int) override {}
-    void SaveConfiguration() override {}
-    void ReloadSettingSet() override {}
-    void EndCommandLineRun(int) override {}
-    void PumpMessages() override {}
     void WaitWithMessages(std::uint32_t) override {}
     void StorePortRdtResult(int port, std::span<const std::uint8_t> record, std::span<const std::uint8_t> thresholds,
                             std::span<const std::uint8_t> status) override {

@@ -11,6 +11,7 @@
 #include "FlowSteps.h"
 #include "MpInfo.h"
 #include "OneSimulatedPort.h"
+#include "QcCheckedRows.h"
 #include "QcFlow.h"
 #include "SaveFileForLinuxBin.h"
 
@@ -117,21 +118,7 @@ TEST_F(QcRoundTrip, TheWrittenRecordPassesQcAndTheQcOnlyJob) {
 }
 
 TEST_F(QcRoundTrip, OneChangedByteOfACheckedRowGivesThatRowsSubCode) {
-    struct Row {
-        std::size_t at;
-        std::uint8_t flip;
-        std::uint8_t sub;
-    };
-    // The flash part name (4288) is only searched for the flash-clock rule: it has no code.
-    const Row rows[] = {
-        {532, 0x01, 0x56}, {532, 0x10, 0x57}, {5148, 0x01, 0x58}, {5128, 0x01, 0x59}, {5120, 0x01, 0x5A},
-        {512, 0x01, 0x5B}, {513, 0x80, 0x5B}, {514, 0x01, 0x5C}, {560, 0x01, 0x5D}, {562, 0x01, 0x5E},
-        {386, 0x01, 0x5F}, {694, 0x01, 0x60}, {533, 0x04, 0x61}, {544, 0x08, 0x62}, {544, 0x04, 0x63},
-        {912, 0x01, 0x64}, {928, 0x01, 0x65}, {930, 0x01, 0x66}, {932, 0x01, 0x67}, {915, 0x01, 0x68},
-        {917, 0x01, 0x69}, {919, 0x01, 0x6A}, {583, 0x01, 0x6B}, {695, 0x01, 0x6D}, {695, 0x02, 0x6E},
-        {618, 0x01, 0x6F}, {620, 0x01, 0x70}, {534, 0x04, 0x71}, {972, 0x01, 0x72}, {973, 0x01, 0x73},
-    };
-    for (const Row& row : rows) {
+    for (const testing::QcCheckedRow& row : testing::kQcCheckedRows) {
         SCOPED_TRACE(::testing::Message() << "byte " << row.at << " ^ 0x" << std::hex << int(row.flip));
         images::MpInfo record = demo.port->mpInfoRecord;
         record[row.at] ^= row.flip;

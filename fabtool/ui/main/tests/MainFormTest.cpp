@@ -43,6 +43,7 @@
 #include "TFM_ReportStatus.h"
 #include "TFM_ThermalThrottlingSet.h"
 #include "TS_8PortRdtInfo.h"
+#include "SimulatedStation.h"
 #include "StationHardware.h"
 #include "WorkingFolder.h"
 #include "platform/Clock.h"
@@ -77,43 +78,7 @@ public:
 };
 
 // One station for the whole binary: the process has one simulation and one set of libraries.
-class Station {
-public:
-    static Station& Get() {
-        static Station station;
-        return station;
-    }
-    fs::path tool;
-    std::unique_ptr<platform::ScopedDeviceBackend> backend;
-    std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
-    std::unique_ptr<StationHardware> hardware;
-    simdrive::Simulation* simulation = nullptr;
-    fs::path root;
-
-    ~Station() {
-        hardware.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-private:
-    Station() {
-        root = fs::temp_directory_path() / ("ui_main_form_" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        tool = root / "tool";
-        fabtest::CopyToolFolder(tool);
-        ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
-        if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
-        auto opened = simdrive::Simulation::ForProcess(tool);
-        if (!opened.ok() || !*opened) throw std::runtime_error("no simulation");
-        simulation = *opened;
-        backend = std::make_unique<platform::ScopedDeviceBackend>(
-            std::make_shared<simdrive::SimulatedDeviceBackend>(*simulation));
-        enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
-            std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation));
-        hardware = std::make_unique<StationHardware>(tool, simulation);
-    }
-};
+using Station = testing::SimulatedStation;
 
 void PumpUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) {

@@ -32,6 +32,7 @@
 #include "RdtRecordView.h"
 #include "RdtReportFiles.h"
 #include "RdtResult.h"
+#include "SimulatedStation.h"
 #include "StationHardware.h"
 #include "TestPaths.h"
 #include "WorkingFolder.h"
@@ -49,43 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One station for the whole binary: the process has one simulation and one set of libraries.
-class Station {
-public:
-    static Station& Get() {
-        static Station station;
-        return station;
-    }
-    fs::path root, tool;
-    std::unique_ptr<platform::ScopedDeviceBackend> backend;
-    std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
-    std::unique_ptr<StationHardware> hardware;
-    simdrive::Simulation* simulation = nullptr;
-
-    ~Station() {
-        hardware.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-private:
-    Station() {
-        root = fs::temp_directory_path() / ("ui_rdt_page_" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        tool = root / "tool";
-        fabtest::CopyToolFolder(tool);
-        ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
-        if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
-        auto opened = simdrive::Simulation::ForProcess(tool);
-        if (!opened.ok() || !*opened) throw std::runtime_error("no simulation");
-        simulation = *opened;
-        backend = std::make_unique<platform::ScopedDeviceBackend>(
-            std::make_shared<simdrive::SimulatedDeviceBackend>(*simulation));
-        enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
-            std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation));
-        hardware = std::make_unique<StationHardware>(tool, simulation);
-    }
-};
+using Station = testing::SimulatedStation;
 
 bool PumpFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

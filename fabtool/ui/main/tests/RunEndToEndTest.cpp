@@ -19,6 +19,7 @@
 
 #include "ConfigList.h"
 #include "platform/IniFile.h"
+#include "DailyLogRows.h"
 #include "TestPaths.h"
 
 namespace {
@@ -45,20 +46,7 @@ ProgramRun RunProgram(const fs::path& toolFolder, const fs::path& stateFolder,
     return run;
 }
 
-std::map<int, std::string> LogRows(const fs::path& path) {
-    std::map<int, std::string> rows;
-    std::ifstream in(path);
-    std::string line;
-    bool belowHeader = false;
-    while (std::getline(in, line)) {
-        if (!belowHeader) {
-            belowHeader = line.find("Pretest") != std::string::npos;
-            continue;
-        }
-        if (!line.empty()) rows[std::stoi(line.substr(0, 6))] = line;
-    }
-    return rows;
-}
+using fabtest::DailyLogRows;
 
 TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunContinuesTheNumbering) {
     const fs::path root = fs::path(::testing::TempDir()) / ("unattended_run_" + std::to_string(::getpid()));
@@ -87,7 +75,7 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     }
     EXPECT_EQ(passLines, 12) << first.output;
     ASSERT_FALSE(log.empty()) << first.output;
-    auto rows = LogRows(log);
+    auto rows = DailyLogRows(log);
     ASSERT_EQ(rows.size(), 12u) << log;
     for (const auto& [number, row] : rows) EXPECT_NE(row.find("\tPass"), std::string::npos) << row;
     EXPECT_EQ(rows.begin()->first, 1);
@@ -136,7 +124,7 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     // Eleven passes of twelve selected ports are no pass for the line.
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_NE(second.output.find("Result: FAIL (exit 1)"), std::string::npos) << second.output;
-    rows = LogRows(log);
+    rows = DailyLogRows(log);
     ASSERT_EQ(rows.size(), 23u);
     EXPECT_EQ(rows.rbegin()->first, 23);
     std::error_code ignored;

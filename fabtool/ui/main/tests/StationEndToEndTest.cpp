@@ -196,46 +196,72 @@ bool PortFree(std::uint16_t port) {
     return free;
 }
 
+// The serial controller's side of the link: the master of a pseudo-terminal whose slave the tool
+// opens as its COM port ([RS232] ComportDevice).
+struct PseudoTerminal {
+    int master = -1;
+    int keep = -1;
+    std::string slave;
+    ~PseudoTerminal() {
+        if (keep >= 0) ::close(keep);
+        if (master >= 0) ::close(master);
+    }
+};
+
+void OpenPseudoTerminal(PseudoTerminal& pty) {
+    pty.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(pty.master, 0);
+    ASSERT_EQ(::grantpt(pty.master), 0);
+    ASSERT_EQ(::unlockpt(pty.master), 0);
+    pty.slave = ::ptsname(pty.master);
+    // The slave stays open on this side too, so the pseudo-terminal never hangs up between opens.
+    pty.keep = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(pty.keep, 0);
+    // A serial line echoes nothing; the tool sets its own side up when it opens it.
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(pty.keep, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(pty.keep, TCSANOW, &raw), 0);
+}
+
+// Zov mode with the serial link on the pseudo-terminal; then the program starts.
+void StartSerialStation(ToolProcess& program, const PseudoTerminal& pty) {
+    {
+        auto system = program.SystemIni();
+        ASSERT_TRUE(system.WriteInteger("OPTION", "ZovMPMode", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("RS232", "EnableUART", 1).ok());
+        ASSERT_TRUE(system.WriteString("RS232", "ComportDevice", pty.slave).ok());
+        // A pseudo-terminal carries no parity bit: the line runs without one.
+        ASSERT_TRUE(system.WriteInteger("RS232", "RS232Parity", 0).ok());
+    }
+    program.Start();
+}
+
+// Asks for a scan until the tool answers (its link is then open), then waits until the line is
+// quiet, so no second answer to a SCAN still under way mixes in.
+void WaitUntilTheLinkAnswers(const PseudoTerminal& pty, ToolProcess& program) {
+    std::string scan;
+    for (int attempt = 0; attempt < 120 && scan.find("SCAN_READY") == std::string::npos; ++attempt) {
+        ASSERT_TRUE(program.Running()) << program.Output();
+        ASSERT_TRUE(WriteAll(pty.master, "SCAN"));
+        scan += ReadUntil(pty.master, [](const std::string& s) { return s.find("SCAN_READY") != std::string::npos; },
+                          std::chrono::seconds(1), program);
+    }
+    ASSERT_NE(scan.find("SCAN_READY"), std::string::npos) << program.Output();
+    (void)ReadUntil(pty.master, [](const std::string&) { return false; }, std::chrono::seconds(2), program);
+}
+
 // The serial controller on the master side of a pseudo-terminal whose slave the tool opens as
 // its COM port ([RS232] ComportDevice). It asks for a scan until the tool answers (the link is
 // then open), starts all twelve ports and gets one result code per port after the run; then it
 // closes the tool.
 TEST(StationEndToEnd, SerialControllerStartsTwelvePortsGetsTheirResultsAndClosesTheTool) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave = ::ptsname(master);
-    // The slave stays open on this side too, so the pseudo-terminal never hangs up between opens.
-    const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(keep, 0);
-    // A serial line echoes nothing; the tool sets its own side up when it opens it.
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(keep, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(keep, TCSANOW, &raw), 0);
-
+    PseudoTerminal pty;
+    ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(pty));
+    const int master = pty.master;
     ToolProcess program("rs232");
-    {
-        auto system = program.SystemIni();
-        ASSERT_TRUE(system.WriteInteger("OPTION", "ZovMPMode", 1).ok());
-        ASSERT_TRUE(system.WriteInteger("RS232", "EnableUART", 1).ok());
-        ASSERT_TRUE(system.WriteString("RS232", "ComportDevice", slave).ok());
-        // A pseudo-terminal carries no parity bit: the line runs without one.
-        ASSERT_TRUE(system.WriteInteger("RS232", "RS232Parity", 0).ok());
-    }
-    program.Start();
-
-    std::string scan;
-    for (int attempt = 0; attempt < 120 && scan.find("SCAN_READY") == std::string::npos; ++attempt) {
-        ASSERT_TRUE(program.Running()) << program.Output();
-        ASSERT_TRUE(WriteAll(master, "SCAN"));
-        scan += ReadUntil(master, [](const std::string& s) { return s.find("SCAN_READY") != std::string::npos; },
-                          std::chrono::seconds(1), program);
-    }
-    ASSERT_NE(scan.find("SCAN_READY"), std::string::npos) << program.Output();
-    // Wait until the line is quiet: no second answer to a SCAN still under way mixes in.
-    (void)ReadUntil(master, [](const std::string&) { return false; }, std::chrono::seconds(2), program);
+    ASSERT_NO_FATAL_FAILURE(StartSerialStation(program, pty));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheLinkAnswers(pty, program));
 
     ASSERT_TRUE(WriteAll(master, "START_TEST 111111111111"));
     const std::string expected = "00 00 00 00 00 00 00 00 00 00 00 00 00 ";
@@ -248,44 +274,18 @@ TEST(StationEndToEnd, SerialControllerStartsTwelvePortsGetsTheirResultsAndCloses
 
     ASSERT_TRUE(WriteAll(master, "CLOSE_AP"));
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(60)), 0) << program.Output();
-    ::close(keep);
-    ::close(master);
 }
 
 // A scan asked for while the run goes on would pull the drives from under its workers: the
 // serial controller's "SCAN" waits, and "SCAN_READY" comes only after the run has finished and
 // the rescan has really happened. A "CLOSE_AP" during the run ends the tool after it.
 TEST(StationEndToEnd, SerialScanAndCloseDuringARunWaitForTheRunsEnd) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave = ::ptsname(master);
-    const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(keep, 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(keep, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(keep, TCSANOW, &raw), 0);
-
+    PseudoTerminal pty;
+    ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(pty));
+    const int master = pty.master;
     ToolProcess program("rs232scan");
-    {
-        auto system = program.SystemIni();
-        ASSERT_TRUE(system.WriteInteger("OPTION", "ZovMPMode", 1).ok());
-        ASSERT_TRUE(system.WriteInteger("RS232", "EnableUART", 1).ok());
-        ASSERT_TRUE(system.WriteString("RS232", "ComportDevice", slave).ok());
-        ASSERT_TRUE(system.WriteInteger("RS232", "RS232Parity", 0).ok());
-    }
-    program.Start();
-    std::string scan;
-    for (int attempt = 0; attempt < 120 && scan.find("SCAN_READY") == std::string::npos; ++attempt) {
-        ASSERT_TRUE(program.Running()) << program.Output();
-        ASSERT_TRUE(WriteAll(master, "SCAN"));
-        scan += ReadUntil(master, [](const std::string& s) { return s.find("SCAN_READY") != std::string::npos; },
-                          std::chrono::seconds(1), program);
-    }
-    ASSERT_NE(scan.find("SCAN_READY"), std::string::npos) << program.Output();
-    (void)ReadUntil(master, [](const std::string&) { return false; }, std::chrono::seconds(2), program);
+    ASSERT_NO_FATAL_FAILURE(StartSerialStation(program, pty));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheLinkAnswers(pty, program));
 
     ASSERT_TRUE(WriteAll(master, "START_TEST 111111111111"));
     // Each command well inside the run (it takes several seconds) and in a chunk of its own
@@ -304,8 +304,6 @@ TEST(StationEndToEnd, SerialScanAndCloseDuringARunWaitForTheRunsEnd) {
     EXPECT_EQ(reply, "SCAN_READY") << program.Output();
     EXPECT_EQ(program.RunLogRows().size(), 12u) << "the scan ran after the run had finished";
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(60)), 0) << "then the tool closed\n" << program.Output();
-    ::close(keep);
-    ::close(master);
 }
 
 // The tool as the line server's client: AUTOCONNECTNET takes the server's address from the

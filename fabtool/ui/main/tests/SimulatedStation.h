@@ -1,0 +1,65 @@
+#pragma once
+// One station for a whole test binary over the built tool folder's twelve simulated drives: a
+// tool folder of the binary's own (<tmp>/<binary>_<pid>), the drives' state beside it, the
+// process's simulation behind the device layer and the station's hardware. The process has one
+// simulation and one set of libraries, so there is one station per binary.
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "StationHardware.h"
+#include "TestPaths.h"
+#include "WorkingFolder.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/DeviceIo.h"
+#include "simdrive/SimulatedDeviceEnumerator.h"
+#include "simdrive/SimulatedDeviceIo.h"
+#include "simdrive/Simulation.h"
+
+namespace fabtool::ui::testing {
+
+class SimulatedStation {
+public:
+    static SimulatedStation& Get() {
+        static SimulatedStation station;
+        return station;
+    }
+    std::filesystem::path root, tool;
+    std::unique_ptr<platform::ScopedDeviceBackend> backend;
+    std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
+    std::unique_ptr<StationHardware> hardware;
+    simdrive::Simulation* simulation = nullptr;
+
+    ~SimulatedStation() {
+        hardware.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+private:
+    SimulatedStation() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const std::string binary = fs::read_symlink("/proc/self/exe", ec).filename().string();
+        root = fs::temp_directory_path() / ((binary.empty() ? "ui_station" : binary) + "_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        tool = root / "tool";
+        fabtest::CopyToolFolder(tool);
+        ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
+        if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
+        auto opened = simdrive::Simulation::ForProcess(tool);
+        if (!opened.ok() || !*opened) throw std::runtime_error("no simulation");
+        simulation = *opened;
+        backend = std::make_unique<platform::ScopedDeviceBackend>(
+            std::make_shared<simdrive::SimulatedDeviceBackend>(*simulation));
+        enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
+            std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation));
+        hardware = std::make_unique<StationHardware>(tool, simulation);
+    }
+};
+
+}  // namespace fabtool::ui::testing
