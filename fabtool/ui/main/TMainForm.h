@@ -257,6 +257,11 @@ public:
     void LoadLightSwitchPageCsv();
     void LightSwitchPageEnableOrNot(bool enable);
     void Button_LightSwitchSaveClick();
+    // Save Config As of the light-switch page: the configuration under a new name, then the
+    // page's CSV under that name.
+    void Button_LightSwitchSaveConfigAsClick();
+    // Save As of the Parameter page: with the light-switch page in use its CSV follows the new name.
+    void BTN_ConfigSaveAsClick();
     void BTN_LsEditorClick();
     void PL_Device1MouseDown(int port);
     void LB_Device1MouseDown(int port, QLabel* label);

@@ -47,6 +47,7 @@
 #include "TFM_MPFinishPopChangeDevice.h"
 #include "TFM_MsgBox.h"
 #include "TFM_ParameterPage.h"
+#include "ConfigList.h"
 #include "TFM_ReportStatus.h"
 #include "TMainForm.h"
 #include "TMainFormPagePorts.h"
@@ -168,6 +169,7 @@ void TMainForm::BuildParameterPage() {
         (void)engine::images::StageLightSwitchFile(toolFolder(), flashType, true, ignored);
     };
     context.doNotPowerOff = &extras_.DoNotPowerOff;
+    context.saveAs = [this] { BTN_ConfigSaveAsClick(); };
     ParameterPage = new parameter::TFM_ParameterPage(std::move(context));
     ParameterPage->setObjectName("FM_ParameterPage");
     PlaceInto(TS_Parameter, ParameterPage);
@@ -305,6 +307,17 @@ void TMainForm::ApplyOptionControls() {
         else if (auto* group = findChild<QGroupBox*>(objectName)) group->setTitle(text);
     }
     for (const auto& handler : st.handlers) (void)ParameterPage->RunHandler(handler);
+    const fs::path& firmware = extras_.CurrentFirmwareFolder;
+    const bool b17 = firmware.filename() == "B17" || (firmware.filename().empty() && firmware.parent_path().filename() == "B17");
+    ParameterPage->InitPageOptions(b17, extras_.showVendorId, extras_.vendorRadio == "RB_Morvek");
+    // "Load Config From" copies the outside configuration in at every start; the list that the
+    // first showing loads then holds it as the current one.
+    if (st.copyConfigFromPath) {
+        if (auto copied = settings::CopyConfigFromPath(toolFolder(), system_); !copied) {
+            MsgError("Load Config From Fail");
+            MsgError(copied.error());
+        }
+    }
 }
 
 QLayout* TMainForm::FindLayoutHolding(QWidget* w) const {
@@ -352,6 +365,7 @@ void TMainForm::BuildLightSwitchEditorButton() {
         QWidget* follower_;
     };
     flashList->installEventFilter(new FollowEnabled(BTN_LsEditor, BTN_LsEditor));
+    ParameterPage->SetLightSwitchEditorButton(BTN_LsEditor);
     connect(BTN_LsEditor, &QPushButton::clicked, this, &TMainForm::BTN_LsEditorClick);
 }
 
@@ -485,7 +499,7 @@ void TMainForm::ConnectPageHandlers() {
         if (ParameterPage->CheckPasswordCorrect()) LightSwitchPageEnableOrNot(true);
     });
     connect(Button_LightSwitchSave, &QPushButton::clicked, this, &TMainForm::Button_LightSwitchSaveClick);
-    connect(Button_LightSwitchSaveConfigAs, &QPushButton::clicked, this, &TMainForm::Button_LightSwitchSaveClick);
+    connect(Button_LightSwitchSaveConfigAs, &QPushButton::clicked, this, &TMainForm::Button_LightSwitchSaveConfigAsClick);
     connect(ParameterPage->CMB_ConfigList, &QComboBox::activated, this, [this] {
         if (PC_Main->currentWidget() == TS_LightSwitch) LoadLightSwitchPageCsv();
     });
@@ -738,6 +752,22 @@ void TMainForm::Button_LightSwitchSaveClick() {
         r.ASPM_L1_2 = mirrored.ASPM_L1_2;
     }
     LightSwitchPageEnableOrNot(false);
+}
+
+void TMainForm::Button_LightSwitchSaveConfigAsClick() {
+    // A cancelled or refused Save As names no new configuration: the CSV is not written either,
+    // so the current configuration's CSV is not overwritten with unsaved edits.
+    if (ParameterPage->SaveANewIniFile()) Button_LightSwitchSaveClick();
+    else LightSwitchPageEnableOrNot(false);
+}
+
+void TMainForm::BTN_ConfigSaveAsClick() {
+    if (!system_.UseLightSwitchPage) {
+        ParameterPage->SaveANewIniFile();
+        return;
+    }
+    LoadLightSwitchPageCsv();
+    if (ParameterPage->SaveANewIniFile()) Button_LightSwitchSaveClick();
 }
 
 void TMainForm::BTN_LsEditorClick() {
