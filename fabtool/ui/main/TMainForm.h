@@ -56,6 +56,9 @@ class TFM_MPFinishPopChangeDevice;
 class TFM_DieBadInfo;
 class LightSwitchPageModel;
 }  // namespace fabtool
+namespace fabtool::stations {
+class TFM_BarcodeQiv;
+}  // namespace fabtool::stations
 namespace fabtool::idtable {
 class IdTablePage;
 class IdTablePorts;
@@ -232,6 +235,8 @@ public:
     TFM_ErrorCodeDefine* FM_ErrorCodeDefine = nullptr;
     TFM_MPFinishPopChangeDevice* FM_MPFinishPopChangeDevice = nullptr;
     TFM_DieBadInfo* FM_DieBadInfo = nullptr;
+    // The customer variant's barcode form: made at start, shown and read by nothing.
+    stations::TFM_BarcodeQiv* FM_BarcodeQiv = nullptr;
     idtable::TFM_DisplayAllFlashID* FM_DisplayAllFlashID = nullptr;
     idtable::TFM_DeviceInfomation* FM_DeviceInfomation = nullptr;
     lightswitch::TFM_LightSwitchEditor* FM_LightSwitchEditor = nullptr;

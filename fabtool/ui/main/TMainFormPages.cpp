@@ -48,6 +48,7 @@
 #include "TFM_MsgBox.h"
 #include "TFM_ParameterPage.h"
 #include "ConfigList.h"
+#include "TFM_BarcodeQiv.h"
 #include "TFM_ReportStatus.h"
 #include "TMainForm.h"
 #include "TMainFormPagePorts.h"
@@ -310,6 +311,10 @@ void TMainForm::ApplyOptionControls() {
     const fs::path& firmware = extras_.CurrentFirmwareFolder;
     const bool b17 = firmware.filename() == "B17" || (firmware.filename().empty() && firmware.parent_path().filename() == "B17");
     ParameterPage->InitPageOptions(b17, extras_.showVendorId, extras_.vendorRadio == "RB_Morvek");
+    stations::BarcodeOptions qiv;
+    qiv.ppidColumn = system_.EnablePPID != 0;
+    qiv.psidColumn = system_.ShowSupportPSID != 0 && ParameterPage->ControlAs<QComboBox>("ComboBox_OEMSecurity")->currentIndex() > 0;
+    FM_BarcodeQiv->SetOptions(qiv);
     // "Load Config From" copies the outside configuration in at every start; the list that the
     // first showing loads then holds it as the current one.
     if (st.copyConfigFromPath) {
@@ -443,6 +448,7 @@ void TMainForm::BuildStartupForms() {
     FM_ErrorCodeDefine = new TFM_ErrorCodeDefine(this);
     FM_MPFinishPopChangeDevice = new TFM_MPFinishPopChangeDevice(this);
     FM_DieBadInfo = new TFM_DieBadInfo(this);
+    FM_BarcodeQiv = new stations::TFM_BarcodeQiv(this);
     FM_BadInfo = new TFM_BadInfo(this);
     FM_LightSwitchEditor = new lightswitch::TFM_LightSwitchEditor(toolFolder(), this);
 }

@@ -21,6 +21,7 @@
 #include "LightSwitchPage.h"
 #include "StationHardware.h"
 #include "TFM_Barcode.h"
+#include "TFM_BarcodeQiv.h"
 #include "TFM_ParameterPage.h"
 #include "WorkingFolder.h"
 #include "platform/DeviceEnumerator.h"
@@ -212,6 +213,11 @@ TEST_F(MainFormSettings, BarcodeColumnsFollowTheSecurityChoiceBothWays) {
     EXPECT_EQ(columnsShown(), 3);
     choose(0);
     EXPECT_EQ(columnsShown(), 2) << "the PSID column goes with the security option";
+    // The customer variant's form is made at start with the same options, and nothing shows it.
+    ASSERT_NE(form.FM_BarcodeQiv, nullptr);
+    EXPECT_EQ(form.FM_BarcodeQiv->windowTitle(), "Barcode Qiv");
+    EXPECT_TRUE(form.FM_BarcodeQiv->isHidden());
+    EXPECT_FALSE(form.FM_BarcodeQiv->isSnReady());
     form.close();
 }
 
