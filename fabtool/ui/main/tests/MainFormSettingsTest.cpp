@@ -238,5 +238,20 @@ TEST_F(MainFormSettings, DoRdtHidesTheLightSwitchEditorWhereTheCidGroupApplies) 
     form.close();
 }
 
+TEST_F(MainFormSettings, VendorWwnOptionShowsItsGroupWithTheIdentifierEditsClosed) {
+    Option("OPTION", "VendorID", "morvek");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    EXPECT_FALSE(page.GB_VendorID->isHidden());
+    EXPECT_TRUE(page.RB_Morvek->isChecked());
+    page.ParameterItemEnableOrNot(true);
+    for (QWidget* w : {static_cast<QWidget*>(page.Edit_IEEE), static_cast<QWidget*>(page.Edit_EUI64),
+                       static_cast<QWidget*>(page.EDT_Oui), static_cast<QWidget*>(page.EDT_ExtId),
+                       static_cast<QWidget*>(page.EDT_VsExtId)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    form.close();
+}
+
 }  // namespace
 }  // namespace fabtool::ui
