@@ -22,6 +22,7 @@
 #include "SaveFileForLinuxBin.h"
 #include "SettingSet.h"
 #include "StationHardware.h"
+#include "TFM_ParameterPage.h"
 #include "TMainForm.h"
 #include "platform/Clock.h"
 
@@ -31,6 +32,12 @@ namespace fs = std::filesystem;
 using engine::control::RunStartInputs;
 
 namespace {
+
+// The vendor WWN group's choice: "Morvek" reads the serial as a decimal number.
+engine::WwnSerialReading WwnReadingOf(const TMainForm& f) {
+    const bool morvek = f.ParameterPage && f.ParameterPage->RB_Morvek && f.ParameterPage->RB_Morvek->isChecked();
+    return morvek ? engine::WwnSerialReading::Decimal : engine::WwnSerialReading::Hexadecimal;
+}
 
 // The panels' colour values are the design's BGR numbers (255 red, 32768 green).
 QString ColourName(int colour) {
@@ -319,6 +326,7 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
     in.load.configName = configName;
     in.driveSettingControls.flashListText = flash;
     in.vendorIdVisible = f.extras_.showVendorId;
+    in.wwnSerialReading = WwnReadingOf(f);
     // The serial-number table as it stands: rows of spaces when nothing was scanned.
     const stations::BarcodeTables& scanned = f.stations().barcodes();
     for (std::size_t row = 0; row < in.barcodeSerials.size(); ++row)
@@ -382,6 +390,7 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     controls.psidSet = f.procedure_->PSIDInfo;
     controls.msidSet = f.procedure_->MSIDInfo;
     controls.vendorIdVisible = f.extras_.showVendorId;
+    controls.wwnSerialReading = WwnReadingOf(f);
     controls.driveSetting.flashListText = f.procedure_->FlashPartNum;
     engine::images::PortBuildServices services;
     services.toolFolder = f.toolFolder();

@@ -16,6 +16,7 @@
 #include "StationLinkGroups.h"
 #include "StationSettings.h"
 #include "TFM_Barcode.h"
+#include "TFM_ParameterPage.h"
 #include "TFM_BrisvelTcpIp.h"
 #include "TMainForm.h"
 #include "Rs232StationLink.h"
@@ -47,6 +48,10 @@ FormStations::FormStations(TMainForm& form, RunController& runs) : form_(form), 
     serverForm_ = new stations::TFM_BrisvelTcpIp(queue_, *this);
     barcodeDialog_ = new stations::TFM_Barcode(&form_);
     barcodeDialog_->setObjectName("FM_Barcode");
+    // A new security option changes whether a PSID is scanned: the dialog builds its columns anew.
+    if (form_.ParameterPage)
+        QObject::connect(form_.ParameterPage, &parameter::TFM_ParameterPage::BarcodeCodeKindsCleared, barcodeDialog_,
+                         [this] { barcodeDialog_->ClearCodeKinds(); });
     QObject::connect(form_.Button_ShowBarcodeInput, &QPushButton::clicked, &form_,
                      [this] { Button_ShowBarcodeInputClick(); });
     // Button2Click: the server's form with its connection log, brought to the front.
@@ -169,7 +174,11 @@ void FormStations::Button_ShowBarcodeInputClick() {
     const settings::SYSTEM_INI& system = form_.system_;
     stations::BarcodeOptions options;
     options.ppidColumn = system.EnablePPID != 0;
-    options.psidColumn = system.ShowSupportPSID != 0 && form_.procedure_->Security > 0;
+    // The security choice on the page, saved or not, as the page shows it.
+    const QComboBox* security =
+        form_.ParameterPage ? form_.ParameterPage->ControlAs<QComboBox>("ComboBox_OEMSecurity") : nullptr;
+    const int securityIndex = security ? security->currentIndex() : form_.procedure_->Security;
+    options.psidColumn = system.ShowSupportPSID != 0 && securityIndex > 0;
     options.sizeOfPpid = system.SizeOfPPID;
     options.rightJustify = system.BarcodeSNRightJustify != 0;
     options.serialLength = form_.procedure_->SNINDEX + 4;

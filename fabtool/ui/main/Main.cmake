@@ -75,3 +75,10 @@ fab_add_test(ui_rdt_page_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/RdtPageEndToEndTest.cpp
   LIBS fab_ui_main)
 add_dependencies(ui_rdt_page_tests VX4810QT_FabTool demo_images)
+
+# The main form's settings wiring (Load Config From at start, Save Config As, barcode columns,
+# the light-switch editor button): a process of its own, since the process has one simulation.
+fab_add_test(ui_main_settings_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormSettingsTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_main_settings_tests VX4810QT_FabTool)

@@ -58,6 +58,9 @@ class TFM_MPFinishPopChangeDevice;
 class TFM_DieBadInfo;
 class LightSwitchPageModel;
 }  // namespace fabtool
+namespace fabtool::stations {
+class TFM_BarcodeQiv;
+}  // namespace fabtool::stations
 namespace fabtool::idtable {
 class IdTablePage;
 class IdTablePorts;
@@ -234,6 +237,8 @@ public:
     TFM_ErrorCodeDefine* FM_ErrorCodeDefine = nullptr;
     TFM_MPFinishPopChangeDevice* FM_MPFinishPopChangeDevice = nullptr;
     TFM_DieBadInfo* FM_DieBadInfo = nullptr;
+    // The customer variant's barcode form: made at start, shown and read by nothing.
+    stations::TFM_BarcodeQiv* FM_BarcodeQiv = nullptr;
     idtable::TFM_DisplayAllFlashID* FM_DisplayAllFlashID = nullptr;
     idtable::TFM_DeviceInfomation* FM_DeviceInfomation = nullptr;
     lightswitch::TFM_LightSwitchEditor* FM_LightSwitchEditor = nullptr;
@@ -272,6 +277,11 @@ public:
     void LoadLightSwitchPageCsv();
     void LightSwitchPageEnableOrNot(bool enable);
     void Button_LightSwitchSaveClick();
+    // Save Config As of the light-switch page: the configuration under a new name, then the
+    // page's CSV under that name.
+    void Button_LightSwitchSaveConfigAsClick();
+    // Save As of the Parameter page: with the light-switch page in use its CSV follows the new name.
+    void BTN_ConfigSaveAsClick();
     void BTN_LsEditorClick();
     void PL_Device1MouseDown(int port);
     void LB_Device1MouseDown(int port, QLabel* label);

@@ -50,6 +50,8 @@
 #include "TFM_MPFinishPopChangeDevice.h"
 #include "TFM_MsgBox.h"
 #include "TFM_ParameterPage.h"
+#include "ConfigList.h"
+#include "TFM_BarcodeQiv.h"
 #include "TFM_ReportStatus.h"
 #include "TMainForm.h"
 #include "TMainFormPagePorts.h"
@@ -190,6 +192,7 @@ void TMainForm::BuildParameterPage() {
         (void)engine::images::StageLightSwitchFile(toolFolder(), flashType, true, ignored);
     };
     context.doNotPowerOff = &extras_.DoNotPowerOff;
+    context.saveAs = [this] { BTN_ConfigSaveAsClick(); };
     ParameterPage = new parameter::TFM_ParameterPage(std::move(context));
     ParameterPage->setObjectName("FM_ParameterPage");
     PlaceInto(TS_Parameter, ParameterPage);
@@ -327,6 +330,21 @@ void TMainForm::ApplyOptionControls() {
         else if (auto* group = findChild<QGroupBox*>(objectName)) group->setTitle(text);
     }
     for (const auto& handler : st.handlers) (void)ParameterPage->RunHandler(handler);
+    const fs::path& firmware = extras_.CurrentFirmwareFolder;
+    const bool b17 = firmware.filename() == "B17" || (firmware.filename().empty() && firmware.parent_path().filename() == "B17");
+    ParameterPage->InitPageOptions(b17, extras_.showVendorId, extras_.vendorRadio == "RB_Morvek");
+    stations::BarcodeOptions qiv;
+    qiv.ppidColumn = system_.EnablePPID != 0;
+    qiv.psidColumn = system_.ShowSupportPSID != 0 && ParameterPage->ControlAs<QComboBox>("ComboBox_OEMSecurity")->currentIndex() > 0;
+    FM_BarcodeQiv->SetOptions(qiv);
+    // "Load Config From" copies the outside configuration in at every start; the list that the
+    // first showing loads then holds it as the current one.
+    if (st.copyConfigFromPath) {
+        if (auto copied = settings::CopyConfigFromPath(toolFolder(), system_); !copied) {
+            MsgError("Load Config From Fail");
+            MsgError(copied.error());
+        }
+    }
 }
 
 QLayout* TMainForm::FindLayoutHolding(QWidget* w) const {
@@ -374,6 +392,7 @@ void TMainForm::BuildLightSwitchEditorButton() {
         QWidget* follower_;
     };
     flashList->installEventFilter(new FollowEnabled(BTN_LsEditor, BTN_LsEditor));
+    ParameterPage->SetLightSwitchEditorButton(BTN_LsEditor);
     connect(BTN_LsEditor, &QPushButton::clicked, this, &TMainForm::BTN_LsEditorClick);
 }
 
@@ -451,6 +470,7 @@ void TMainForm::BuildStartupForms() {
     FM_ErrorCodeDefine = new TFM_ErrorCodeDefine(this);
     FM_MPFinishPopChangeDevice = new TFM_MPFinishPopChangeDevice(this);
     FM_DieBadInfo = new TFM_DieBadInfo(this);
+    FM_BarcodeQiv = new stations::TFM_BarcodeQiv(this);
     FM_BadInfo = new TFM_BadInfo(this);
     FM_LightSwitchEditor = new lightswitch::TFM_LightSwitchEditor(toolFolder(), this);
 }
@@ -519,7 +539,7 @@ void TMainForm::ConnectPageHandlers() {
         if (ParameterPage->CheckPasswordCorrect()) LightSwitchPageEnableOrNot(true);
     });
     connect(Button_LightSwitchSave, &QPushButton::clicked, this, &TMainForm::Button_LightSwitchSaveClick);
-    connect(Button_LightSwitchSaveConfigAs, &QPushButton::clicked, this, &TMainForm::Button_LightSwitchSaveClick);
+    connect(Button_LightSwitchSaveConfigAs, &QPushButton::clicked, this, &TMainForm::Button_LightSwitchSaveConfigAsClick);
     connect(ParameterPage->CMB_ConfigList, &QComboBox::activated, this, [this] {
         if (PC_Main->currentWidget() == TS_LightSwitch) LoadLightSwitchPageCsv();
     });
@@ -885,6 +905,22 @@ void TMainForm::Button_LightSwitchSaveClick() {
         r.ASPM_L1_2 = mirrored.ASPM_L1_2;
     }
     LightSwitchPageEnableOrNot(false);
+}
+
+void TMainForm::Button_LightSwitchSaveConfigAsClick() {
+    // A cancelled or refused Save As names no new configuration: the CSV is not written either,
+    // so the current configuration's CSV is not overwritten with unsaved edits.
+    if (ParameterPage->SaveANewIniFile()) Button_LightSwitchSaveClick();
+    else LightSwitchPageEnableOrNot(false);
+}
+
+void TMainForm::BTN_ConfigSaveAsClick() {
+    if (!system_.UseLightSwitchPage) {
+        ParameterPage->SaveANewIniFile();
+        return;
+    }
+    LoadLightSwitchPageCsv();
+    if (ParameterPage->SaveANewIniFile()) Button_LightSwitchSaveClick();
 }
 
 void TMainForm::BTN_LsEditorClick() {

@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -190,6 +192,18 @@ void TFM_ParameterPage::BuildControls() {
     edit(EDT_ExtId, "EDT_ExtId", 10);
     EDT_ExtId->setReadOnly(true);
     edit(EDT_VsExtId, "EDT_VsExtId", 16);
+    // The vendor WWN option: shown by the station's options, the identifiers then come from it.
+    GB_VendorID = new QGroupBox("Morvek WWN Option");
+    GB_VendorID->setObjectName("GB_VendorID");
+    auto* vendorRow = new QHBoxLayout(GB_VendorID);
+    RB_Morvek = new QRadioButton("Morvek");
+    RB_Morvek->setObjectName("RB_Morvek");
+    RB_Talup = new QRadioButton("Talup");
+    RB_Talup->setObjectName("RB_Talup");
+    vendorRow->addWidget(RB_Morvek);
+    vendorRow->addWidget(RB_Talup);
+    form->addRow(GB_VendorID);
+    GB_VendorID->hide();
     auto* formats = new QButtonGroup(this);
     radio(RB_FAT32, "RB_FAT32", "FAT32", formats);
     radio(RB_NTFS, "RB_NTFS", "NTFS", formats);
@@ -238,7 +252,10 @@ void TFM_ParameterPage::BindHandlers() {
     connect(ControlAs<QLineEdit>("EDT_SNEnd"), &QLineEdit::editingFinished, this, [this] { ApplySerialNumberMask(); });
     connect(BTN_EditConfig, &QPushButton::clicked, this, [this] { BTN_EditConfigClick(); });
     connect(BTN_ConfigSave, &QPushButton::clicked, this, [this] { BTN_ConfigSaveClick(); });
-    connect(BTN_ConfigSaveAs, &QPushButton::clicked, this, [this] { SaveANewIniFile(); });
+    connect(BTN_ConfigSaveAs, &QPushButton::clicked, this, [this] {
+        if (context_.saveAs) context_.saveAs();
+        else SaveANewIniFile();
+    });
     connect(BTN_RDTLogPath, &QPushButton::clicked, this, [this] { BTN_RDTLogPathClick(); });
     connect(CheckBox_LoadConfigFrom, &QCheckBox::clicked, this, [this] { CheckBox_LoadConfigFromClick(); });
     connect(Button_LoadConfigFile, &QPushButton::clicked, this, [this] { Button_LoadConfigFileClick(); });
@@ -262,6 +279,64 @@ void TFM_ParameterPage::BindHandlers() {
         FM_ManualDriving->exec();
     });
     connect(CMB_ConfigList, &QComboBox::activated, this, [this] { LoadConfiguration(CMB_ConfigList->currentText()); });
+    connect(CMB_FlashList, &QComboBox::activated, this, [this] { CMB_FlashListChange(); });
+    connect(ControlAs<QCheckBox>("CheckBox_KeepRDTResult"), &QCheckBox::clicked, this, [this] {
+        CheckBox_KeepRDTResultClick();
+        CheckBox_KeepRDTResultMouseUp();
+    });
+    EDT_Oui->installEventFilter(this);
+}
+
+bool TFM_ParameterPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == EDT_Oui && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            EDT_OuiKeyPress(13);
+            return true;  // the hexadecimal filter swallows the Enter
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFM_ParameterPage::InitPageOptions(bool b17Firmware, bool vendorGroupShown, bool morvek) {
+    QComboBox* clock = List("ComboBox_FlashClock");
+    if (b17Firmware && context_.system->ChannelFW2 && clock->count() == 8) {
+        clock->addItem("133 Mhz(DDR-266)");
+        clock->setCurrentIndex(0);
+    } else if (clock->count() == 8) {
+        clock->setCurrentIndex(-1);
+    }
+    GB_VendorID->setVisible(vendorGroupShown);
+    if (vendorGroupShown) (morvek ? RB_Morvek : RB_Talup)->setChecked(true);
+    if (vendorGroupShown)
+        for (const char* name : {"Edit_IEEE", "Edit_EUI64", "EDT_Oui", "EDT_ExtId", "EDT_VsExtId"}) SetEnabled(name, false);
+}
+
+void TFM_ParameterPage::CMB_FlashListChange() {
+    currentFlashName_ = CMB_FlashList->currentText().toStdString();
+    settings::FlashDbRecord entry;
+    entry.partName = currentFlashName_;
+    if (auto found = settings::ReadFlashDbEntry(context_.toolFolder, entry); !found) {
+        Error(found.error());
+        return;
+    }
+    flashDbEntry_ = entry;
+}
+
+void TFM_ParameterPage::CheckBox_KeepRDTResultMouseUp() {
+    if (!Checked("CB_RDT")) return;
+    for (const char* name : {"CheckBox_KeepRDTResult", "CB_AutoSaveRDTResult"}) {
+        ControlAs<QCheckBox>(name)->setChecked(false);
+        SetEnabled(name, false);
+    }
+}
+
+void TFM_ParameterPage::UpdateExtID() {
+    EDT_ExtId->setText(QString::fromStdString(ExtIdFromBeginSn(ControlAs<QLineEdit>("EDT_SNStart")->text().toStdString())));
+}
+
+void TFM_ParameterPage::EDT_OuiKeyPress(int key) {
+    if (key == 13 && !context_.system->ManualExtID) UpdateExtID();
 }
 
 QWidget* TFM_ParameterPage::Control(const std::string& name) const {
@@ -381,6 +456,28 @@ void TFM_ParameterPage::CB_RDTClick() {
                                  "CB_AutoSaveRDTResult", "CB_ChkRDTMode", "CheckBox_QC"})
             SetEnabled(name, Control("CB_RDT")->isEnabled());
     }
+    // Where the RDT firmware takes its CID from the ISP light switch, the light-switch editor
+    // replaces the CID group.
+    const auto& s = *context_.system;
+    auto lightSwitchEditor = [&](bool editor) {
+        if (!s.EditLightSwitch) return;
+        if (lsEditorButton_) lsEditorButton_->setVisible(editor);
+        SetControlVisible("GroupBox_CID", !editor);
+        SetControlVisible("CheckBox_ModifyISPCID", !editor);
+    };
+    if (rdt && !s.RDTUseISPLightSwitch) {
+        lightSwitchEditor(false);
+        SetControlVisible("PL_PowerClock", true);
+    } else {
+        lightSwitchEditor(true);
+        if (!s.ShowPowerClock) SetControlVisible("PL_PowerClock", false);
+    }
+    if (s.EnCheckProgTime) {
+        ControlAs<QCheckBox>("CheckBox_TestWritePerformance")->setChecked(rdt);
+        CheckBox_TestWritePerformanceClick();
+        for (const char* name : {"CheckBox_TestWritePerformance", "Label_MinSpeed", "Edit_WritePerformanceRequire", "Label_MBPerSecond"})
+            SetControlVisible(name, rdt);
+    }
     Button_RDTSet->setEnabled(rdt && Control("CB_RDT")->isEnabled());
 }
 
@@ -487,6 +584,9 @@ void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
     CMB_ConfigList->setEnabled(!CheckBox_LoadConfigFrom->isChecked());
     BTN_EditConfig->setEnabled(true);
     EDT_ExtId->setEnabled(e);
+    // The vendor WWN option gives the identifiers: their edits stay closed while it is shown.
+    if (VendorGroupShown())
+        for (const char* name : {"Edit_IEEE", "Edit_EUI64", "EDT_Oui", "EDT_ExtId", "EDT_VsExtId"}) SetEnabled(name, false);
     ComboBox_DiskSize->setEnabled(false);
     SetEnabled("Edit_ManualCapacitySectors", false);
     const auto& s = *context_.system;

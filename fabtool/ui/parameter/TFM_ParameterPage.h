@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 
 #include "CapacitySizing.h"
 #include "EditLock.h"
+#include "FlashDatabase.h"
 #include "SystemIni.h"
 #include "TestProcedureStruct.h"
 
@@ -55,6 +57,8 @@ struct ParameterPageContext {
     std::function<void(std::uint32_t flashType)> removeStagedLightSwitch;
     // The station's no-power-off flag, which the WD MPISP power rule sets; nothing: not kept.
     std::uint8_t* doNotPowerOff = nullptr;
+    // Save As of the page's button; empty: SaveANewIniFile alone.
+    std::function<void()> saveAs;
 };
 
 class TFM_ParameterPage : public QWidget {
@@ -80,6 +84,15 @@ public:
     void ParameterItemEnableOrNot(bool enable);
     bool CheckPasswordCorrect();
     const EditLevelFlags& levels() const { return levels_; }
+
+    // The station's options the page's set-up needs once they are read: the ninth flash clock
+    // (B17 firmware with ChannelFW2) and the vendor WWN option group with its radio.
+    void InitPageOptions(bool b17Firmware, bool vendorGroupShown, bool morvek);
+    // The main form's LightSwitch Edit button, which the RDT interlock shows and hides.
+    void SetLightSwitchEditorButton(QWidget* button) { lsEditorButton_ = button; }
+    // Replaces the Save As name prompt (the save dialog when none was given).
+    void SetAskSaveName(std::function<std::optional<std::string>()> ask) { context_.askSaveName = std::move(ask); }
+    bool VendorGroupShown() const { return GB_VendorID && !GB_VendorID->isHidden(); }
 
     // Shows or hides a control of the page with its caption; false when the page has no such control.
     bool SetControlVisible(const std::string& name, bool visible);
@@ -152,6 +165,19 @@ public:
     void Edit_OUISNChange();
     void ComboBox_OEMSecurityChange();
     void CheckBox_DownloadWDMPISPClick();
+    // The flash part chosen in CMB_FlashList becomes the current one and is looked up in the
+    // flash database.
+    void CMB_FlashListChange();
+    const std::string& currentFlashName() const { return currentFlashName_; }
+    const settings::FlashDbRecord& flashDbEntry() const { return flashDbEntry_; }
+    // A click on Keep RDT Result does nothing; the mouse release clears it (and AutoSaveRDTResult)
+    // while "Do RDT" is checked.
+    void CheckBox_KeepRDTResultClick() {}
+    void CheckBox_KeepRDTResultMouseUp();
+    // EDT_ExtId := "010000" and the last four characters of the Begin SN.
+    void UpdateExtID();
+    // Enter in the OUI edit derives the extension identifier unless it is entered by hand.
+    void EDT_OuiKeyPress(int key);
     void CB_ProgramEfuseKeyMouseUp();
     void CB_ProgramProductionKeyMouseUp();
     // The key-programming warning text for the label above the page control.
@@ -162,6 +188,8 @@ public:
 
 signals:
     void SecurityKeyWarningChanged(const QString& text);
+    // The security option changed: the barcode entry rebuilds the code kinds it asks for.
+    void BarcodeCodeKindsCleared();
 
 public:
 
@@ -202,6 +230,12 @@ public:
     QComboBox* ComboBox_PS0SysClock_B = nullptr;
     QComboBox* ComboBox_PS0LDPCClock_B = nullptr;
     QComboBox* ComboBox_PS0FlashClock_B = nullptr;
+    QGroupBox* GB_VendorID = nullptr;
+    QRadioButton* RB_Morvek = nullptr;
+    QRadioButton* RB_Talup = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildPanels();
@@ -233,6 +267,9 @@ private:
     } psidShown_;
     std::array<int, 6> offsetsShown_{};
     std::array<int, 12> clocksShown_{};
+    QWidget* lsEditorButton_ = nullptr;
+    std::string currentFlashName_;
+    settings::FlashDbRecord flashDbEntry_;
 };
 
 // The caption the page shows beside a control: its name without the kind prefix, words apart.

@@ -377,7 +377,8 @@ void TFM_ParameterPage::CheckBox_ModifyISPCIDClick() {
         SetEnabled(name, a);
     BTN_PowerStateClock->setEnabled(a);
     CMB_SlcNsPercentage->setEnabled(a && Checked("CB_SlcNsPercentage"));
-    for (const char* name : {"Edit_IEEE", "Edit_EUI64", "EDT_Oui", "EDT_ExtId", "EDT_VsExtId"}) SetEnabled(name, a);
+    for (const char* name : {"Edit_IEEE", "Edit_EUI64", "EDT_Oui", "EDT_ExtId", "EDT_VsExtId"})
+        SetEnabled(name, a && !VendorGroupShown());
     SetEnabled("ComboBox_NPSS", a && s.EnModifyNPSS);
     if (s.Vornick)
         for (const char* name : {"CheckBox_WatchDog", "CheckBox_BackgroundGC", "CheckBox_CacheRead", "CheckBox_CacheProgram",
@@ -415,6 +416,7 @@ void TFM_ParameterPage::Edit_OUISNChange() {
 void TFM_ParameterPage::ComboBox_OEMSecurityChange() {
     QComboBox* security = List("ComboBox_OEMSecurity");
     BTN_SetPSID->setEnabled(security && security->isEnabled() && security->currentIndex() > 0);
+    emit BarcodeCodeKindsCleared();
 }
 
 void TFM_ParameterPage::CheckBox_DownloadWDMPISPClick() {

@@ -58,6 +58,12 @@ public:
     void SetOfferedPorts(std::uint32_t mask) { offeredMask_ = mask; }
     // FormShow + OptionInit: a new input over the offered ports. The PSID table is kept.
     void Open(const BarcodeOptions& options);
+    // Forgets the PPID and PSID columns kept since earlier openings: the next opening takes
+    // them from its options alone.
+    void ClearCodeKinds() {
+        options_.ppidColumn = false;
+        options_.psidColumn = false;
+    }
 
     const std::vector<BarcodeRow>& Rows() const { return rows_; }
     const std::vector<std::string>& ModeItems() const { return modeItems_; }

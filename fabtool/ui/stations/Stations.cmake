@@ -4,6 +4,7 @@
 set(STATIONS_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(fab_stations STATIC
   ${STATIONS_DIR}/BarcodeEntry.cpp
+  ${STATIONS_DIR}/BarcodeQiv.cpp
   ${STATIONS_DIR}/Rs232Protocol.cpp
   ${STATIONS_DIR}/StationPacket.cpp
   ${STATIONS_DIR}/StationSettings.cpp
@@ -15,6 +16,7 @@ set_target_properties(fab_stations PROPERTIES AUTOMOC OFF)
 
 fab_add_test(stations_tests
   SOURCES ${STATIONS_DIR}/tests/BarcodeEntryTest.cpp
+          ${STATIONS_DIR}/tests/BarcodeQivTest.cpp
           ${STATIONS_DIR}/tests/Rs232ProtocolTest.cpp
           ${STATIONS_DIR}/tests/StationPacketTest.cpp
           ${STATIONS_DIR}/tests/StationSettingsTest.cpp
@@ -31,6 +33,7 @@ add_library(fab_stations_links STATIC
   ${STATIONS_DIR}/StationLinkGroups.h ${STATIONS_DIR}/StationLinkGroups.cpp
   ${STATIONS_DIR}/TcpStationClient.h ${STATIONS_DIR}/TcpStationClient.cpp
   ${STATIONS_DIR}/TFM_Barcode.h ${STATIONS_DIR}/TFM_Barcode.cpp
+  ${STATIONS_DIR}/TFM_BarcodeQiv.h ${STATIONS_DIR}/TFM_BarcodeQiv.cpp
   ${STATIONS_DIR}/TFM_BrisvelTcpIp.h ${STATIONS_DIR}/TFM_BrisvelTcpIp.cpp)
 target_link_libraries(fab_stations_links PUBLIC fab_stations Qt6::Widgets Qt6::SerialPort Qt6::Network)
 set_target_properties(fab_stations_links PROPERTIES AUTOMOC ON)
@@ -39,6 +42,7 @@ set_target_properties(fab_stations_links PROPERTIES AUTOMOC ON)
 fab_add_test(stations_link_tests
   SOURCES ${STATIONS_DIR}/tests/StationLinksTest.cpp
           ${STATIONS_DIR}/tests/BarcodeDialogTest.cpp
+          ${STATIONS_DIR}/tests/BarcodeQivDialogTest.cpp
           ${STATIONS_DIR}/tests/StationLinkGroupsTest.cpp
           ${STATIONS_DIR}/tests/LeakSuppressions.cpp
   LIBS fab_stations_links)

@@ -27,6 +27,8 @@ public:
     // GetBarcodeSnTable, GetBarcodePpidTable, GetBarcodePsidTable.
     void GetBarcodeTables(BarcodeTables& target) const { model_.GetBarcodeTables(target); }
     const BarcodeEntryModel& Model() const { return model_; }
+    // The security option changed: the next showing builds its PPID and PSID columns anew.
+    void ClearCodeKinds() { model_.ClearCodeKinds(); }
 
     QLabel* Label_SN;
     QLineEdit* Edit_BarcodeInput;

@@ -1,0 +1,257 @@
+// The main form's settings wiring on the twelve simulated drives of a copy of the tool folder,
+// offscreen: "Load Config From" at start, Save Config As of the light-switch page, the barcode
+// columns after a change of the security option and the LightSwitch Edit button under Do RDT.
+#include "TMainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "FormStations.h"
+#include "LightSwitchPage.h"
+#include "StationHardware.h"
+#include "TFM_Barcode.h"
+#include "TFM_BarcodeQiv.h"
+#include "TFM_ParameterPage.h"
+#include "WorkingFolder.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/DeviceIo.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+#include "simdrive/SimulatedDeviceEnumerator.h"
+#include "simdrive/SimulatedDeviceIo.h"
+#include "simdrive/Simulation.h"
+#include "TestPaths.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace fabtool::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoRuns final : public RunController {
+public:
+    bool RunActive() const override { return false; }
+    bool StartRun(std::uint32_t) override { return false; }
+};
+
+// One station for the whole binary: the process has one simulation and one set of libraries.
+class Station {
+public:
+    static Station& Get() {
+        static Station station;
+        return station;
+    }
+    fs::path tool, root;
+    std::unique_ptr<platform::ScopedDeviceBackend> backend;
+    std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
+    std::unique_ptr<StationHardware> hardware;
+
+    ~Station() {
+        hardware.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+private:
+    Station() {
+        root = fs::temp_directory_path() / ("ui_main_settings_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        tool = root / "tool";
+        fabtest::CopyToolFolder(tool);
+        ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
+        if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
+        auto opened = simdrive::Simulation::ForProcess(tool);
+        if (!opened.ok() || !*opened) throw std::runtime_error("no simulation");
+        backend = std::make_unique<platform::ScopedDeviceBackend>(std::make_shared<simdrive::SimulatedDeviceBackend>(**opened));
+        enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
+            std::make_shared<simdrive::SimulatedDeviceEnumerator>(**opened));
+        hardware = std::make_unique<StationHardware>(tool, *opened);
+    }
+};
+
+void PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class MainFormSettings : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "ui_main_settings_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    void SetUp() override {
+        systemBefore = ReadText(station.tool / "System.ini");
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteString("INITIAL", "IniName", "Demo").ok());
+    }
+    void TearDown() override { std::ofstream(station.tool / "System.ini", std::ios::binary) << systemBefore; }
+    void Option(const char* section, const char* key, const std::string& value) {
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteString(section, key, value).ok());
+    }
+    void Start(TMainForm& form) {
+        form.show();
+        PumpUntil([&] { return form.masks().present != 0; });
+    }
+
+    Station& station = Station::Get();
+    std::string systemBefore;
+    NoRuns runs;
+    platform::RecordingMessageSink messages;
+};
+
+TEST_F(MainFormSettings, LoadConfigFromCopiesTheOutsideFileInAtEveryStart) {
+    const fs::path outside = station.root / "outside";
+    fs::create_directories(outside);
+    fs::copy_file(station.tool / "Config/Demo.ini", outside / "Line7.ini", fs::copy_options::overwrite_existing);
+    Option("INITIAL", "IsLoadConfigFrom", "1");
+    Option("INITIAL", "LoadConfigName", "Line7");
+    Option("INITIAL", "ConfigFromPath", (outside / "Line7.ini").string());
+    {
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        EXPECT_TRUE(fs::exists(station.tool / "Config/Line7.ini"));
+        EXPECT_EQ(form.CMB_ConfigList->currentText(), "Line7") << "the copied configuration is the current one";
+        EXPECT_EQ(messages.Count(), 0u);
+        form.close();
+    }
+    // A file that is gone: said twice, and the station starts on the configuration it had.
+    fs::remove(station.tool / "Config/Line7.ini");
+    Option("INITIAL", "IniName", "Demo");
+    Option("INITIAL", "ConfigFromPath", (outside / "Gone.ini").string());
+    {
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        ASSERT_GE(messages.Count(), 2u);
+        EXPECT_EQ(messages.Messages()[0].text, "Load Config From Fail");
+        EXPECT_NE(messages.Messages()[1].text.find("Gone.ini"), std::string::npos) << messages.Messages()[1].text;
+        EXPECT_EQ(form.CMB_ConfigList->currentText(), "Demo");
+        EXPECT_FALSE(fs::exists(station.tool / "Config/Line7.ini"));
+        form.close();
+    }
+}
+
+TEST_F(MainFormSettings, LightSwitchSaveConfigAsWritesBothUnderTheNewNameOnly) {
+    Option("OPTION", "UseLightSwitchPage", "1");
+    const fs::path demoCsv = station.tool / "Config/Demo_LightSwitch.csv";
+    const std::string demoCsvBefore = ReadText(demoCsv);
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    form.PC_Main->setCurrentWidget(form.TS_LightSwitch);
+    ASSERT_GT(form.ListView_LightSwitch->topLevelItemCount(), 0);
+
+    // Cancelled: nothing is written, not even the current configuration's CSV.
+    form.ParameterPage->SetAskSaveName([] { return std::optional<std::string>(); });
+    form.Button_LightSwitchSaveConfigAsClick();
+    EXPECT_EQ(ReadText(demoCsv), demoCsvBefore);
+    EXPECT_EQ(form.CMB_ConfigList->currentText(), "Demo");
+
+    form.ParameterPage->SetAskSaveName([] { return std::optional<std::string>("/elsewhere/Line9.ini"); });
+    form.Button_LightSwitchSaveConfigAsClick();
+    EXPECT_EQ(form.CMB_ConfigList->currentText(), "Line9");
+    EXPECT_TRUE(fs::exists(station.tool / "Config/Line9.ini"));
+    EXPECT_TRUE(fs::exists(station.tool / "Config/Line9_LightSwitch.csv"));
+    EXPECT_EQ(ReadText(demoCsv), demoCsvBefore);
+    EXPECT_FALSE(form.Button_LightSwitchSave->isEnabled()) << "locked again";
+
+    // The Parameter page's Save As takes the CSV along too.
+    form.ParameterPage->SetAskSaveName([] { return std::optional<std::string>("Line10.ini"); });
+    form.ParameterPage->BTN_ConfigSaveAs->setEnabled(true);
+    form.ParameterPage->BTN_ConfigSaveAs->click();
+    EXPECT_EQ(form.CMB_ConfigList->currentText(), "Line10");
+    EXPECT_TRUE(fs::exists(station.tool / "Config/Line10_LightSwitch.csv"));
+    form.close();
+    for (const char* name : {"Line9.ini", "Line9_LightSwitch.csv", "Line10.ini", "Line10_LightSwitch.csv"})
+        fs::remove(station.tool / "Config" / name);
+}
+
+TEST_F(MainFormSettings, BarcodeColumnsFollowTheSecurityChoiceBothWays) {
+    Option("OPTION", "ShowSupportPSID", "1");
+    Option("OPTION", "ShowSecurity", "1");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    stations::TFM_Barcode& dialog = form.stations().barcodeDialog();
+    auto columnsShown = [&] {
+        int columns = -1;
+        QTimer::singleShot(0, &dialog, [&] {
+            columns = dialog.ListView_Barcode->columnCount();
+            dialog.Button_CancelClick();
+        });
+        form.stations().Button_ShowBarcodeInputClick();
+        return columns;
+    };
+    QComboBox* security = form.ParameterPage->ControlAs<QComboBox>("ComboBox_OEMSecurity");
+    auto choose = [&](int item) {
+        security->setCurrentIndex(item);
+        emit security->activated(item);
+    };
+    choose(0);
+    EXPECT_EQ(columnsShown(), 2);
+    choose(1);  // "Opal", not saved: the page's choice counts
+    EXPECT_EQ(columnsShown(), 3);
+    choose(0);
+    EXPECT_EQ(columnsShown(), 2) << "the PSID column goes with the security option";
+    // The customer variant's form is made at start with the same options, and nothing shows it.
+    ASSERT_NE(form.FM_BarcodeQiv, nullptr);
+    EXPECT_EQ(form.FM_BarcodeQiv->windowTitle(), "Barcode Qiv");
+    EXPECT_TRUE(form.FM_BarcodeQiv->isHidden());
+    EXPECT_FALSE(form.FM_BarcodeQiv->isSnReady());
+    form.close();
+}
+
+TEST_F(MainFormSettings, DoRdtHidesTheLightSwitchEditorWhereTheCidGroupApplies) {
+    Option("OPTION", "EditLightSwitch", "1");
+    Option("OPTION", "RDTUseISPLightSwitch", "0");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    form.PC_Main->setCurrentWidget(form.TS_Parameter);
+    form.ParameterPage->ParameterItemEnableOrNot(true);
+    auto* rdt = form.ParameterPage->ControlAs<QCheckBox>("CB_RDT");
+    rdt->setChecked(false);
+    EXPECT_FALSE(form.BTN_LsEditor->isHidden());
+    rdt->setChecked(true);
+    EXPECT_TRUE(form.BTN_LsEditor->isHidden());
+    rdt->setChecked(false);
+    EXPECT_FALSE(form.BTN_LsEditor->isHidden());
+    form.close();
+}
+
+TEST_F(MainFormSettings, VendorWwnOptionShowsItsGroupWithTheIdentifierEditsClosed) {
+    Option("OPTION", "VendorID", "morvek");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    EXPECT_FALSE(page.GB_VendorID->isHidden());
+    EXPECT_TRUE(page.RB_Morvek->isChecked());
+    page.ParameterItemEnableOrNot(true);
+    for (QWidget* w : {static_cast<QWidget*>(page.Edit_IEEE), static_cast<QWidget*>(page.Edit_EUI64),
+                       static_cast<QWidget*>(page.EDT_Oui), static_cast<QWidget*>(page.EDT_ExtId),
+                       static_cast<QWidget*>(page.EDT_VsExtId)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    form.close();
+}
+
+}  // namespace
+}  // namespace fabtool::ui
