@@ -13,8 +13,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "StationHardware.h"
 #include "TestPaths.h"
@@ -60,10 +60,13 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
     {
         // The same twelve drives, each in the switch fixture's slot of its port.
         std::ifstream in(fabtest::SourceDir() / "tool" / "Simulation.ini");
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string switched =
-            std::regex_replace(text.str(), std::regex(R"((\[Drive[0-9]+\]\r?\n))"), "$1Transport=Switch\n");
+        std::string switched;
+        for (std::string line; std::getline(in, line);) {
+            switched += line + "\n";
+            std::string_view header = line;
+            if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+            if (header.starts_with("[Drive") && header.ends_with("]")) switched += "Transport=Switch\n";
+        }
         std::ofstream(tool / "Simulation.ini", std::ios::trunc) << switched;
     }
     ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
