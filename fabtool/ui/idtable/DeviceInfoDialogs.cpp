@@ -5,18 +5,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "NamedWidget.h"
 #include "NvmeController.h"
 #include "platform/MessageService.h"
 
 namespace fabtool::idtable {
 namespace {
 
-template <class W, class... Args>
-W* Named(QWidget* parent, const QString& name, Args&&... args) {
-    auto* widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(name);
-    return widget;
-}
+using fabtool::ui::Named;
 
 // The texts end their lines in CR LF, as the saved files do; the memos show plain lines.
 QString MemoText(const std::string& text) { return QString::fromStdString(text).replace("\r\n", "\n"); }

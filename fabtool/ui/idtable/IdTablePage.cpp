@@ -5,17 +5,13 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "NamedWidget.h"
 #include "platform/MessageService.h"
 
 namespace fabtool::idtable {
 namespace {
 
-template <class W, class... Args>
-W* Named(QWidget* parent, const char* name, Args&&... args) {
-    auto* widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(name);
-    return widget;
-}
+using fabtool::ui::Named;
 
 QToolButton* SpeedButton(QWidget* parent, const char* name, const char* caption) {
     auto* button = Named<QToolButton>(parent, name);

@@ -36,6 +36,7 @@ add_library(fab_idtable_widgets STATIC
   ${IDTABLE_DIR}/DeviceInfoDialogs.h ${IDTABLE_DIR}/DeviceInfoDialogs.cpp)
 target_link_libraries(fab_idtable_widgets PUBLIC fab_idtable Qt6::Widgets)
 set_target_properties(fab_idtable_widgets PROPERTIES AUTOMOC ON)
+target_include_directories(fab_idtable_widgets PRIVATE ${PROJECT_SOURCE_DIR}/fabtool/ui)
 
 if(TARGET simdrive)
   fab_add_test(idtable_widget_tests SOURCES ${IDTABLE_DIR}/tests/IdTablePageTest.cpp LIBS fab_idtable_widgets simdrive)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "NamedWidget.h"
 #include "platform/MessageService.h"
 
 namespace fabtool::lightswitch {
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class W, class... Args>
-W* Named(QWidget* parent, const char* name, Args&&... args) {
-    auto* widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(name);
-    return widget;
-}
+using fabtool::ui::Named;
 
 void ErrorBox(const std::string& text) {
     platform::ShowMessage(text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);

@@ -3,15 +3,12 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "NamedWidget.h"
+
 namespace fabtool::lightswitch {
 namespace {
 
-template <class W, class... Args>
-W* Named(QWidget* parent, const char* name, Args&&... args) {
-    auto* widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(name);
-    return widget;
-}
+using fabtool::ui::Named;
 
 void Lay(QDialog* dialog, std::initializer_list<QWidget*> widgets) {
     auto* layout = new QVBoxLayout(dialog);

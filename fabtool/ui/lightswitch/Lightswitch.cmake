@@ -24,6 +24,7 @@ add_library(fab_lightswitch_editor_widgets STATIC
   ${LIGHTSWITCH_EDITOR_DIR}/LightSwitchPage.h ${LIGHTSWITCH_EDITOR_DIR}/LightSwitchPage.cpp)
 target_link_libraries(fab_lightswitch_editor_widgets PUBLIC fab_lightswitch_editor Qt6::Widgets)
 set_target_properties(fab_lightswitch_editor_widgets PROPERTIES AUTOMOC ON)
+target_include_directories(fab_lightswitch_editor_widgets PRIVATE ${PROJECT_SOURCE_DIR}/fabtool/ui)
 
 fab_add_test(lightswitch_editor_widget_tests
   SOURCES ${LIGHTSWITCH_EDITOR_DIR}/tests/LightSwitchEditorWidgetTest.cpp

@@ -3,18 +3,14 @@
 #include <QGridLayout>
 #include <QRegularExpressionValidator>
 
+#include "NamedWidget.h"
 #include "platform/IniFile.h"
 
 namespace fabtool::stations {
 
 namespace {
 
-template <class W, class... A>
-W* Named(QWidget* parent, const char* name, A&&... args) {
-    auto* w = new W(std::forward<A>(args)..., parent);
-    w->setObjectName(name);
-    return w;
-}
+using fabtool::ui::Named;
 
 // The keys the station controls edit are written at once, and only into an existing System.ini.
 void WriteSystemIniInteger(const std::filesystem::path& toolFolder, const char* section, const char* key,

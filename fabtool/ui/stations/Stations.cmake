@@ -37,6 +37,7 @@ add_library(fab_stations_links STATIC
   ${STATIONS_DIR}/TFM_BrisvelTcpIp.h ${STATIONS_DIR}/TFM_BrisvelTcpIp.cpp)
 target_link_libraries(fab_stations_links PUBLIC fab_stations Qt6::Widgets Qt6::SerialPort Qt6::Network)
 set_target_properties(fab_stations_links PROPERTIES AUTOMOC ON)
+target_include_directories(fab_stations_links PRIVATE ${PROJECT_SOURCE_DIR}/fabtool/ui)
 
 # Loopback TCP on 127.0.0.1 and a pseudo-terminal pair stand in for the station peers.
 fab_add_test(stations_link_tests

@@ -3,18 +3,14 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 
+#include "NamedWidget.h"
 #include "platform/MessageService.h"
 
 namespace fabtool::stations {
 
 namespace {
 
-template <class W, class... A>
-W* Named(QWidget* parent, const char* name, A&&... args) {
-    auto* w = new W(std::forward<A>(args)..., parent);
-    w->setObjectName(name);
-    return w;
-}
+using fabtool::ui::Named;
 
 }  // namespace
 
