@@ -54,6 +54,18 @@ QString Shown(std::string_view text) {
 
 }  // namespace
 
+void TakeParameterPanels(const parameter::TFM_ParameterPage& page, engine::images::MpInfoControls& mpInfo,
+                         engine::images::DriveSettingControls& driveSetting) {
+    const parameter::TFM_ParameterPage::RunPanelStates st = page.RunPanels();
+    mpInfo.powerClockVisible = st.powerClockVisible;
+    mpInfo.thermalThrottleVisible = st.thermalThrottleVisible;
+    mpInfo.enThermalThrottleChecked = st.enThermalThrottleChecked;
+    mpInfo.smartTemperatureOffsetVisible = st.smartTemperatureOffsetVisible;
+    mpInfo.smartTemperatureVisible = st.smartTemperatureVisible;
+    driveSetting.powerClockVisible = st.powerClockVisible;
+    driveSetting.ps0FlashClockText = st.ps0FlashClockText;
+}
+
 FormRunEngine::FormRunEngine()
     : records_(engine::MakePortRunRecords()), images_(std::make_unique<engine::images::FirmwareImageSet>()) {}
 
@@ -138,6 +150,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     s.procedure.RdtReadRun = f.readRdtRun ? 1 : 0;
     s.form.mpNoResetCpuChecked = f.CB_MpNoResetCPU->isChecked();
     s.form.mainPageActive = f.OnMainPage();
+    s.form.thermalThrottleInForce = f.ParameterPage && f.ParameterPage->RunPanels().ThermalThrottleInForce();
     s.toolFolder = f.toolFolder().string() + "/";
     const platform::LocalTime now = platform::CurrentClock().Now();
     char dump[64];
@@ -325,6 +338,7 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
     in.load.flashListText = flash;
     in.load.configName = configName;
     in.driveSettingControls.flashListText = flash;
+    if (f.ParameterPage) TakeParameterPanels(*f.ParameterPage, in.mpInfoControls, in.driveSettingControls);
     in.vendorIdVisible = f.extras_.showVendorId;
     in.wwnSerialReading = WwnReadingOf(f);
     // The serial-number table as it stands: rows of spaces when nothing was scanned.
@@ -392,6 +406,7 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     controls.vendorIdVisible = f.extras_.showVendorId;
     controls.wwnSerialReading = WwnReadingOf(f);
     controls.driveSetting.flashListText = f.procedure_->FlashPartNum;
+    if (f.ParameterPage) TakeParameterPanels(*f.ParameterPage, controls.mpInfo, controls.driveSetting);
     engine::images::PortBuildServices services;
     services.toolFolder = f.toolFolder();
     const auto snRows = engine::images::SnIndicatorRowsOf(f.snTable_);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "ApplyOptionsToMpInfo.h"
+#include "FormRunEngine.h"
 #include "FormStations.h"
 #include "LightSwitchPage.h"
 #include "StationHardware.h"
@@ -251,6 +254,58 @@ TEST_F(MainFormSettings, VendorWwnOptionShowsItsGroupWithTheIdentifierEditsClose
                        static_cast<QWidget*>(page.EDT_VsExtId)})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     form.close();
+}
+
+// What the operator sees on the power/clock, thermal-throttle and SMART temperature panels is
+// what the run's MP-information and drive-setting builders get at Start: the station's options
+// show the panels on the page, and their states reach the builders and the record they build.
+TEST_F(MainFormSettings, ParameterPanelsReachTheRunsBuilders) {
+    struct Case {
+        bool optionsOn, throttleChecked;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.optionsOn << c.throttleChecked);
+        for (const char* key : {"ShowPowerClock", "ShowThermalThrottle", "ShowSmartTemperature"})
+            Option("OPTION", key, c.optionsOn ? "1" : "0");
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        // The Parameter page need not be in front: the panels count by their own state.
+        form.PC_Main->setCurrentWidget(form.TS_MultiDevice);
+        EXPECT_EQ(!page.PL_PowerClock->isHidden(), c.optionsOn);
+        EXPECT_EQ(!page.PL_ThermalThrottle->isHidden(), c.optionsOn);
+        EXPECT_EQ(!page.PL_SmartTemperatureOffset->isHidden(), c.optionsOn);
+        page.ControlAs<QCheckBox>("CB_EnThermalThrottle")->setChecked(c.throttleChecked);
+        page.ControlAs<QComboBox>("ComboBox_PS0FlashClock")->setCurrentIndex(2);
+        page.ControlAs<QLineEdit>("EDT_MT1")->setText("77");
+        page.ControlAs<QComboBox>("ComboBox_SmartTemperature")->setCurrentIndex(1);
+        page.ControlAs<QLineEdit>("Edit_SmartTemperatureValue")->setText("45");
+        page.CollectParameterPage();
+
+        engine::images::MpInfoControls mpInfo;
+        engine::images::DriveSettingControls driveSetting;
+        TakeParameterPanels(page, mpInfo, driveSetting);
+        EXPECT_EQ(mpInfo.powerClockVisible, c.optionsOn);
+        EXPECT_EQ(driveSetting.powerClockVisible, c.optionsOn);
+        EXPECT_EQ(driveSetting.ps0FlashClockText, "266 Mhz");
+        EXPECT_EQ(mpInfo.thermalThrottleVisible, c.optionsOn);
+        EXPECT_EQ(mpInfo.enThermalThrottleChecked, c.throttleChecked);
+        EXPECT_EQ(mpInfo.smartTemperatureOffsetVisible, c.optionsOn);
+        EXPECT_TRUE(mpInfo.smartTemperatureVisible);
+        EXPECT_EQ(page.RunPanels().ThermalThrottleInForce(), c.optionsOn && c.throttleChecked);
+
+        // The record built from them carries the panels' values, and nothing of hidden panels.
+        std::vector<std::uint8_t> record(8192, 0);
+        settings::TestProcedureStruct settings = form.procedure();
+        settings.ModifyISPCID = 0;  // only the panels' own stages write the fields looked at
+        settings.ProgramRDT = 0;
+        engine::images::ApplyOptionsToMpInfo(settings, form.system(), mpInfo, record);
+        EXPECT_EQ(record[912] & 1, c.optionsOn && c.throttleChecked ? 1 : 0);
+        EXPECT_EQ(record[915], c.optionsOn && c.throttleChecked ? 77 : 0);
+        EXPECT_EQ(record[972], c.optionsOn ? 1 : 0);
+        EXPECT_EQ(record[973], c.optionsOn ? 45 : 0);
+        form.close();
+    }
 }
 
 }  // namespace
