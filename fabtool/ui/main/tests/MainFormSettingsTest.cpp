@@ -1,6 +1,7 @@
 // The main form's settings wiring on the twelve simulated drives of a copy of the tool folder,
 // offscreen: "Load Config From" at start, Save Config As of the light-switch page, the barcode
-// columns after a change of the security option and the LightSwitch Edit button under Do RDT.
+// columns after a change of the security option, the LightSwitch Edit button under Do RDT and
+// the Parameter page's panels reaching the run (a one-port run reads back the drive's MP information).
 #include "TMainForm.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include <iterator>
 
 #include "ApplyOptionsToMpInfo.h"
+#include "DeviceList.h"
 #include "FormRunEngine.h"
+#include "IdTableReads.h"
 #include "FormStations.h"
 #include "LightSwitchPage.h"
 #include "StationHardware.h"
@@ -306,6 +309,47 @@ TEST_F(MainFormSettings, ParameterPanelsReachTheRunsBuilders) {
         EXPECT_EQ(record[973], c.optionsOn ? 45 : 0);
         form.close();
     }
+}
+
+// Start on one port with the thermal-throttle panel shown and its box checked: the drive's MP
+// information written by the run carries the throttle switch and the operator's MT1 value.
+TEST_F(MainFormSettings, StartWritesTheThermalThrottlePanelIntoTheDrivesMpInformation) {
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    const std::string demoBefore = ReadText(demo);  // the run's end saves the page into it
+    Option("OPTION", "ShowThermalThrottle", "1");
+    FormRunEngine runEngine;
+    {
+        TMainForm form(*station.hardware, runEngine, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        ASSERT_FALSE(page.PL_ThermalThrottle->isHidden());
+        page.ControlAs<QCheckBox>("CB_EnThermalThrottle")->setChecked(true);
+        page.ControlAs<QLineEdit>("EDT_MT1")->setText("77");
+        page.CollectParameterPage();
+        const std::uint32_t port = 1u << 0;
+        ASSERT_NE(form.masks().selected & port, 0u);
+        form.stations().SelectPorts(port);
+        form.StartPorts(port);
+        PumpUntil([&] { return runEngine.RunActive(); });
+        for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
+            PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
+        ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
+        EXPECT_EQ(form.PortResultSummaries[0].state, engine::kResultPassed);
+        if (form.masks().present == 0) form.BTN_PowerOnClick();
+        PumpUntil([&] { return form.masks().present != 0; });
+
+        // Only the port that ran holds a record with the panel's values.
+        int holding = 0;
+        for (VX4810QT& device : NvmeDevices()) {
+            if (!device.IsAttached()) continue;
+            const idtable::ViewData mpInfo = idtable::ReadIdTableView(device, idtable::IdTableView::MpInfo, station.tool);
+            if (!mpInfo.ok() || mpInfo.bytes.size() < 920) continue;
+            if ((mpInfo.bytes[912] & 1) == 1 && mpInfo.bytes[915] == 77 && mpInfo.bytes[916] == 0) ++holding;
+        }
+        EXPECT_EQ(holding, 1);
+        form.close();
+    }
+    std::ofstream(demo, std::ios::binary) << demoBefore;
 }
 
 }  // namespace
