@@ -28,6 +28,10 @@ class TFM_ParameterPage;
 void TakeParameterPanels(const parameter::TFM_ParameterPage& page, engine::images::MpInfoControls& mpInfo,
                          engine::images::DriveSettingControls& driveSetting);
 
+// The Parameter page's controls the flows read while they run, copied into the run's form
+// snapshot at Start ("visible" is the control's own state, whichever page is in front).
+void TakeParameterSnapshot(const parameter::TFM_ParameterPage& page, engine::MainFormSnapshot& form);
+
 class FormRunEngine final : public RunController,
                             private engine::control::RunForm,
                             private engine::control::RunPreparation,

@@ -311,6 +311,50 @@ TEST_F(MainFormSettings, ParameterPanelsReachTheRunsBuilders) {
     }
 }
 
+// The page's controls the flows read while they run are copied at Start: a box counts only where
+// the run's rule asks for it shown, whichever page is in front.
+TEST_F(MainFormSettings, StartSnapshotTakesThePagesRunControls) {
+    Option("OPTION", "ShowEfuseSecurity", "1");
+    Option("OPTION", "FormatEnable", "1");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    form.PC_Main->setCurrentWidget(form.TS_MultiDevice);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    auto box = [&](const char* name) { return page.ControlAs<QAbstractButton>(name); };
+    for (const char* name : {"CB_DownloadEfuseKey", "CB_ProgramEfuseKey", "CB_ProgramProductionKey", "CB_Format",
+                             "CB_SlcNsPercentage", "CheckBox_TestWritePerformance"})
+        box(name)->setChecked(true);
+    page.CB_PsidSet->setChecked(true);
+    page.EDT_MsidSet->setText("MSID0123MSID0123");
+    page.RB_NTFS->setChecked(true);
+    page.EDT_FormatLabel->setText("LINE7");
+    page.CMB_SlcNsPercentage->setCurrentIndex(2);
+    page.SetControlVisible("CB_ProgramEfuseKey", false);
+    page.SetControlVisible("CheckBox_TestWritePerformance", false);
+
+    engine::MainFormSnapshot snap;
+    TakeParameterSnapshot(page, snap);
+    EXPECT_TRUE(snap.downloadEfuseKey);
+    EXPECT_FALSE(snap.programEfuseKey) << "checked but hidden";
+    EXPECT_TRUE(snap.programProductionKey);
+    EXPECT_TRUE(snap.formatChecked);
+    EXPECT_TRUE(snap.formatVisible);
+    EXPECT_TRUE(snap.formatNtfsChecked);
+    EXPECT_FALSE(snap.formatFat32Checked);
+    EXPECT_EQ(snap.formatLabel, "LINE7");
+    EXPECT_TRUE(snap.psidSetChecked);
+    EXPECT_EQ(snap.msidText, "MSID0123MSID0123");
+    EXPECT_TRUE(snap.slcNsPercentageChecked);
+    EXPECT_EQ(snap.slcNsPercentageText, "20%");
+    EXPECT_FALSE(snap.testWritePerformance) << "checked but hidden";
+    EXPECT_EQ(snap.diskSizeIndex, page.ComboBox_DiskSize->currentIndex());
+    // Without the format option the box is not offered: the run does not format.
+    page.SetControlVisible("CB_Format", false);
+    TakeParameterSnapshot(page, snap);
+    EXPECT_FALSE(snap.formatVisible);
+    form.close();
+}
+
 // Start on one port with the thermal-throttle panel shown and its box checked: the drive's MP
 // information written by the run carries the throttle switch and the operator's MT1 value.
 TEST_F(MainFormSettings, StartWritesTheThermalThrottlePanelIntoTheDrivesMpInformation) {
