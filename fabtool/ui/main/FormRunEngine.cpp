@@ -54,6 +54,47 @@ QString Shown(std::string_view text) {
 
 }  // namespace
 
+void TakeParameterPanels(const parameter::TFM_ParameterPage& page, engine::images::MpInfoControls& mpInfo,
+                         engine::images::DriveSettingControls& driveSetting) {
+    const parameter::TFM_ParameterPage::RunPanelStates st = page.RunPanels();
+    mpInfo.powerClockVisible = st.powerClockVisible;
+    mpInfo.thermalThrottleVisible = st.thermalThrottleVisible;
+    mpInfo.enThermalThrottleChecked = st.enThermalThrottleChecked;
+    mpInfo.smartTemperatureOffsetVisible = st.smartTemperatureOffsetVisible;
+    mpInfo.smartTemperatureVisible = st.smartTemperatureVisible;
+    driveSetting.powerClockVisible = st.powerClockVisible;
+    driveSetting.ps0FlashClockText = st.ps0FlashClockText;
+}
+
+void TakeParameterSnapshot(const parameter::TFM_ParameterPage& page, engine::MainFormSnapshot& form) {
+    auto shown = [&](const char* name) {
+        const QWidget* w = page.Control(name);
+        return w != nullptr && !w->isHidden();
+    };
+    auto checked = [&](const char* name) {
+        const auto* box = page.ControlAs<QAbstractButton>(name);
+        return box != nullptr && box->isChecked();
+    };
+    form.downloadEfuseKey = checked("CB_DownloadEfuseKey") && shown("CB_DownloadEfuseKey");
+    form.programEfuseKey = checked("CB_ProgramEfuseKey") && shown("CB_ProgramEfuseKey");
+    form.programProductionKey = checked("CB_ProgramProductionKey") && shown("CB_ProgramProductionKey");
+    form.setPsidButtonVisible = page.BTN_SetPSID != nullptr && !page.BTN_SetPSID->isHidden();
+    form.psidSetChecked = page.CB_PsidSet != nullptr && page.CB_PsidSet->isChecked();
+    if (const auto* security = page.ControlAs<QComboBox>("ComboBox_OEMSecurity"))
+        form.oemSecurityIndex = security->currentIndex();
+    if (page.EDT_MsidSet) form.msidText = page.EDT_MsidSet->text().toStdString();
+    form.slcNsPercentageChecked = checked("CB_SlcNsPercentage");
+    if (page.CMB_SlcNsPercentage) form.slcNsPercentageText = page.CMB_SlcNsPercentage->currentText().toStdString();
+    form.formatChecked = checked("CB_Format");
+    form.formatVisible = shown("CB_Format");
+    form.testWritePerformance = checked("CheckBox_TestWritePerformance") && shown("CheckBox_TestWritePerformance");
+    if (page.ComboBox_DiskSize) form.diskSizeIndex = page.ComboBox_DiskSize->currentIndex();
+    form.thermalThrottleInForce = page.RunPanels().ThermalThrottleInForce();
+    form.formatFat32Checked = page.RB_FAT32 != nullptr && page.RB_FAT32->isChecked();
+    form.formatNtfsChecked = page.RB_NTFS != nullptr && page.RB_NTFS->isChecked();
+    if (page.EDT_FormatLabel) form.formatLabel = page.EDT_FormatLabel->text().toStdString();
+}
+
 FormRunEngine::FormRunEngine()
     : records_(engine::MakePortRunRecords()), images_(std::make_unique<engine::images::FirmwareImageSet>()) {}
 
@@ -138,6 +179,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     s.procedure.RdtReadRun = f.readRdtRun ? 1 : 0;
     s.form.mpNoResetCpuChecked = f.CB_MpNoResetCPU->isChecked();
     s.form.mainPageActive = f.OnMainPage();
+    if (f.ParameterPage) TakeParameterSnapshot(*f.ParameterPage, s.form);
     s.toolFolder = f.toolFolder().string() + "/";
     const platform::LocalTime now = platform::CurrentClock().Now();
     char dump[64];
@@ -325,6 +367,7 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
     in.load.flashListText = flash;
     in.load.configName = configName;
     in.driveSettingControls.flashListText = flash;
+    if (f.ParameterPage) TakeParameterPanels(*f.ParameterPage, in.mpInfoControls, in.driveSettingControls);
     in.vendorIdVisible = f.extras_.showVendorId;
     in.wwnSerialReading = WwnReadingOf(f);
     // The serial-number table as it stands: rows of spaces when nothing was scanned.
@@ -392,6 +435,7 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     controls.vendorIdVisible = f.extras_.showVendorId;
     controls.wwnSerialReading = WwnReadingOf(f);
     controls.driveSetting.flashListText = f.procedure_->FlashPartNum;
+    if (f.ParameterPage) TakeParameterPanels(*f.ParameterPage, controls.mpInfo, controls.driveSetting);
     engine::images::PortBuildServices services;
     services.toolFolder = f.toolFolder();
     const auto snRows = engine::images::SnIndicatorRowsOf(f.snTable_);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "ApplyOptionsToMpInfo.h"
+#include "DriveSettingTable.h"
 #include "FirmwareImageSet.h"
 #include "LibraryDrives.h"
 #include "RunController.h"
@@ -17,6 +19,18 @@ class QTimer;
 namespace fabtool::ui {
 
 class TMainForm;
+namespace parameter {
+class TFM_ParameterPage;
+}
+
+// The Parameter page's power/clock, thermal-throttle and SMART temperature panels as the MP
+// information and drive-setting builders read them at Start (and at the export).
+void TakeParameterPanels(const parameter::TFM_ParameterPage& page, engine::images::MpInfoControls& mpInfo,
+                         engine::images::DriveSettingControls& driveSetting);
+
+// The Parameter page's controls the flows read while they run, copied into the run's form
+// snapshot at Start ("visible" is the control's own state, whichever page is in front).
+void TakeParameterSnapshot(const parameter::TFM_ParameterPage& page, engine::MainFormSnapshot& form);
 
 class FormRunEngine final : public RunController,
                             private engine::control::RunForm,

@@ -104,6 +104,7 @@ TFM_ParameterPage::TFM_ParameterPage(ParameterPageContext context, QWidget* pare
     BuildControls();
     BindHandlers();
     BuildPanels();
+    BuildGroups();
     BindInterlocks();
     FillSlcPercentList();
     ParameterItemEnableOrNot(false);
@@ -349,7 +350,10 @@ bool TFM_ParameterPage::SetControlVisible(const std::string& name, bool visible)
     if (!w) w = findChild<QWidget*>(QString::fromStdString(name));
     if (!w) return false;
     w->setVisible(visible);
-    if (QWidget* label = form_ ? form_->labelForField(w) : nullptr) label->setVisible(visible);
+    // The caption sits in the form of the page or of the group that holds the control.
+    QFormLayout* rows = w->parentWidget() ? qobject_cast<QFormLayout*>(w->parentWidget()->layout()) : nullptr;
+    if (rows == nullptr || rows->indexOf(w) < 0) rows = form_;
+    if (QWidget* label = rows ? rows->labelForField(w) : nullptr) label->setVisible(visible);
     return true;
 }
 

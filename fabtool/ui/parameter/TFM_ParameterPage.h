@@ -233,12 +233,36 @@ public:
     QGroupBox* GB_VendorID = nullptr;
     QRadioButton* RB_Morvek = nullptr;
     QRadioButton* RB_Talup = nullptr;
+    // The groups the station's options and the Do RDT rule show and hide as a whole.
+    QGroupBox* GroupBox_CID = nullptr;
+    QFrame* PL_PowerClock = nullptr;
+    QFrame* PL_SmartThermal = nullptr;
+    QFrame* PL_SmartTemperatureOffset = nullptr;
+    QFrame* PL_ThermalThrottle = nullptr;
+    QLabel* Label_MinSpeed = nullptr;
+    QLabel* Label_MBPerSecond = nullptr;
+
+    // The panels' states that the run's builders read at Start (a panel counts as shown when
+    // it is not hidden itself, whichever page is in front).
+    struct RunPanelStates {
+        bool powerClockVisible = false;              // PL_PowerClock
+        std::string ps0FlashClockText;               // ComboBox_PS0FlashClock
+        bool thermalThrottleVisible = false;         // PL_ThermalThrottle
+        bool enThermalThrottleChecked = false;       // CB_EnThermalThrottle
+        bool smartTemperatureOffsetVisible = false;  // PL_SmartTemperatureOffset
+        bool smartTemperatureVisible = false;        // ComboBox_SmartTemperature
+        bool ThermalThrottleInForce() const { return thermalThrottleVisible && enThermalThrottleChecked; }
+    };
+    RunPanelStates RunPanels() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildPanels();
+    // Moves the rows of the CID group, the power/clock and SMART/thermal panels and the write-speed
+    // row into their groups.
+    void BuildGroups();
     void BindInterlocks();
     void UpdatePanels();
     // The owner-box pattern: dependants enabled while the owner is checked and itself enabled.

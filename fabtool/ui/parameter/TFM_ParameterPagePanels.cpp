@@ -490,4 +490,92 @@ void TFM_ParameterPage::BindInterlocks() {
         connect(oui, &QLineEdit::textChanged, this, [this] { Edit_OUISNChange(); });
 }
 
+void TFM_ParameterPage::BuildGroups() {
+    // Takes a control's row (its caption with it) out of the page's form into rows.
+    auto moveRow = [this](QWidget* group, QFormLayout* rows, const char* name) {
+        QWidget* w = Control(name);
+        if (w == nullptr || form_->indexOf(w) < 0) return;
+        QFormLayout::TakeRowResult taken = form_->takeRow(w);
+        QWidget* label = taken.labelItem ? taken.labelItem->widget() : nullptr;
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        w->setParent(group);
+        if (label) {
+            label->setParent(group);
+            rows->addRow(label, w);
+        } else {
+            rows->addRow(w);
+        }
+    };
+    auto group = [&](QWidget* box, std::initializer_list<const char*> names) {
+        auto* rows = new QFormLayout(box);
+        for (const char* name : names) moveRow(box, rows, name);
+        form_->addRow(box);
+        return rows;
+    };
+    auto frame = [](const char* name) {
+        auto* panel = new QFrame;
+        panel->setObjectName(name);
+        panel->setFrameShape(QFrame::StyledPanel);
+        return panel;
+    };
+
+    GroupBox_CID = new QGroupBox("    ");
+    GroupBox_CID->setObjectName("GroupBox_CID");
+    group(GroupBox_CID, {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID", "Edit_NVMeSSVID",
+                         "CB_OutputUART", "ComboBox_ASPMSupport", "CB_ASPM_L11Support", "CB_ASPM_L12Support"});
+
+    PL_PowerClock = frame("PL_PowerClock");
+    group(PL_PowerClock, {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"});
+    PL_PowerClock->hide();
+
+    PL_SmartThermal = frame("PL_SmartThermal");
+    auto* smartRows = new QVBoxLayout(PL_SmartThermal);
+    PL_SmartTemperatureOffset = frame("PL_SmartTemperatureOffset");
+    PL_ThermalThrottle = frame("PL_ThermalThrottle");
+    auto inner = [&](QFrame* panel, std::initializer_list<const char*> names) {
+        auto* rows = new QFormLayout(panel);
+        for (const char* name : names) moveRow(panel, rows, name);
+        panel->setParent(PL_SmartThermal);
+        smartRows->addWidget(panel);
+    };
+    inner(PL_SmartTemperatureOffset, {"ComboBox_SmartTemperature", "Edit_SmartTemperatureValue"});
+    inner(PL_ThermalThrottle, {"CB_EnThermalThrottle", "EDT_MT1", "EDT_MT2", "EDT_MT3"});
+    form_->addRow(PL_SmartThermal);
+
+    // The write-speed requirement: "Min Speed" <edit> "MB/s".
+    if (QWidget* speed = Control("Edit_WritePerformanceRequire"); speed && form_->indexOf(speed) >= 0) {
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form_->getWidgetPosition(speed, &row, &role);
+        QFormLayout::TakeRowResult taken = form_->takeRow(speed);
+        if (taken.labelItem) delete taken.labelItem->widget();
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        auto* line = new QWidget;
+        auto* across = new QHBoxLayout(line);
+        across->setContentsMargins(0, 0, 0, 0);
+        Label_MinSpeed = new QLabel("Min Speed");
+        Label_MinSpeed->setObjectName("Label_MinSpeed");
+        Label_MBPerSecond = new QLabel("MB/s", line);
+        Label_MBPerSecond->setObjectName("Label_MBPerSecond");
+        speed->setParent(line);
+        across->addWidget(speed);
+        across->addWidget(Label_MBPerSecond);
+        across->addStretch(1);
+        form_->insertRow(row, Label_MinSpeed, line);
+    }
+}
+
+TFM_ParameterPage::RunPanelStates TFM_ParameterPage::RunPanels() const {
+    RunPanelStates st;
+    st.powerClockVisible = PL_PowerClock && !PL_PowerClock->isHidden();
+    if (QComboBox* clock = List("ComboBox_PS0FlashClock")) st.ps0FlashClockText = clock->currentText().toStdString();
+    st.thermalThrottleVisible = PL_ThermalThrottle && !PL_ThermalThrottle->isHidden();
+    st.enThermalThrottleChecked = Checked("CB_EnThermalThrottle");
+    st.smartTemperatureOffsetVisible = PL_SmartTemperatureOffset && !PL_SmartTemperatureOffset->isHidden();
+    if (QWidget* option = Control("ComboBox_SmartTemperature")) st.smartTemperatureVisible = !option->isHidden();
+    return st;
+}
+
 }  // namespace fabtool::ui::parameter

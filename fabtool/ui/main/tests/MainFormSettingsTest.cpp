@@ -1,6 +1,7 @@
 // The main form's settings wiring on the twelve simulated drives of a copy of the tool folder,
 // offscreen: "Load Config From" at start, Save Config As of the light-switch page, the barcode
-// columns after a change of the security option and the LightSwitch Edit button under Do RDT.
+// columns after a change of the security option, the LightSwitch Edit button under Do RDT and
+// the Parameter page's panels reaching the run (a one-port run reads back the drive's MP information).
 #include "TMainForm.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -17,6 +19,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "ApplyOptionsToMpInfo.h"
+#include "DeviceList.h"
+#include "FormRunEngine.h"
+#include "IdTableReads.h"
 #include "FormStations.h"
 #include "LightSwitchPage.h"
 #include "StationHardware.h"
@@ -251,6 +257,143 @@ TEST_F(MainFormSettings, VendorWwnOptionShowsItsGroupWithTheIdentifierEditsClose
                        static_cast<QWidget*>(page.EDT_VsExtId)})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     form.close();
+}
+
+// What the operator sees on the power/clock, thermal-throttle and SMART temperature panels is
+// what the run's MP-information and drive-setting builders get at Start: the station's options
+// show the panels on the page, and their states reach the builders and the record they build.
+TEST_F(MainFormSettings, ParameterPanelsReachTheRunsBuilders) {
+    struct Case {
+        bool optionsOn, throttleChecked;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.optionsOn << c.throttleChecked);
+        for (const char* key : {"ShowPowerClock", "ShowThermalThrottle", "ShowSmartTemperature"})
+            Option("OPTION", key, c.optionsOn ? "1" : "0");
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        // The Parameter page need not be in front: the panels count by their own state.
+        form.PC_Main->setCurrentWidget(form.TS_MultiDevice);
+        EXPECT_EQ(!page.PL_PowerClock->isHidden(), c.optionsOn);
+        EXPECT_EQ(!page.PL_ThermalThrottle->isHidden(), c.optionsOn);
+        EXPECT_EQ(!page.PL_SmartTemperatureOffset->isHidden(), c.optionsOn);
+        page.ControlAs<QCheckBox>("CB_EnThermalThrottle")->setChecked(c.throttleChecked);
+        page.ControlAs<QComboBox>("ComboBox_PS0FlashClock")->setCurrentIndex(2);
+        page.ControlAs<QLineEdit>("EDT_MT1")->setText("77");
+        page.ControlAs<QComboBox>("ComboBox_SmartTemperature")->setCurrentIndex(1);
+        page.ControlAs<QLineEdit>("Edit_SmartTemperatureValue")->setText("45");
+        page.CollectParameterPage();
+
+        engine::images::MpInfoControls mpInfo;
+        engine::images::DriveSettingControls driveSetting;
+        TakeParameterPanels(page, mpInfo, driveSetting);
+        EXPECT_EQ(mpInfo.powerClockVisible, c.optionsOn);
+        EXPECT_EQ(driveSetting.powerClockVisible, c.optionsOn);
+        EXPECT_EQ(driveSetting.ps0FlashClockText, "266 Mhz");
+        EXPECT_EQ(mpInfo.thermalThrottleVisible, c.optionsOn);
+        EXPECT_EQ(mpInfo.enThermalThrottleChecked, c.throttleChecked);
+        EXPECT_EQ(mpInfo.smartTemperatureOffsetVisible, c.optionsOn);
+        EXPECT_TRUE(mpInfo.smartTemperatureVisible);
+        EXPECT_EQ(page.RunPanels().ThermalThrottleInForce(), c.optionsOn && c.throttleChecked);
+
+        // The record built from them carries the panels' values, and nothing of hidden panels.
+        std::vector<std::uint8_t> record(8192, 0);
+        settings::TestProcedureStruct settings = form.procedure();
+        settings.ModifyISPCID = 0;  // only the panels' own stages write the fields looked at
+        settings.ProgramRDT = 0;
+        engine::images::ApplyOptionsToMpInfo(settings, form.system(), mpInfo, record);
+        EXPECT_EQ(record[912] & 1, c.optionsOn && c.throttleChecked ? 1 : 0);
+        EXPECT_EQ(record[915], c.optionsOn && c.throttleChecked ? 77 : 0);
+        EXPECT_EQ(record[972], c.optionsOn ? 1 : 0);
+        EXPECT_EQ(record[973], c.optionsOn ? 45 : 0);
+        form.close();
+    }
+}
+
+// The page's controls the flows read while they run are copied at Start: a box counts only where
+// the run's rule asks for it shown, whichever page is in front.
+TEST_F(MainFormSettings, StartSnapshotTakesThePagesRunControls) {
+    Option("OPTION", "ShowEfuseSecurity", "1");
+    Option("OPTION", "FormatEnable", "1");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    form.PC_Main->setCurrentWidget(form.TS_MultiDevice);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    auto box = [&](const char* name) { return page.ControlAs<QAbstractButton>(name); };
+    for (const char* name : {"CB_DownloadEfuseKey", "CB_ProgramEfuseKey", "CB_ProgramProductionKey", "CB_Format",
+                             "CB_SlcNsPercentage", "CheckBox_TestWritePerformance"})
+        box(name)->setChecked(true);
+    page.CB_PsidSet->setChecked(true);
+    page.EDT_MsidSet->setText("MSID0123MSID0123");
+    page.RB_NTFS->setChecked(true);
+    page.EDT_FormatLabel->setText("LINE7");
+    page.CMB_SlcNsPercentage->setCurrentIndex(2);
+    page.SetControlVisible("CB_ProgramEfuseKey", false);
+    page.SetControlVisible("CheckBox_TestWritePerformance", false);
+
+    engine::MainFormSnapshot snap;
+    TakeParameterSnapshot(page, snap);
+    EXPECT_TRUE(snap.downloadEfuseKey);
+    EXPECT_FALSE(snap.programEfuseKey) << "checked but hidden";
+    EXPECT_TRUE(snap.programProductionKey);
+    EXPECT_TRUE(snap.formatChecked);
+    EXPECT_TRUE(snap.formatVisible);
+    EXPECT_TRUE(snap.formatNtfsChecked);
+    EXPECT_FALSE(snap.formatFat32Checked);
+    EXPECT_EQ(snap.formatLabel, "LINE7");
+    EXPECT_TRUE(snap.psidSetChecked);
+    EXPECT_EQ(snap.msidText, "MSID0123MSID0123");
+    EXPECT_TRUE(snap.slcNsPercentageChecked);
+    EXPECT_EQ(snap.slcNsPercentageText, "20%");
+    EXPECT_FALSE(snap.testWritePerformance) << "checked but hidden";
+    EXPECT_EQ(snap.diskSizeIndex, page.ComboBox_DiskSize->currentIndex());
+    // Without the format option the box is not offered: the run does not format.
+    page.SetControlVisible("CB_Format", false);
+    TakeParameterSnapshot(page, snap);
+    EXPECT_FALSE(snap.formatVisible);
+    form.close();
+}
+
+// Start on one port with the thermal-throttle panel shown and its box checked: the drive's MP
+// information written by the run carries the throttle switch and the operator's MT1 value.
+TEST_F(MainFormSettings, StartWritesTheThermalThrottlePanelIntoTheDrivesMpInformation) {
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    const std::string demoBefore = ReadText(demo);  // the run's end saves the page into it
+    Option("OPTION", "ShowThermalThrottle", "1");
+    FormRunEngine runEngine;
+    {
+        TMainForm form(*station.hardware, runEngine, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        ASSERT_FALSE(page.PL_ThermalThrottle->isHidden());
+        page.ControlAs<QCheckBox>("CB_EnThermalThrottle")->setChecked(true);
+        page.ControlAs<QLineEdit>("EDT_MT1")->setText("77");
+        page.CollectParameterPage();
+        const std::uint32_t port = 1u << 0;
+        ASSERT_NE(form.masks().selected & port, 0u);
+        form.stations().SelectPorts(port);
+        form.StartPorts(port);
+        PumpUntil([&] { return runEngine.RunActive(); });
+        for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
+            PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
+        ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
+        EXPECT_EQ(form.PortResultSummaries[0].state, engine::kResultPassed);
+        if (form.masks().present == 0) form.BTN_PowerOnClick();
+        PumpUntil([&] { return form.masks().present != 0; });
+
+        // Only the port that ran holds a record with the panel's values.
+        int holding = 0;
+        for (VX4810QT& device : NvmeDevices()) {
+            if (!device.IsAttached()) continue;
+            const idtable::ViewData mpInfo = idtable::ReadIdTableView(device, idtable::IdTableView::MpInfo, station.tool);
+            if (!mpInfo.ok() || mpInfo.bytes.size() < 920) continue;
+            if ((mpInfo.bytes[912] & 1) == 1 && mpInfo.bytes[915] == 77 && mpInfo.bytes[916] == 0) ++holding;
+        }
+        EXPECT_EQ(holding, 1);
+        form.close();
+    }
+    std::ofstream(demo, std::ios::binary) << demoBefore;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The Parameter page's handlers that depend on the station's options: the flash list, the
 // security option, Keep RDT Result, the OUI row's Enter, the vendor WWN group, the ninth flash
 // clock and the light-switch editor button of the RDT interlock.
+#include <array>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -148,39 +150,65 @@ TEST_F(ParameterOptions, NinthFlashClockOnlyWithB17FirmwareAndSecondChannelFirmw
 TEST_F(ParameterOptions, DoRdtShowsTheLightSwitchEditorWhereTheIspLightSwitchCarriesTheCid) {
     QPushButton editor("LightSwitch Edit");
     page->SetLightSwitchEditorButton(&editor);
+    ASSERT_NE(page->findChild<QWidget*>("GroupBox_CID"), nullptr);
+    ASSERT_NE(page->findChild<QWidget*>("PL_PowerClock"), nullptr);
+    EXPECT_TRUE(page->PL_PowerClock->isAncestorOf(page->Control("ComboBox_PS0FlashClock")));
+    EXPECT_TRUE(page->GroupBox_CID->isAncestorOf(page->Control("Edit_PciVID")));
     struct Case {
-        int rdtUsesIspLightSwitch, editLightSwitch;
+        int rdtUsesIspLightSwitch, editLightSwitch, showPowerClock;
         bool rdt;
-        bool editorShown, modifyCidShown;
+        bool editorShown, cidShown, powerClockShown;
     } cases[] = {
-        {1, 1, true, true, false},  {0, 1, true, false, true},  {0, 1, false, true, false},
-        {1, 1, false, true, false}, {0, 0, true, true, true},  // the option off: nothing moves
+        {1, 1, 0, true, true, false, false},  {0, 1, 0, true, false, true, true},
+        {0, 1, 0, false, true, false, false}, {1, 1, 0, false, true, false, false},
+        {0, 0, 0, true, true, true, true},    // the light-switch option off: the editor and the CID group stay
+        {1, 1, 1, false, true, false, true},  // the station shows the power/clock panel anyway
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rdtUsesIspLightSwitch << c.editLightSwitch << c.rdt);
+        SCOPED_TRACE(testing::Message() << c.rdtUsesIspLightSwitch << c.editLightSwitch << c.showPowerClock << c.rdt);
         system.RDTUseISPLightSwitch = c.rdtUsesIspLightSwitch;
         system.EditLightSwitch = c.editLightSwitch;
+        system.ShowPowerClock = c.showPowerClock;
         editor.setVisible(true);
         page->SetControlVisible("CheckBox_ModifyISPCID", true);
+        page->SetControlVisible("GroupBox_CID", true);
+        page->SetControlVisible("PL_PowerClock", c.showPowerClock != 0);
         page->BTN_EditConfigClick();
         Box("CB_RDT")->setChecked(!c.rdt);
         Box("CB_RDT")->setChecked(c.rdt);
         EXPECT_EQ(!editor.isHidden(), c.editorShown);
-        EXPECT_EQ(!page->Control("CheckBox_ModifyISPCID")->isHidden(), c.modifyCidShown);
+        EXPECT_EQ(!page->Control("CheckBox_ModifyISPCID")->isHidden(), c.cidShown);
+        EXPECT_EQ(!page->GroupBox_CID->isHidden(), c.cidShown);
+        EXPECT_EQ(!page->PL_PowerClock->isHidden(), c.powerClockShown);
+        EXPECT_EQ(page->RunPanels().powerClockVisible, c.powerClockShown) << "what the run's builders read";
     }
 }
 
 TEST_F(ParameterOptions, DoRdtDecidesTheWriteSpeedCheckWhereProgramTimesAreChecked) {
+    QWidget* minSpeed = page->findChild<QWidget*>("Label_MinSpeed");
+    QWidget* perSecond = page->findChild<QWidget*>("Label_MBPerSecond");
+    ASSERT_NE(minSpeed, nullptr);
+    ASSERT_NE(perSecond, nullptr);
+    auto rowShown = [&] {
+        return std::array<bool, 4>{!Box("CheckBox_TestWritePerformance")->isHidden(), !minSpeed->isHidden(),
+                                   !Edit("Edit_WritePerformanceRequire")->isHidden(), !perSecond->isHidden()};
+    };
+    const std::array<bool, 4> all{true, true, true, true}, none{false, false, false, false};
     system.EnCheckProgTime = 1;
     page->BTN_EditConfigClick();
     Box("CB_RDT")->setChecked(true);
     EXPECT_TRUE(Box("CheckBox_TestWritePerformance")->isChecked());
-    EXPECT_FALSE(Box("CheckBox_TestWritePerformance")->isHidden());
+    EXPECT_EQ(rowShown(), all);
     EXPECT_EQ(record.TestWritePerformance, 1);
     Box("CB_RDT")->setChecked(false);
     EXPECT_FALSE(Box("CheckBox_TestWritePerformance")->isChecked());
-    EXPECT_TRUE(Box("CheckBox_TestWritePerformance")->isHidden());
-    EXPECT_TRUE(Edit("Edit_WritePerformanceRequire")->isHidden());
+    EXPECT_EQ(rowShown(), none);
+
+    // Without program-time checks Do RDT leaves the row as it is.
+    system.EnCheckProgTime = 0;
+    Box("CB_RDT")->setChecked(true);
+    EXPECT_EQ(rowShown(), none);
+    EXPECT_FALSE(Box("CheckBox_TestWritePerformance")->isChecked());
 }
 
 }  // namespace
