@@ -93,6 +93,8 @@ void TakeParameterSnapshot(const parameter::TFM_ParameterPage& page, engine::Mai
     form.formatFat32Checked = page.RB_FAT32 != nullptr && page.RB_FAT32->isChecked();
     form.formatNtfsChecked = page.RB_NTFS != nullptr && page.RB_NTFS->isChecked();
     if (page.EDT_FormatLabel) form.formatLabel = page.EDT_FormatLabel->text().toStdString();
+    form.magTableFileChecked = checked("CB_MagTableFile") && shown("CB_MagTableFile");
+    if (page.EDT_MagTableFile) form.magTableFileName = page.EDT_MagTableFile->text().toStdString();
 }
 
 FormRunEngine::FormRunEngine()
@@ -368,6 +370,11 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
     in.load.configName = configName;
     in.driveSettingControls.flashListText = flash;
     if (f.ParameterPage) TakeParameterPanels(*f.ParameterPage, in.mpInfoControls, in.driveSettingControls);
+    if (f.ParameterPage) {
+        engine::MainFormSnapshot chosen;
+        TakeParameterSnapshot(*f.ParameterPage, chosen);
+        in.magTableChosen = chosen.magTableFileChecked && !chosen.magTableFileName.empty();
+    }
     in.vendorIdVisible = f.extras_.showVendorId;
     in.wwnSerialReading = WwnReadingOf(f);
     // The serial-number table as it stands: rows of spaces when nothing was scanned.

@@ -43,6 +43,7 @@ target_link_libraries(fab_parameter_page PUBLIC fab_parameter_rules fab_settings
 fab_add_test(parameter_page_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPageTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterPanelsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterOptionsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ParameterMagTableTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/QtTestSupport.cpp
   LIBS fab_parameter_page)
 target_include_directories(parameter_page_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests

@@ -187,6 +187,10 @@ void TFM_ParameterPage::BuildControls() {
     edit(EDT_FormatLabel, "EDT_FormatLabel", 8);
     edit(EDT_RDTLogPath, "EDT_RDTLogPath", 1023);
     button(BTN_RDTLogPath, "BTN_RDTLogPath", "...");
+    CB_MagTableFile = new QCheckBox("RDT Mag Table");
+    remember(CB_MagTableFile, "CB_MagTableFile", "RDT Mag Table");
+    edit(EDT_MagTableFile, "EDT_MagTableFile", 255);
+    button(BTN_LoadMagTable, "BTN_LoadMagTable", "...");
     edit(Edit_IEEE, "Edit_IEEE", 6);
     edit(Edit_EUI64, "Edit_EUI64", 16);
     edit(EDT_Oui, "EDT_Oui", 6);
@@ -258,6 +262,8 @@ void TFM_ParameterPage::BindHandlers() {
         else SaveANewIniFile();
     });
     connect(BTN_RDTLogPath, &QPushButton::clicked, this, [this] { BTN_RDTLogPathClick(); });
+    connect(CB_MagTableFile, &QCheckBox::toggled, this, [this] { CB_MagTableFileClick(); });
+    connect(BTN_LoadMagTable, &QPushButton::clicked, this, [this] { BTN_LoadMagTableClick(); });
     connect(CheckBox_LoadConfigFrom, &QCheckBox::clicked, this, [this] { CheckBox_LoadConfigFromClick(); });
     connect(Button_LoadConfigFile, &QPushButton::clicked, this, [this] { Button_LoadConfigFileClick(); });
     connect(Button_FWAuthentication, &QPushButton::clicked, this, [this] {
@@ -603,6 +609,7 @@ void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
                                    static_cast<QAbstractButton*>(RB_exFAT)})
         radio->setEnabled(e && format);
     EDT_FormatLabel->setEnabled(e && format);
+    CB_MagTableFileClick();
     for (QWidget* w : {static_cast<QWidget*>(EDT_RDTLogPath), static_cast<QWidget*>(BTN_RDTLogPath)}) {
         if (s.SaveOqunLog) w->setEnabled(e);
         else SetControlVisible(w->objectName().toStdString(), false);
@@ -772,6 +779,34 @@ bool TFM_ParameterPage::BTN_RDTLogPathClick() {
     BTN_RDTLogPath->setToolTip(QString::fromStdString(path));
     EDT_RDTLogPath->setText(QString::fromStdString(path));
     std::snprintf(context_.record->RDTLogPath, sizeof context_.record->RDTLogPath, "%s", path.c_str());
+    return true;
+}
+
+void TFM_ParameterPage::CB_MagTableFileClick() {
+    const bool open = CB_MagTableFile->isEnabled() && CB_MagTableFile->isChecked();
+    EDT_MagTableFile->setEnabled(open);
+    BTN_LoadMagTable->setEnabled(open);
+}
+
+bool TFM_ParameterPage::BTN_LoadMagTableClick() {
+    std::optional<std::string> chosen;
+    if (context_.askMagTableFile) {
+        chosen = context_.askMagTableFile();
+    } else {
+        QFileDialog dialog(this, "RDT Mag Table", QString::fromStdString((context_.toolFolder / "RDT File").string()),
+                           "bin (*.bin)");
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix("bin");
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().front().toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    // The run reads the table from "RDT File" by this name alone; the folder is not kept.
+    std::string name = *chosen;
+    if (const auto slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.empty()) return false;
+    EDT_MagTableFile->setText(QString::fromStdString(name));
+    EDT_MagTableFile->setToolTip(QString::fromStdString(name));
     return true;
 }
 

@@ -50,6 +50,9 @@ struct ParameterPageContext {
     std::function<std::optional<std::string>()> askOpenFile;
     // The RDT log folder, or nothing when cancelled. Empty: a folder dialog at the tool folder.
     std::function<std::optional<std::string>()> askFolder;
+    // The RDT mag table: the chosen file's full path, or nothing when cancelled. Empty: an open
+    // dialog in the tool folder's "RDT File".
+    std::function<std::optional<std::string>()> askMagTableFile;
     // For the version summary: the main window's caption, the test library's version text (when
     // its call answered 1) and the removal of the staged light-switch image.
     std::function<std::string()> caption;
@@ -78,6 +81,10 @@ public:
     // Load Config From: copies the chosen file into Config and makes it the current configuration.
     bool Button_LoadConfigFileClick();
     void CheckBox_LoadConfigFromClick();
+    // The RDT mag table box opens its file edit and chooser as it is checked.
+    void CB_MagTableFileClick();
+    // Puts the chosen file's bare name into EDT_MagTableFile; false when cancelled.
+    bool BTN_LoadMagTableClick();
     // The RDT log folder: System.ini [INITIAL] RDTLogPath, the page's edit and the record at once.
     bool BTN_RDTLogPathClick();
     void BTN_EditConfigClick();
@@ -127,6 +134,9 @@ public:
     QLineEdit* Edit_ConfigPath = nullptr;
     QPushButton* Button_LoadConfigFile = nullptr;
     QPushButton* BTN_RDTLogPath = nullptr;
+    QCheckBox* CB_MagTableFile = nullptr;
+    QLineEdit* EDT_MagTableFile = nullptr;
+    QPushButton* BTN_LoadMagTable = nullptr;
     QPushButton* Button_RDTSet = nullptr;
     QPushButton* Button_FWAuthentication = nullptr;
     QPushButton* Button_SetVDT = nullptr;

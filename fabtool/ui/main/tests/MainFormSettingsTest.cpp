@@ -396,5 +396,73 @@ TEST_F(MainFormSettings, StartWritesTheThermalThrottlePanelIntoTheDrivesMpInform
     std::ofstream(demo, std::ios::binary) << demoBefore;
 }
 
+// The RDT mag-table controls are offered by their option and reach the run only when shown and
+// checked.
+TEST_F(MainFormSettings, MagTableControlsFollowTheirOptionAndTheSnapshot) {
+    const char* names[] = {"CB_MagTableFile", "EDT_MagTableFile", "BTN_LoadMagTable"};
+    {
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        for (const char* name : names) EXPECT_TRUE(form.ParameterPage->Control(name)->isHidden()) << name;
+        form.ParameterPage->CB_MagTableFile->setChecked(true);
+        form.ParameterPage->EDT_MagTableFile->setText("MagTab.bin");
+        engine::MainFormSnapshot snap;
+        TakeParameterSnapshot(*form.ParameterPage, snap);
+        EXPECT_FALSE(snap.magTableFileChecked) << "checked but not offered";
+        form.close();
+    }
+    Option("OPTION", "ManualMagTable", "1");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    for (const char* name : names) EXPECT_FALSE(page.Control(name)->isHidden()) << name;
+    engine::MainFormSnapshot snap;
+    TakeParameterSnapshot(page, snap);
+    EXPECT_FALSE(snap.magTableFileChecked);
+    page.CB_MagTableFile->setChecked(true);
+    page.EDT_MagTableFile->setText("MagTab.bin");
+    TakeParameterSnapshot(page, snap);
+    EXPECT_TRUE(snap.magTableFileChecked);
+    EXPECT_EQ(snap.magTableFileName, "MagTab.bin");
+    form.close();
+}
+
+// A one-port run with a mag table chosen and the RDT result otherwise not kept: the exported MP
+// information the port records are built from carries the keep-RDT-result flag.
+TEST_F(MainFormSettings, ChosenMagTableSetsTheKeepRdtResultFlagOfTheRun) {
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    const std::string demoBefore = ReadText(demo);  // the run's end saves the page into it
+    Option("OPTION", "ManualMagTable", "1");
+    fs::create_directories(station.tool / "RDT File");
+    std::vector<char> table(1536);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<char>(i * 7 + 3);
+    std::ofstream(station.tool / "RDT File" / "MagTab.bin", std::ios::binary).write(table.data(), std::ssize(table));
+    FormRunEngine runEngine;
+    {
+        TMainForm form(*station.hardware, runEngine, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        page.ControlAs<QCheckBox>("CheckBox_KeepRDTResult")->setChecked(false);
+        page.CB_MagTableFile->setChecked(true);
+        page.EDT_MagTableFile->setText("MagTab.bin");
+        page.CollectParameterPage();
+        const std::uint32_t port = 1u << 0;
+        ASSERT_NE(form.masks().selected & port, 0u);
+        form.stations().SelectPorts(port);
+        form.StartPorts(port);
+        PumpUntil([&] { return runEngine.RunActive(); });
+        for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
+            PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
+        ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
+        EXPECT_EQ(form.PortResultSummaries[0].state, engine::kResultPassed);
+        std::ifstream exported(station.tool / "File For Linux Tool" / "MPInfo4810QT.bin", std::ios::binary);
+        const std::vector<char> mpInfo{std::istreambuf_iterator<char>(exported), {}};
+        ASSERT_GT(mpInfo.size(), 4112u);
+        EXPECT_EQ(mpInfo[4112], 1);
+        form.close();
+    }
+    std::ofstream(demo, std::ios::binary) << demoBefore;
+}
+
 }  // namespace
 }  // namespace fabtool::ui

@@ -69,6 +69,7 @@ protected:
         ParameterPageContext context{tool.path(), &system, &record, nullptr,
                                      [this] { return std::optional<std::string>(password); }};
         context.askSaveName = [this] { return saveName; };
+        context.askMagTableFile = [this] { return magTableChoice; };
         context.caption = [] { return std::string("VX4810QT FabTool    V2.117"); };
         page = std::make_unique<TFM_ParameterPage>(std::move(context));
         ASSERT_TRUE(page->LoadConfiguration("Demo"));
@@ -84,6 +85,7 @@ protected:
     TestProcedureStruct record;
     std::string password = "7305";
     std::optional<std::string> saveName;
+    std::optional<std::string> magTableChoice;
     platform::RecordingMessageSink messages;
     std::unique_ptr<TFM_ParameterPage> page;
 };
