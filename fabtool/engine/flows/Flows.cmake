@@ -53,6 +53,7 @@ if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_ima
     SOURCES ${FAB_FLOWS_DIR}/tests/SimulatedPortsTest.cpp ${FAB_FLOWS_DIR}/tests/PretestEndToEndTest.cpp
             ${FAB_FLOWS_DIR}/tests/NormalFlowTest.cpp ${FAB_FLOWS_DIR}/tests/NormalFlowSimTest.cpp
             ${FAB_FLOWS_DIR}/tests/SystemBlockFlowsTest.cpp ${FAB_FLOWS_DIR}/tests/DllEraseSystemBlockTest.cpp
+            ${FAB_FLOWS_DIR}/tests/MagTableFlowTest.cpp
     LIBS engine_flows_testkit)
 endif()
 

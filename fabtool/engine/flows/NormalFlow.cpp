@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ChunkDownloads.h"
@@ -366,6 +368,23 @@ bool SwapInfoBlock(Phase& p) {
     return true;
 }
 
+// A mag-table name is a file name inside the tool folder's "RDT File", nothing that leads out of it.
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+// The operator's RDT mag table, "RDT File\<name>" in the tool folder, padded to whole sectors;
+// nothing when the name is not a plain file name or the file cannot be read or is empty. It is
+// bounded by what an information block can hold.
+std::optional<std::vector<std::uint8_t>> ReadMagTable(const FlowSettings& s) {
+    const std::string& name = s.form.magTableFileName;
+    if (!IsPlainFileName(name)) return std::nullopt;
+    auto bytes = platform::ReadFileBytes(platform::HostPath(s.toolFolder, "RDT File\\" + name), kSystemDumpBytes);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    bytes->resize((bytes->size() + 511) / 512 * 512, 0);
+    return std::move(*bytes);
+}
+
 }  // namespace
 
 bool DllWriteInfoBlock(FlowContext& context) {
@@ -420,6 +439,16 @@ bool DllWriteInfoBlock(FlowContext& context) {
 
     context.ShowStepStatus("Gen Info Block Buf", 80, 1);
     context.Trace("       <2>VtlPtestGenInfoBlockBuf()\r\n");
+    std::vector<std::uint8_t> magTable;
+    if (s.form.magTableFileChecked && !s.form.magTableFileName.empty()) {
+        auto read = ReadMagTable(s);
+        if (!read) {
+            context.Trace("       Load RDT File\\" + s.form.magTableFileName + " Fail\r\n");
+            return p.FailHere(0x1A, 0x18);
+        }
+        magTable = std::move(*read);
+    }
+    const auto magTableSectors = static_cast<std::uint32_t>(magTable.size() / 512);
     std::uint8_t* boot = r.bootIspImages[bootIndex].data();
     const std::uint32_t rdtBufferSectors = static_cast<std::uint32_t>(
         std::min<std::size_t>(std::size_t{rdtSectors} * 512, r.buffers.SizeOf(PortBuffer::RdtWork)) / 512);
@@ -428,7 +457,8 @@ bool DllWriteInfoBlock(FlowContext& context) {
     if (!gen ||
         gen(dataType.data(), planeStart.data(), image.data(), imageSectors, boot, bootBytes, pt, 2, r.seedTable.data(),
             seedBytes, p.Buf(PortBuffer::FactoryBadBlockStatus), 512, p.Buf(PortBuffer::EraseBadBlockStatus), 512,
-            nullptr, 0, p.Buf(PortBuffer::TotalBlockStatus), 512, p.Buf(PortBuffer::BadBlockBitmap), 2,
+            magTable.empty() ? nullptr : magTable.data(), magTableSectors, p.Buf(PortBuffer::TotalBlockStatus), 512,
+            p.Buf(PortBuffer::BadBlockBitmap), 2,
             p.Buf(PortBuffer::TotalDiffAddrTable), 128, p.Buf(PortBuffer::InfoBlockWorkArea), kOpRomSectors,
             p.Buf(PortBuffer::RdtWork), rdtBufferSectors, r.ispPackageImage.data(), ispSectors, p.report) == 0)
         return p.Fail(0x1A, 0x18);
