@@ -52,6 +52,14 @@ QString Shown(std::string_view text) {
     return shown;
 }
 
+// The Parameter page's pretest option as shown (ComboBox_PretestOption); the configuration's
+// when the page is not there.
+int PretestOptionIndexOf(const TMainForm& f) {
+    if (f.ParameterPage)
+        if (const auto* list = f.ParameterPage->ControlAs<QComboBox>("ComboBox_PretestOption")) return list->currentIndex();
+    return f.procedure().PretestOption;
+}
+
 }  // namespace
 
 void TakeParameterPanels(const parameter::TFM_ParameterPage& page, engine::images::MpInfoControls& mpInfo,
@@ -200,6 +208,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     in.portOptions.fixtureSlotCount = f.hardware_.fixture().GetFixtureSlotCount(0);
     in.portOptions.flashPartName = f.procedure_->FlashPartNum;
     in.commandLineRun = f.AutoStartRequested();
+    in.pretestOptionIndex = PretestOptionIndexOf(f);
     in.pemuPlace.toolFolder = f.toolFolder();
     in.pemuPlace.logFolder = f.extras_.pemuLogPath;
     in.pemuPlace.station = f.extras_.pemuStation;
@@ -374,6 +383,12 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
         engine::MainFormSnapshot chosen;
         TakeParameterSnapshot(*f.ParameterPage, chosen);
         in.magTableChosen = chosen.magTableFileChecked && !chosen.magTableFileName.empty();
+    }
+    in.pretestOptionIndex = PretestOptionIndexOf(f);
+    if (f.ParameterPage) {
+        if (const auto* revision = f.ParameterPage->ControlAs<QLineEdit>("Edit_FWRevision"))
+            in.fwRevisionEdit = revision->text().toStdString();
+        if (f.ParameterPage->EDT_MsidSet) in.msidText = f.ParameterPage->EDT_MsidSet->text().toStdString();
     }
     in.vendorIdVisible = f.extras_.showVendorId;
     in.wwnSerialReading = WwnReadingOf(f);

@@ -464,5 +464,36 @@ TEST_F(MainFormSettings, ChosenMagTableSetsTheKeepRdtResultFlagOfTheRun) {
     std::ofstream(demo, std::ios::binary) << demoBefore;
 }
 
+// The export for the Linux tool that Start writes takes what the page shows: the pretest option
+// that keeps the RDT result (index 3) sets the keep flag, and the firmware revision typed on the
+// page is the revision the MP information carries.
+TEST_F(MainFormSettings, StartsExportTakesThePagesPretestOptionAndFirmwareRevision) {
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    const std::string demoBefore = ReadText(demo);  // the run's end saves the page into it
+    FormRunEngine runEngine;
+    {
+        TMainForm form(*station.hardware, runEngine, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        page.ControlAs<QCheckBox>("CheckBox_KeepRDTResult")->setChecked(false);
+        page.ControlAs<QComboBox>("ComboBox_PretestOption")->setCurrentIndex(3);
+        page.ControlAs<QLineEdit>("Edit_FWRevision")->setText("RV12345X");
+        page.CollectParameterPage();
+        const std::uint32_t port = 1u << 0;
+        form.stations().SelectPorts(port);
+        form.StartPorts(port);
+        for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
+            PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
+        ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
+        std::ifstream exported(station.tool / "File For Linux Tool" / "MPInfo4810QT.bin", std::ios::binary);
+        const std::vector<char> mpInfo{std::istreambuf_iterator<char>(exported), {}};
+        ASSERT_GT(mpInfo.size(), 4112u);
+        EXPECT_EQ(mpInfo[4112], 1) << "pretest option 3 keeps the RDT result";
+        EXPECT_EQ(std::string(mpInfo.data() + 8, 8), "RV12345X");
+        form.close();
+    }
+    std::ofstream(demo, std::ios::binary) << demoBefore;
+}
+
 }  // namespace
 }  // namespace fabtool::ui
