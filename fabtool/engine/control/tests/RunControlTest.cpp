@@ -2,6 +2,8 @@
 // controller, its workers, its UI-call queue and the real run-log writers, on a fake clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -204,9 +206,14 @@ struct PortPlan {
 
 class RunControllerTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
     void SetUp() override {
         folder_ = fs::path(::testing::TempDir()) /
-                  ("run_controller_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("run_controller_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                   std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "File For Linux Tool");
         fs::create_directories(folder_ / "Config");

@@ -3,6 +3,8 @@
 // the finish prompt.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
@@ -15,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path TestFolder(const char* name) {
-    const fs::path folder = fs::path(::testing::TempDir()) / name;
+    const fs::path folder = fs::path(::testing::TempDir()) / (std::string(name) + "_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

@@ -2,6 +2,8 @@
 // file and the option copy.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -66,7 +68,7 @@ TEST(VolumeWipe, OnlyRecognisedControllersNeverTheSystemDisk) {
 }
 
 TEST(OwnerOnlyFile, WrittenWholeAndReadableByTheOwnerOnly) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / "owner_only_file";
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("owner_only_file_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto path = folder / "GetPSID.txt";
     {

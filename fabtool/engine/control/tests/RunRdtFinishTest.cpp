@@ -3,6 +3,8 @@
 // step and the form's finish called after the run is gone; a normal run hands over its summaries.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -84,9 +86,14 @@ struct Station final : RunStation {
 
 class RunRdtFinishTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
     void SetUp() override {
         folder_ = fs::path(::testing::TempDir()) /
-                  ("run_rdt_finish_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("run_rdt_finish_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                   std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "File For Linux Tool");
         form_.inputs.settings.toolFolder = folder_.string() + "/";
