@@ -27,6 +27,7 @@
 #include "LightSwitchPage.h"
 #include "StationHardware.h"
 #include "TFM_Barcode.h"
+#include "SimulatedStation.h"
 #include "TFM_BarcodeQiv.h"
 #include "TFM_ParameterPage.h"
 #include "WorkingFolder.h"
@@ -37,7 +38,6 @@
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
-#include "TestPaths.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -52,46 +52,25 @@ public:
     bool StartRun(std::uint32_t) override { return false; }
 };
 
-// One station for the whole binary: the process has one simulation and one set of libraries.
-class Station {
-public:
-    static Station& Get() {
-        static Station station;
-        return station;
-    }
-    fs::path tool, root;
-    std::unique_ptr<platform::ScopedDeviceBackend> backend;
-    std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
-    std::unique_ptr<StationHardware> hardware;
-
-    ~Station() {
-        hardware.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-private:
-    Station() {
-        root = fs::temp_directory_path() / ("ui_main_settings_" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        tool = root / "tool";
-        fabtest::CopyToolFolder(tool);
-        ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
-        if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
-        auto opened = simdrive::Simulation::ForProcess(tool);
-        if (!opened.ok() || !*opened) throw std::runtime_error("no simulation");
-        backend = std::make_unique<platform::ScopedDeviceBackend>(std::make_shared<simdrive::SimulatedDeviceBackend>(**opened));
-        enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
-            std::make_shared<simdrive::SimulatedDeviceEnumerator>(**opened));
-        hardware = std::make_unique<StationHardware>(tool, *opened);
-    }
-};
+using Station = testing::SimulatedStation;
 
 void PumpUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) {
         QApplication::processEvents();
         QThread::msleep(2);
     }
+}
+
+// Starts a run on the form's first port and pumps until it has ended and its finish is over.
+void RunFirstPort(TMainForm& form, FormRunEngine& runEngine) {
+    const std::uint32_t port = 1u << 0;
+    ASSERT_NE(form.masks().selected & port, 0u);
+    form.stations().SelectPorts(port);
+    form.StartPorts(port);
+    PumpUntil([&] { return runEngine.RunActive(); });
+    for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
+        PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
+    ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
 }
 
 std::string ReadText(const fs::path& path) {
@@ -267,7 +246,7 @@ TEST_F(MainFormSettings, ParameterPanelsReachTheRunsBuilders) {
         bool optionsOn, throttleChecked;
     } cases[] = {{true, true}, {true, false}, {false, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.optionsOn << c.throttleChecked);
+        SCOPED_TRACE(::testing::Message() << c.optionsOn << c.throttleChecked);
         for (const char* key : {"ShowPowerClock", "ShowThermalThrottle", "ShowSmartTemperature"})
             Option("OPTION", key, c.optionsOn ? "1" : "0");
         TMainForm form(*station.hardware, runs, {});
@@ -370,14 +349,7 @@ TEST_F(MainFormSettings, StartWritesTheThermalThrottlePanelIntoTheDrivesMpInform
         page.ControlAs<QCheckBox>("CB_EnThermalThrottle")->setChecked(true);
         page.ControlAs<QLineEdit>("EDT_MT1")->setText("77");
         page.CollectParameterPage();
-        const std::uint32_t port = 1u << 0;
-        ASSERT_NE(form.masks().selected & port, 0u);
-        form.stations().SelectPorts(port);
-        form.StartPorts(port);
-        PumpUntil([&] { return runEngine.RunActive(); });
-        for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
-            PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
-        ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
+        ASSERT_NO_FATAL_FAILURE(RunFirstPort(form, runEngine));
         EXPECT_EQ(form.PortResultSummaries[0].state, engine::kResultPassed);
         if (form.masks().present == 0) form.BTN_PowerOnClick();
         PumpUntil([&] { return form.masks().present != 0; });
@@ -446,14 +418,7 @@ TEST_F(MainFormSettings, ChosenMagTableSetsTheKeepRdtResultFlagOfTheRun) {
         page.CB_MagTableFile->setChecked(true);
         page.EDT_MagTableFile->setText("MagTab.bin");
         page.CollectParameterPage();
-        const std::uint32_t port = 1u << 0;
-        ASSERT_NE(form.masks().selected & port, 0u);
-        form.stations().SelectPorts(port);
-        form.StartPorts(port);
-        PumpUntil([&] { return runEngine.RunActive(); });
-        for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
-            PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
-        ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
+        ASSERT_NO_FATAL_FAILURE(RunFirstPort(form, runEngine));
         EXPECT_EQ(form.PortResultSummaries[0].state, engine::kResultPassed);
         std::ifstream exported(station.tool / "File For Linux Tool" / "MPInfo4810QT.bin", std::ios::binary);
         const std::vector<char> mpInfo{std::istreambuf_iterator<char>(exported), {}};
@@ -479,12 +444,7 @@ TEST_F(MainFormSettings, StartsExportTakesThePagesPretestOptionAndFirmwareRevisi
         page.ControlAs<QComboBox>("ComboBox_PretestOption")->setCurrentIndex(3);
         page.ControlAs<QLineEdit>("Edit_FWRevision")->setText("RV12345X");
         page.CollectParameterPage();
-        const std::uint32_t port = 1u << 0;
-        form.stations().SelectPorts(port);
-        form.StartPorts(port);
-        for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
-            PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
-        ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
+        ASSERT_NO_FATAL_FAILURE(RunFirstPort(form, runEngine));
         std::ifstream exported(station.tool / "File For Linux Tool" / "MPInfo4810QT.bin", std::ios::binary);
         const std::vector<char> mpInfo{std::istreambuf_iterator<char>(exported), {}};
         ASSERT_GT(mpInfo.size(), 4112u);
