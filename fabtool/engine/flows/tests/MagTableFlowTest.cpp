@@ -47,24 +47,7 @@ std::uint8_t RecordingGen(uint8_t* dataType, uint8_t* planeStart, uint8_t* image
 
 bool RunPort(SimulatedPorts& ports, const TestLibraryExports& dll, PortRunRecord& record, int port) {
     RunMasks masks;
-    masks.MarkRunning(port);
-    ports.settings().masks = &masks;
-    WorkerEnvironment environment;
-    environment.masks = &masks;
-    environment.runFlow = [&](PortWorker& worker, InitFlow flow) {
-        FlowServices services;
-        services.stopRequested = [&worker] { return worker.StopRequested(); };
-        FlowContext context(worker.record(), dll, ports.settings(), services);
-        return RunInitFlow(context, flow);
-    };
-    environment.setSlotLight = [](int, bool) {};
-    PortWorker worker(record, environment);
-    StartGate gate;
-    worker.Start(gate);
-    gate.Open();
-    worker.Join();
-    ports.settings().masks = nullptr;
-    return worker.result();
+    return ports.RunOnWorker(record, port, masks, &dll).passed;
 }
 
 TEST(MagTableInNormalFlow, TheChosenFileReachesTheInformationBlockBuildAndABadChoiceFailsTheStep) {

@@ -25,37 +25,11 @@ std::string RecordText(const PortRunRecord& r, std::size_t at, std::size_t width
     return Trimmed(std::string(reinterpret_cast<const char*>(r.mpInfoRecord.data() + at), width));
 }
 
-struct PortRun {
-    bool passed = false;
-    int light = 0;
-    std::string flowError;
-    bool rdtFromSysBlocks = false;   // the pretest took the RDT record from the dumped system blocks
-};
+using PortRun = SimulatedPorts::WorkerRun;
 
 // One run of the port's worker over the simulated drive, as the run controller starts it.
-PortRun RunPort(SimulatedPorts& ports, PortRunRecord& record, int port, RunMasks& masks) {
-    masks.MarkRunning(port);
-    ports.settings().masks = &masks;
-    WorkerEnvironment environment;
-    environment.masks = &masks;
-    PortRun run;
-    environment.runFlow = [&](PortWorker& worker, InitFlow flow) {
-        FlowServices services;
-        services.stopRequested = [&worker] { return worker.StopRequested(); };
-        auto context = ports.Context(worker.record(), services);
-        const bool passed = RunInitFlow(*context, flow);
-        run.flowError = context->worker.flowErrorText;
-        run.rdtFromSysBlocks = context->worker.rdtFromSysBlocks;
-        return passed;
-    };
-    environment.setSlotLight = [&](int slot, bool pass) { run.light = pass ? slot : -slot; };
-    PortWorker worker(record, environment);
-    StartGate gate;
-    worker.Start(gate);
-    gate.Open();
-    worker.Join();
-    run.passed = worker.result();
-    return run;
+SimulatedPorts::WorkerRun RunPort(SimulatedPorts& ports, PortRunRecord& record, int port, RunMasks& masks) {
+    return ports.RunOnWorker(record, port, masks);
 }
 
 TEST(NormalFlowOnSimulatedDrive, APortRunsTheDemoFlowAndTheDriveTakesItsNewIdentity) {

@@ -7,6 +7,7 @@
 #include "ConfigIni.h"
 #include "DemoProductImages.h"
 #include "FlashDatabase.h"
+#include "FlowDispatch.h"
 #include "SaveFileForLinuxBin.h"
 #include "WorkingFolder.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
@@ -158,6 +159,33 @@ bool SimulatedPorts::PreparePort(PortRunRecord& r, int port, std::string* why) {
 
 std::unique_ptr<FlowContext> SimulatedPorts::Context(PortRunRecord& record, FlowServices services) {
     return std::make_unique<FlowContext>(record, library_.exports(), settings_, std::move(services));
+}
+
+SimulatedPorts::WorkerRun SimulatedPorts::RunOnWorker(PortRunRecord& record, int port, RunMasks& masks,
+                                                      const TestLibraryExports* dll) {
+    masks.MarkRunning(port);
+    settings_.masks = &masks;
+    WorkerEnvironment environment;
+    environment.masks = &masks;
+    WorkerRun run;
+    environment.runFlow = [&](PortWorker& worker, InitFlow flow) {
+        FlowServices services;
+        services.stopRequested = [&worker] { return worker.StopRequested(); };
+        FlowContext context(worker.record(), dll ? *dll : library_.exports(), settings_, services);
+        const bool passed = RunInitFlow(context, flow);
+        run.flowError = context.worker.flowErrorText;
+        run.rdtFromSysBlocks = context.worker.rdtFromSysBlocks;
+        return passed;
+    };
+    environment.setSlotLight = [&](int slot, bool pass) { run.light = pass ? slot : -slot; };
+    PortWorker worker(record, environment);
+    StartGate gate;
+    worker.Start(gate);
+    gate.Open();
+    worker.Join();
+    settings_.masks = nullptr;
+    run.passed = worker.result();
+    return run;
 }
 
 }  // namespace fabtool::engine::testing

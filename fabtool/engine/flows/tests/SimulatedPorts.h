@@ -17,6 +17,8 @@
 #include "FirmwareImageSet.h"
 #include "FlowContext.h"
 #include "LibraryDrives.h"
+#include "PortWorker.h"
+#include "RunMasks.h"
 #include "RunReporter.h"
 #include "TempDir.h"
 #include "TestLibrary.h"
@@ -61,6 +63,17 @@ public:
     bool PreparePort(PortRunRecord& record, int port, std::string* why = nullptr);
     // A context over a prepared record with this run's settings and library.
     std::unique_ptr<FlowContext> Context(PortRunRecord& record, FlowServices services = {});
+
+    // One run of a prepared port's worker over its simulated drive, as the run controller starts
+    // it: the port marked running in masks, one gate, the flow the worker selects. dll is the
+    // library the flow calls (a test may wrap an export); the kit's own when null.
+    struct WorkerRun {
+        bool passed = false;
+        int light = 0;              // the slot light the worker set: +slot on a pass, -slot on a fail
+        std::string flowError;      // the flow's error text
+        bool rdtFromSysBlocks = false;   // the pretest took the RDT record from the dumped system blocks
+    };
+    WorkerRun RunOnWorker(PortRunRecord& record, int port, RunMasks& masks, const TestLibraryExports* dll = nullptr);
 
 private:
     SimulatedPorts() = default;

@@ -59,26 +59,9 @@ private:
 
 bool RunNormalFlow(SimulatedPorts& kit, PortRunRecord& record, std::string& why) {
     RunMasks masks;
-    masks.MarkRunning(kPort);
-    kit.settings().masks = &masks;
-    WorkerEnvironment environment;
-    environment.masks = &masks;
-    environment.runFlow = [&](PortWorker& worker, InitFlow flow) {
-        FlowServices services;
-        services.stopRequested = [&worker] { return worker.StopRequested(); };
-        auto context = kit.Context(worker.record(), services);
-        const bool passed = RunInitFlow(*context, flow);
-        why = context->worker.flowErrorText;
-        return passed;
-    };
-    environment.setSlotLight = [](int, bool) {};
-    PortWorker worker(record, environment);
-    StartGate gate;
-    worker.Start(gate);
-    gate.Open();
-    worker.Join();
-    kit.settings().masks = nullptr;
-    return worker.result();
+    const SimulatedPorts::WorkerRun run = kit.RunOnWorker(record, kPort, masks);
+    why = run.flowError;
+    return run.passed;
 }
 
 IdTableRows DecodedRecord(std::span<const std::uint8_t> record) {
