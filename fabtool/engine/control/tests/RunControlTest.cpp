@@ -2,8 +2,6 @@
 // controller, its workers, its UI-call queue and the real run-log writers, on a fake clock.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "DailyLogRows.h"
+#include "FreshTestFolder.h"
 #include "RunControl.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
@@ -206,15 +205,8 @@ struct PortPlan {
 
 class RunControllerTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) /
-                  ("run_controller_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                   std::to_string(::getpid()));
-        fs::remove_all(folder_);
+        folder_ = FreshTestFolder("run_controller_" + CurrentTestName());
         fs::create_directories(folder_ / "File For Linux Tool");
         fs::create_directories(folder_ / "Config");
         form_.inputs.settings.system.SaveLogFile = 1;

@@ -3,11 +3,10 @@
 // the finish prompt.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <thread>
 
+#include "FreshTestFolder.h"
 #include "RunFinishSteps.h"
 #include "platform/Clock.h"
 
@@ -15,13 +14,6 @@ namespace fabtool::engine::control {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path TestFolder(const char* name) {
-    const fs::path folder = fs::path(::testing::TempDir()) / (std::string(name) + "_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
 
 struct LibraryCall {
     int index = -2, port = -2, level = -2;
@@ -40,7 +32,7 @@ std::int32_t RecordSetCmdLogPath(std::int32_t index, std::int32_t port, std::int
 }
 
 TEST(CommandLogs, EachPortGetsAnEmptyLogNamedByItsIndexAndTheStartTimeInTheLibrarysTable) {
-    const fs::path tool = TestFolder("command_logs");
+    const fs::path tool = FreshTestFolder("command_logs");
     platform::LocalTime now;
     now.year = 2026;
     now.month = 3;
@@ -110,7 +102,7 @@ TEST(FlashIdCheck, ComparesTheFirstCeSlotWithThePartsIdBytes) {
 TEST(HaltFile, TheRunWaitsUntilTheFileIsDeletedPumpingMessages) {
     platform::FakeClock clock;
     platform::ScopedClock scoped(clock);
-    const fs::path tool = TestFolder("halt_file");
+    const fs::path tool = FreshTestFolder("halt_file");
     int pumps = 0;
     ASSERT_TRUE(WaitHaltOnErrorFile(tool, [&] {
         ++pumps;

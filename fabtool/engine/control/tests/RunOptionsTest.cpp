@@ -2,12 +2,11 @@
 // file and the option copy.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "FreshTestFolder.h"
 #include "RunOptions.h"
 
 namespace fabtool::engine::control {
@@ -68,8 +67,7 @@ TEST(VolumeWipe, OnlyRecognisedControllersNeverTheSystemDisk) {
 }
 
 TEST(OwnerOnlyFile, WrittenWholeAndReadableByTheOwnerOnly) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / ("owner_only_file_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const auto folder = FreshTestFolder("owner_only_file");
     const auto path = folder / "GetPSID.txt";
     {
         std::ofstream old(path);

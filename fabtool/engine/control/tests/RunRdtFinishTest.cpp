@@ -3,14 +3,13 @@
 // step and the form's finish called after the run is gone; a normal run hands over its summaries.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "FreshTestFolder.h"
 #include "QuietRunForm.h"
 #include "RunControl.h"
 #include "platform/Clock.h"
@@ -86,15 +85,8 @@ struct Station final : RunStation {
 
 class RunRdtFinishTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) /
-                  ("run_rdt_finish_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                   std::to_string(::getpid()));
-        fs::remove_all(folder_);
+        folder_ = FreshTestFolder("run_rdt_finish_" + CurrentTestName());
         fs::create_directories(folder_ / "File For Linux Tool");
         form_.inputs.settings.toolFolder = folder_.string() + "/";
         form_.inputs.settings.procedure.RdtReadRun = 1;

@@ -27,11 +27,6 @@ std::string RecordText(const PortRunRecord& r, std::size_t at, std::size_t width
 
 using PortRun = SimulatedPorts::WorkerRun;
 
-// One run of the port's worker over the simulated drive, as the run controller starts it.
-SimulatedPorts::WorkerRun RunPort(SimulatedPorts& ports, PortRunRecord& record, int port, RunMasks& masks) {
-    return ports.RunOnWorker(record, port, masks);
-}
-
 TEST(NormalFlowOnSimulatedDrive, APortRunsTheDemoFlowAndTheDriveTakesItsNewIdentity) {
     platform::FakeClock clock;
     platform::ScopedClock scoped(clock);
@@ -47,7 +42,7 @@ TEST(NormalFlowOnSimulatedDrive, APortRunsTheDemoFlowAndTheDriveTakesItsNewIdent
     std::string why;
     ASSERT_TRUE(ports.PreparePort(record, kPort, &why)) << why;
     RunMasks masks;
-    const PortRun run = RunPort(ports, record, kPort, masks);
+    const PortRun run = ports.RunOnWorker(record, kPort, masks);
     ASSERT_TRUE(run.passed) << std::string(TextOf(record.finalText)) << " " << run.flowError;
     const int light = run.light;
     EXPECT_EQ(light, kPort + 1);
@@ -105,7 +100,7 @@ TEST(NormalFlowOnSimulatedDrive, AFinishedDriveRunAgainKeepsItsRdtRecordAndPasse
         std::string why;
         ASSERT_TRUE(ports.PreparePort(record, kPort, &why)) << why;
         RunMasks masks;
-        const PortRun run = RunPort(ports, record, kPort, masks);
+        const PortRun run = ports.RunOnWorker(record, kPort, masks);
         ASSERT_TRUE(run.passed) << std::string(TextOf(record.finalText)) << " " << run.flowError;
         EXPECT_EQ(record.flowOutcome, FlowOutcome::Passed);
         EXPECT_EQ(run.light, kPort + 1);
