@@ -212,8 +212,25 @@ void TFM_ParameterPage::BuildControls() {
     Edit_ConfigPath->setReadOnly(true);
     Button_LoadConfigFile = new QPushButton("Load Config");
     Button_LoadConfigFile->setObjectName("Button_LoadConfigFile");
-    form->addRow(CheckBox_LoadConfigFrom, Edit_ConfigPath);
-    form->addRow(QString(), Button_LoadConfigFile);
+    // The configuration's own buttons on one line, the outside file on the next.
+    auto across = [form](std::initializer_list<QWidget*> parts, bool stretchLast) {
+        auto* line = new QWidget;
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* part : parts) {
+            if (form->indexOf(part) >= 0) {
+                QFormLayout::TakeRowResult taken = form->takeRow(part);
+                delete taken.labelItem;
+                delete taken.fieldItem;
+            }
+            part->setParent(line);
+            row->addWidget(part, stretchLast && part == *(parts.end() - 1) ? 1 : 0);
+        }
+        if (!stretchLast) row->addStretch(1);
+        form->addRow(line);
+    };
+    across({BTN_EditConfig, BTN_ConfigSave, BTN_ConfigSaveAs}, false);
+    across({CheckBox_LoadConfigFrom, Button_LoadConfigFile, Edit_ConfigPath}, true);
     CheckBox_LoadConfigFrom->setChecked(context_.system->IsLoadConfigFrom != 0);
     Edit_ConfigPath->setText(QString::fromLocal8Bit(context_.system->ConfigFromPath));
     Button_LoadConfigFile->setEnabled(CheckBox_LoadConfigFrom->isChecked());

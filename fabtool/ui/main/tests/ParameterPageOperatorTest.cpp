@@ -231,6 +231,8 @@ TEST_F(ParameterPageOperator, SaveRefusesAManualCapacityThatIsNotASize) {
         method->setCurrentIndex(c.method);
         emit method->activated(c.method);
         page.ControlAs<QLineEdit>("Edit_ManualCapacitySectors")->setText(c.size);
+        EXPECT_EQ(page.Label_Sectors->text(), c.method == 2 ? "sectors" : "GB");
+        EXPECT_TRUE(page.Control("Edit_ManualCapacitySectors")->isEnabled());
         messages.Clear();
         const bool saved = page.BTN_ConfigSaveClick();
         std::vector<platform::MessageRequest> errors;
