@@ -55,6 +55,12 @@ fab_add_test(ui_main_fixture_tests
   LIBS fab_ui_main)
 add_dependencies(ui_main_fixture_tests VX4810QT_FabTool)
 
+# The main form on the same drives, the first one on a one-slot power board: a process of its own.
+fab_add_test(ui_main_one_slot_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormOneSlotTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_main_one_slot_tests VX4810QT_FabTool)
+
 # The unattended "/s Demo.ini" run of the program on the twelve simulated drives, twice: the
 # program as the line starts it, in a process of its own.
 fab_add_test(ui_run_end_to_end_tests
