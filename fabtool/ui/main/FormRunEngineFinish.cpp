@@ -123,7 +123,7 @@ void FormRunEngine::SaveConfiguration() {
     }
     parameter::TFM_ParameterPage& page = *f.ParameterPage;
     page.CollectParameterPage();
-    const settings::ConfigPageTexts texts{page.ComboBox_DiskSize->currentText().toStdString(),
+    const settings::ConfigPageTexts texts{page.DiskSizeTextToStore(),
                                           page.EDT_FormatLabel->text().toStdString(),
                                           page.EDT_RDTLogPath->text().toStdString()};
     if (auto saved = settings::SaveConfigIni(*path, f.system_, *f.procedure_, texts); !saved)

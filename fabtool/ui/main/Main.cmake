@@ -100,3 +100,16 @@ fab_add_test(ui_main_settings_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormSettingsTest.cpp
   LIBS fab_ui_main)
 add_dependencies(ui_main_settings_tests VX4810QT_FabTool)
+
+# The Parameter page as an operator uses it: wheel and keys over lists, values the page cannot
+# show, the Save refusals and the option-filled lists; a process of its own (one simulation).
+fab_add_test(ui_parameter_page_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/ParameterPageOperatorTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_parameter_page_tests VX4810QT_FabTool)
+
+# The flash selection on drives of the test's own simulation: a process of its own.
+fab_add_test(ui_flash_selection_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/FlashSelectionTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_flash_selection_tests VX4810QT_FabTool)

@@ -336,8 +336,12 @@ void TMainForm::FormShow() {
             CMB_ConfigList->clear();
             for (const auto& name : loaded.value().list.names) CMB_ConfigList->addItem(QString::fromStdString(name));
             CMB_ConfigList->setCurrentIndex(loaded.value().list.selected);
+            // The reader's texts and firmware folder go with the records, or the first Save loses them.
+            ParameterPage->ShowConfiguration(loaded.value().read);
+        } else {
+            MsgError(loaded.error());
+            ParameterPage->UpdateParameterPageUI();
         }
-        ParameterPage->UpdateParameterPageUI();
         hardware_.fixture().ReleaseTesters();
         hardware_.fixture().InitTesters();
         ApplyPageControls();

@@ -150,6 +150,7 @@ public:
     QCheckBox* CheckBox_EraseSysBlock = nullptr;
     QCheckBox* CheckBox_OnlyCheckIfSameGrade = nullptr;
     QCheckBox* CB_DumpSystemBlock = nullptr;
+    QCheckBox* CB_EraseWholeCard = nullptr;  // the next run erases the whole card
     QLabel* LB_WarningSecurityKeyProgram = nullptr;
     QTimer* TM_WarningTimer = nullptr;
     QLabel* Label3 = nullptr;
@@ -406,6 +407,11 @@ private:
 
 public:
     void Label3DblClick();
+    // "Auto" of the flash selection: with AutoFlash the first present port whose drive's flash the
+    // database knows, otherwise each selected port's own drive.
+    void BTN_AutoSelectFlashClick();
+    // Lists the database's parts matching the flash ID of the port's drive; true when any matched.
+    bool SelectFlashForPort(int port);
 
 private:
     QLayout* FindLayoutHolding(QWidget* w) const;
