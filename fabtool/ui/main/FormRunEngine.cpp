@@ -511,9 +511,15 @@ void FormRunEngine::SetSlotLight(int slot, bool pass) {
     else fixture.SetSlotLedFail(slot);
 }
 
-void FormRunEngine::PowerOffAfterRun() { form_->BTN_PowerOffClick(); }
+void FormRunEngine::PowerOffAfterRun() {
+    form_->BTN_PowerOffClick();
+    if (form_->oneSlotTestersPresent_) form_->PowerOffOneSlot582Tester();
+}
 
-void FormRunEngine::CutOffPower() { form_->hardware_.PowerOffAllSlots(); }
+void FormRunEngine::CutOffPower() {
+    form_->hardware_.PowerOffAllSlots();
+    if (form_->oneSlotTestersPresent_) form_->PowerOffOneSlot582Tester();
+}
 
 bool FormRunEngine::RestorePower() {
     TMainForm& f = *form_;
@@ -522,7 +528,7 @@ bool FormRunEngine::RestorePower() {
             f.oneSlotTestersPresent_ = false;
             return false;
         }
-        f.hardware_.PowerOnOneSlotBoards();
+        f.PowerOnOneSlot582Tester();
         f.RescanDevices();
         f.RefreshPortPanels();
         return true;

@@ -234,10 +234,16 @@ void FormRunEngine::ScanNoDriveReadRDTErrorHandiling() {
     FixtureControl& fixture = f.hardware_.fixture();
     if (fixture.FixtureReady()) {
         f.StopNvmeDriverAll();
-        f.hardware_.PowerOffAllSlots();
-        f.RescanDevices();
-        // With the turn-on-stop option the panels show the drives gone; otherwise they are left.
-        if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) f.RefreshPortPanels();
+        if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) {
+            // With the turn-on-stop option the panels show the drives gone.
+            f.hardware_.PowerOffAllSlots();
+            f.RescanDevices();
+            f.RefreshPortPanels();
+        } else {
+            // Otherwise they are left as the run drew them.
+            f.ResetDeviceButtons();
+            f.TesterPowerOffNoUpdateDeviceList();
+        }
         f.GroupBox_PCIeTesterPower->show();
         f.BTN_PowerOn->show();
         f.BTN_PowerOff->show();

@@ -116,6 +116,7 @@ public:
     QMenuBar* MM_Main = nullptr;
     QAction* MI_About = nullptr;
     QAction* MI_Version = nullptr;
+    QAction* MI_ErrorCodeDefine = nullptr;
     QFrame* PL_FormBase = nullptr;
     QTabWidget* PC_Main = nullptr;
     QWidget* TS_MultiDevice = nullptr;
@@ -292,6 +293,13 @@ public:
     // The power system's debug and test controls (TMainFormDebug.cpp).
     void StopNvmeDriverAll();
     void ResumeNvmeDriverAll(std::uint32_t waitMs);
+    // The one-slot boards: on, 5,500 ms, the driver resumed (500 ms); off after the driver stops.
+    void PowerOnOneSlot582Tester();
+    void PowerOffOneSlot582Tester();
+    // Power Off of the fixture without redrawing the port panels (after an RDT read).
+    void TesterPowerOffNoUpdateDeviceList();
+    // The port buttons released with the empty glyph and the bar disabled; the panels' texts stay.
+    void ResetDeviceButtons();
     void ShowMaxPayloadSize();
     void Button_TestTesterClick();
     void Button_TestRDTPowerOnOffClick();
@@ -307,6 +315,8 @@ public:
     void SBT_Device1Click(int port);
     void CB_Device1MouseUp(int port);
     void BTN_InitSystemHddClick();
+    // The rescan of BTN_InitSystemHddClick that leaves the panels and the results as they are.
+    void RescanKeepingResults();
     void BTN_PowerOnClick();
     void BTN_PowerOffClick();
     void BTN_MultiDeviceStart2Click();
@@ -320,6 +330,8 @@ public:
     void Button_FFUClick();
     void ShowDeviceInformationByTSBDevice(int port);
     void MI_AboutClick();
+    // The error-code form, modal, centred on the main form.
+    void MI_ErrorCodeDefineClick();
 
     // ---- operations other parts call ----
     int RescanDevices();

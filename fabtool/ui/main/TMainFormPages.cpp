@@ -60,6 +60,7 @@
 #include "settings/FlashDatabase.h"
 #include "settings/LightSwitchFolders.h"
 #include "platform/MessageService.h"
+#include "platform/Paths.h"
 #include "settings/LightSwitchPageModel.h"
 
 namespace fabtool::ui {
@@ -491,6 +492,7 @@ void TMainForm::BuildIdTablePage() {
     delete old;
     IdTablePage = new idtable::IdTablePage(*pagePorts_, toolFolder());
     PlaceInto(TS_IDTable, IdTablePage);
+    IdTablePage->PlaceFlashMapOn(this);
     Button_GetMPInfo = IdTablePage->Button_GetMPInfo;
 }
 
@@ -999,6 +1001,12 @@ void TMainForm::LB_Device1MouseDown(int port, QLabel* label) {
     // report. The busy flag keeps a second click from starting another read while this one pumps.
     badInfoBusy_ = true;
     if (BTN_MultiDeviceStart2->isVisible() && BTN_MultiDeviceStart2->isEnabled() && !runs_.RunActive()) {
+        // Without the ISP image nothing can be read: the label stays as it was and no window opens.
+        std::error_code ec;
+        if (!std::filesystem::exists(platform::HostPath(toolFolder(), "Firmware\\MPISP4810.bin"), ec)) {
+            badInfoBusy_ = false;
+            return;
+        }
         VX4810QT& device = NvmeDevices()[static_cast<std::size_t>(portTable_[static_cast<std::size_t>(port)].device)];
         label->setStyleSheet("color: blue");
         label->setText("Wait for retrieve bad block Info......");
