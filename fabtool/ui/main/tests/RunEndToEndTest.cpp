@@ -7,7 +7,6 @@
 // run's and exits 1.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,32 +19,15 @@
 #include "ConfigList.h"
 #include "platform/IniFile.h"
 #include "DailyLogRows.h"
+#include "ProgramRun.h"
 #include "TestPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-ProgramRun RunProgram(const fs::path& toolFolder, const fs::path& stateFolder,
-                      const std::string& arguments = "/s Demo.ini") {
-    const std::string command = "cd '" + toolFolder.string() + "' && QT_QPA_PLATFORM=offscreen FAB_SIMULATION_STATE='" +
-                                stateFolder.string() + "' timeout 900 ./VX4810QT_FabTool " + arguments + " 2>&1";
-    ProgramRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
+using fabtest::ProgramRun;
+using fabtest::RunProgram;
 using fabtest::DailyLogRows;
 
 TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunContinuesTheNumbering) {
