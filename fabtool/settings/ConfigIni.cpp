@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "CapacitySectors.h"
 #include "FlashDatabase.h"
@@ -491,12 +493,30 @@ void ApplyConfigDefaults(const S& s, T& r) {
     r.SNLength = r.SNINDEX + 4;
 }
 
+namespace {
+
+// The INI reader ends lines at LF only and the writer refuses a CR in a value, so a file holding
+// a lone CR would load with the CR inside a value and fail every later Save. It is refused whole.
+bool HasLoneCarriageReturn(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char previous = 0;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+        if (previous == '\r' && *it != '\n') return true;
+        previous = *it;
+    }
+    return previous == '\r';
+}
+
+}  // namespace
+
 Expected<ConfigReadResult> ReadConfigIni(const fs::path& path, const ConfigIniContext& context, S& system, T& record) {
     ConfigReadResult result;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return result;
     IniFile ini(path);
     if (ini.loadFailed()) return MakeError(ini.loadError());
+    if (HasLoneCarriageReturn(path))
+        return MakeError("Configuration file " + path.filename().string() + " has a line break inside a value");
     result.found = true;
 
     S s = system;

@@ -95,14 +95,6 @@ std::uint32_t UsbPortOfPath(std::string_view path) {
     return port ? static_cast<std::uint32_t>(*port) : 0;
 }
 
-int NvmeControllerOfDisk(std::string_view name) {
-    if (name.substr(0, 4) != "nvme") return -1;
-    std::size_t end = 4;
-    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-    if (end == 4 || end >= name.size() || (name[end] != 'n' && name[end] != 'c')) return -1;
-    return Decimal(name.substr(4, end - 4)).value_or(-1);
-}
-
 std::set<std::string> LinuxSystemDiskNames() { return ReadLinuxDiskUse(*RealLinuxSystem()).inUse; }
 
 std::vector<EnumeratedDisk> LinuxDeviceEnumerator::EnumerateDisks() {
@@ -114,6 +106,9 @@ std::vector<EnumeratedDisk> LinuxDeviceEnumerator::EnumerateDisks() {
     // A disk the host uses in any way (its root or boot file system, swap, a mount, a volume on
     // it) is the system's: the scan never lists it, so no command is ever sent to it.
     const auto use = ReadLinuxDiskUse(*RealLinuxSystem());
+    // Under native multipath a namespace's disk is named after its subsystem and hangs below it,
+    // not below the controller: the controller is found through sysfs.
+    const auto controllers = ListLinuxNvmeControllers(*RealLinuxSystem());
     for (const auto& [number, name] : present) {
         DevicePtr device(udev_device_new_from_subsystem_sysname(context.get(), "block", name.c_str()));
         if (!device) continue;
@@ -121,10 +116,10 @@ std::vector<EnumeratedDisk> LinuxDeviceEnumerator::EnumerateDisks() {
         disk.diskNumber = number;
         disk.name = name;
         disk.systemDisk = use.InUse(name);
-        const int controller = NvmeControllerOfDisk(name);
-        disk.scsiPort = controller >= 0 ? numbers->PortOfController(static_cast<unsigned>(controller)) : -1;
+        const LinuxNvmeController* controller = LinuxNvmeControllerOf(controllers, name);
+        disk.scsiPort = controller ? numbers->PortOfController(controller->number) : -1;
         const std::string bus = Text(udev_device_get_property_value(device.get(), "ID_BUS"));
-        if (controller >= 0) disk.busType = StorageBusType::Nvme;
+        if (controller) disk.busType = StorageBusType::Nvme;
         else if (bus == "usb") disk.busType = StorageBusType::Usb;
         else if (bus == "ata") disk.busType = StorageBusType::Sata;
         else if (name.rfind("vd", 0) == 0) disk.busType = StorageBusType::Unknown;
@@ -135,6 +130,8 @@ std::vector<EnumeratedDisk> LinuxDeviceEnumerator::EnumerateDisks() {
             disk.busType = StorageBusType::Usb;
         } else if (udev_device* pci = udev_device_get_parent_with_subsystem_devtype(device.get(), "pci", nullptr)) {
             disk.pciLocation = ParsePciSlotName(Text(udev_device_get_sysname(pci)));
+        } else if (controller && !controller->address.empty()) {
+            disk.pciLocation = ParsePciSlotName(controller->address);
         }
         disks.push_back(std::move(disk));
     }

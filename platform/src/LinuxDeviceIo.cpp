@@ -227,9 +227,9 @@ private:
 class NvmeControllerHandle final : public LinuxHandle {
 public:
     NvmeControllerHandle(std::shared_ptr<LinuxSystem> system, int fd, std::string path, unsigned controller,
-                         std::string nameSpace, int port)
+                         LinuxNvmeNamespace nameSpace, int port)
         : LinuxHandle(std::move(system), fd, std::move(path)), controller_(controller),
-          nameSpace_(std::move(nameSpace)), port_(port) {}
+          nameSpace_(std::move(nameSpace.disk)), nsid_(nameSpace.nsid), port_(port) {}
     ~NvmeControllerHandle() override {
         if (namespaceFd_ >= 0) system_->Close(namespaceFd_);
     }
@@ -239,7 +239,7 @@ public:
         out.busType = StorageBusType::Nvme;
         out.systemDisk = !nameSpace_.empty() && ReadLinuxDiskUse(*system_).InUse(nameSpace_);
         // The port is the one the port-path routes open ("\\.\ScsiN:").
-        const unsigned nsid = NamespaceId();
+        const unsigned nsid = nsid_;
         out.scsiAddress = ScsiAddress{static_cast<std::uint8_t>(port_ < 0 ? 0xFF : port_), 0, 0,
                                       static_cast<std::uint8_t>(nsid > 0 ? nsid - 1 : 0)};
         return DeviceStatus::Ok();
@@ -265,6 +265,9 @@ public:
         command.opcode = sqe[0];
         command.flags = sqe[1];
         command.nsid = LoadLe32(sqe + 4);
+        // The kernel refuses an I/O command on a namespace's node whose NSID is not that
+        // namespace's own ("nsid (1) in cmd does not match nsid (2)").
+        if (request.queue == NvmeQueue::Io && nsid_ != 0) command.nsid = nsid_;
         command.cdw2 = LoadLe32(sqe + 8);
         command.cdw3 = LoadLe32(sqe + 12);
         command.addr = reinterpret_cast<std::uintptr_t>(request.data.empty() ? nullptr : request.data.data());
@@ -336,11 +339,6 @@ public:
     }
 
 private:
-    unsigned NamespaceId() const {
-        const auto parsed = ParseLinuxNvmeDiskName(nameSpace_);
-        return parsed ? parsed->nameSpace : 0;
-    }
-
     DeviceStatus OpenNamespace() {
         if (namespaceFd_ >= 0) return DeviceStatus::Ok();
         if (nameSpace_.empty()) return DeviceStatus::Error(DeviceErrorKind::NoDevice, path_ + " has no namespace");
@@ -350,11 +348,14 @@ private:
             return DeviceStatus::Error(DeviceErrorKind::Failed, node + " is in use by this host; not written");
         if (fd < 0) return FromErrno(fd, node);
         namespaceFd_ = fd;
+        // The open node itself says which NSID it is; sysfs may be silent on an older kernel.
+        if (const int nsid = system_->Ioctl(fd, NVME_IOCTL_ID, nullptr); nsid > 0) nsid_ = static_cast<unsigned>(nsid);
         return DeviceStatus::Ok();
     }
 
     unsigned controller_;
     std::string nameSpace_;   // block device of the I/O commands, "nvme0n1"; empty: none
+    unsigned nsid_;           // its NSID; 0: not known
     int port_;
     int namespaceFd_ = -1;
 };
@@ -381,26 +382,27 @@ DeviceStatus RefuseInUse(LinuxSystem& system, const LinuxDiskUse& use, const std
 
 }  // namespace
 
-DeviceStatus LinuxDeviceBackend::OpenController(unsigned controller, unsigned nameSpace, int port,
+DeviceStatus LinuxDeviceBackend::OpenController(unsigned controller, const std::string& ioDisk, int port,
                                                 std::unique_ptr<DeviceHandle>& out) {
     const std::string path = "/dev/nvme" + std::to_string(controller);
-    std::vector<std::string> namespaces;
+    std::vector<LinuxNvmeNamespace> namespaces;
+    std::vector<std::string> disks;
     for (const auto& c : ListLinuxNvmeControllers(*system_)) {
-        if (c.number == controller) namespaces = c.namespaces;
+        if (c.number != controller) continue;
+        namespaces = c.namespaces;
+        disks = c.Disks();
     }
     // Admin commands (a format, a vendor erase) reach every namespace of the controller.
-    if (auto refused = RefuseInUse(*system_, ReadLinuxDiskUse(*system_), namespaces, path); !refused) return refused;
-    std::string ioNamespace;
-    const std::string wanted = "nvme" + std::to_string(controller) + "n" + std::to_string(nameSpace);
-    for (const auto& n : namespaces) {
-        if (n == wanted || (ioNamespace.empty() && nameSpace == 0)) ioNamespace = n;
-    }
-    if (ioNamespace.empty() && !namespaces.empty()) ioNamespace = namespaces.front();
+    if (auto refused = RefuseInUse(*system_, ReadLinuxDiskUse(*system_), disks, path); !refused) return refused;
+    LinuxNvmeNamespace ioNamespace;
+    auto wanted = std::find_if(namespaces.begin(), namespaces.end(), [&](const auto& n) { return n.disk == ioDisk; });
+    if (wanted != namespaces.end()) ioNamespace = *wanted;
+    else if (!namespaces.empty()) ioNamespace = namespaces.front();
     // The ioctls need no write access to the controller node; only the namespace is opened for
     // writing, exclusively, when an I/O command comes.
     int fd = system_->Open(path, O_RDONLY);
     if (fd < 0) return FromErrno(fd, path);
-    out = std::make_unique<NvmeControllerHandle>(system_, fd, path, controller, ioNamespace, port);
+    out = std::make_unique<NvmeControllerHandle>(system_, fd, path, controller, std::move(ioNamespace), port);
     return DeviceStatus::Ok();
 }
 
@@ -412,7 +414,7 @@ DeviceStatus LinuxDeviceBackend::Open(const DeviceName& name, std::unique_ptr<De
     case DeviceNameKind::ScsiPort: {
         auto controller = numbers_->ResolvePort(name.number);
         if (!controller) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no SCSI port " + std::to_string(name.number));
-        return OpenController(*controller, 0, name.number, out);
+        return OpenController(*controller, {}, name.number, out);
     }
     case DeviceNameKind::PhysicalDrive:
         break;
@@ -420,8 +422,14 @@ DeviceStatus LinuxDeviceBackend::Open(const DeviceName& name, std::unique_ptr<De
     auto found = numbers_->Resolve(name.number);
     if (!found) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no disk " + std::to_string(name.number));
     const std::string& disk = *found;
-    if (auto nvme = ParseLinuxNvmeDiskName(disk))
-        return OpenController(nvme->controller, nvme->nameSpace, numbers_->PortOfController(nvme->controller), out);
+    if (ParseLinuxNvmeDiskName(disk)) {
+        // Under native multipath the "X" of "nvmeXnY" names the subsystem: the controller is the
+        // one whose sysfs node carries the namespace.
+        const auto controllers = ListLinuxNvmeControllers(*system_);
+        const LinuxNvmeController* controller = LinuxNvmeControllerOf(controllers, disk);
+        if (!controller) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no NVMe controller for " + disk);
+        return OpenController(controller->number, disk, numbers_->PortOfController(controller->number), out);
+    }
     auto generic = system_->ListDirectory("/sys/block/" + disk + "/device/scsi_generic");
     if (generic.empty()) return NotAvailable("a SCSI generic device for " + disk);
     if (auto refused = RefuseInUse(*system_, ReadLinuxDiskUse(*system_), {disk}, "/dev/" + disk); !refused) return refused;

@@ -143,23 +143,43 @@ std::optional<LinuxNvmeDiskName> ParseLinuxNvmeDiskName(std::string_view name) {
 }
 
 std::vector<std::string> ListLinuxDisks(LinuxSystem& system) {
-    std::vector<std::pair<LinuxNvmeDiskName, std::string>> nvme;
-    std::vector<std::string> scsi, virtio;
+    std::vector<std::string> nvme, scsi, virtio;
+    std::vector<std::pair<LinuxNvmeDiskName, std::string>> unplaced;
     for (auto& name : system.ListDirectory("/sys/block")) {
-        if (auto parsed = ParseLinuxNvmeDiskName(name)) nvme.emplace_back(*parsed, name);
+        if (auto parsed = ParseLinuxNvmeDiskName(name)) unplaced.emplace_back(*parsed, name);
         else if (IsScsiDisk(name)) scsi.push_back(name);
         else if (IsVirtioDisk(name)) virtio.push_back(name);
     }
-    std::sort(nvme.begin(), nvme.end(), [](const auto& a, const auto& b) {
+    for (const auto& controller : ListLinuxNvmeControllers(system)) {
+        for (const auto& n : controller.namespaces) {
+            auto it = std::find_if(unplaced.begin(), unplaced.end(), [&](const auto& u) { return u.second == n.disk; });
+            if (it == unplaced.end()) continue;
+            nvme.push_back(n.disk);
+            unplaced.erase(it);
+        }
+    }
+    // A namespace no controller lists (torn down while we looked) keeps the order of its name.
+    std::sort(unplaced.begin(), unplaced.end(), [](const auto& a, const auto& b) {
         return std::tie(a.first.controller, a.first.nameSpace) < std::tie(b.first.controller, b.first.nameSpace);
     });
+    for (auto& entry : unplaced) nvme.push_back(entry.second);
     std::sort(scsi.begin(), scsi.end(), LetterDiskOrder);
     std::sort(virtio.begin(), virtio.end(), LetterDiskOrder);
-    std::vector<std::string> disks;
-    for (auto& entry : nvme) disks.push_back(entry.second);
+    std::vector<std::string> disks = std::move(nvme);
     disks.insert(disks.end(), scsi.begin(), scsi.end());
     disks.insert(disks.end(), virtio.begin(), virtio.end());
     return disks;
+}
+
+unsigned LinuxNvmeNamespaceId(LinuxSystem& system, const std::string& disk) {
+    auto text = system.ReadFile("/sys/block/" + disk + "/nsid", 32);
+    if (!text) return 0;
+    const std::string value = Trimmed(*text);
+    if (value.empty() || value.size() > 10 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    const unsigned long nsid = std::stoul(value);
+    // 0 and 0xFFFFFFFF address no single namespace.
+    return nsid == 0 || nsid >= 0xFFFFFFFFul ? 0 : static_cast<unsigned>(nsid);
 }
 
 bool IsPciAddress(std::string_view text) {
@@ -257,27 +277,52 @@ std::vector<LinuxNvmeController> ListLinuxNvmeControllers(LinuxSystem& system) {
                 controller.pciPath.push_back(Trimmed(*address));
         }
         if (!controller.pciPath.empty()) controller.address = controller.pciPath.front();
+        std::vector<std::string> disks;
         for (const auto& child : system.ListDirectory(base)) {
             // "nvme0n1", or "nvme0c0n1" under native multipath, whose block device is "nvme0n1".
             if (auto disk = ParseLinuxNvmeDiskName(child)) {
-                controller.namespaces.push_back(child);
+                disks.push_back(child);
                 continue;
             }
             const auto c = child.find('c', 4);
             const auto n = child.find('n', 4);
             if (child.rfind("nvme", 0) == 0 && c != std::string::npos && n != std::string::npos && c < n) {
                 const std::string head = child.substr(0, c) + child.substr(n);
-                if (ParseLinuxNvmeDiskName(head)) controller.namespaces.push_back(head);
+                if (ParseLinuxNvmeDiskName(head)) disks.push_back(head);
             }
         }
+        for (auto& disk : disks) {
+            const unsigned nsid = LinuxNvmeNamespaceId(system, disk);
+            controller.namespaces.push_back({std::move(disk), nsid});
+        }
         std::sort(controller.namespaces.begin(), controller.namespaces.end(), [](const auto& a, const auto& b) {
-            auto pa = ParseLinuxNvmeDiskName(a), pb = ParseLinuxNvmeDiskName(b);
-            return std::tie(pa->controller, pa->nameSpace) < std::tie(pb->controller, pb->nameSpace);
+            const auto pa = ParseLinuxNvmeDiskName(a.disk), pb = ParseLinuxNvmeDiskName(b.disk);
+            return std::tuple(a.nsid == 0, a.nsid, pa->controller, pa->nameSpace) <
+                   std::tuple(b.nsid == 0, b.nsid, pb->controller, pb->nameSpace);
         });
         controllers.push_back(std::move(controller));
     }
     std::sort(controllers.begin(), controllers.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     return controllers;
+}
+
+std::vector<std::string> LinuxNvmeController::Disks() const {
+    std::vector<std::string> disks;
+    for (const auto& n : namespaces) disks.push_back(n.disk);
+    return disks;
+}
+
+const LinuxNvmeNamespace* LinuxNvmeController::Find(const std::string& disk) const {
+    auto it = std::find_if(namespaces.begin(), namespaces.end(), [&](const auto& n) { return n.disk == disk; });
+    return it == namespaces.end() ? nullptr : &*it;
+}
+
+const LinuxNvmeController* LinuxNvmeControllerOf(const std::vector<LinuxNvmeController>& controllers,
+                                                 const std::string& disk) {
+    for (const auto& controller : controllers) {
+        if (controller.Find(disk)) return &controller;
+    }
+    return nullptr;
 }
 
 LinuxDiskNumbers::LinuxDiskNumbers(std::shared_ptr<LinuxSystem> system)
@@ -302,18 +347,30 @@ std::string LinuxDiskNumbers::ControllerKey(unsigned controller) {
     return "nvme" + std::to_string(controller);
 }
 
-std::string LinuxDiskNumbers::DiskKey(const std::string& name) {
-    if (auto nvme = ParseLinuxNvmeDiskName(name)) return "nvme " + ControllerKey(nvme->controller) + " n" + std::to_string(nvme->nameSpace);
+// An NVMe namespace is known by its controller's place and its NSID: the kernel's name for it
+// changes with every attach, rebind and reset, the NSID does not.
+std::string LinuxDiskNumbers::DiskKey(const std::vector<LinuxNvmeController>& controllers, const std::string& name) {
+    if (ParseLinuxNvmeDiskName(name)) {
+        const LinuxNvmeController* controller = LinuxNvmeControllerOf(controllers, name);
+        const LinuxNvmeNamespace* found = controller ? controller->Find(name) : nullptr;
+        if (found && found->nsid != 0) return "nvme " + ControllerKey(controller->number) + " nsid " + std::to_string(found->nsid);
+    }
     if (auto link = system_->ReadLink("/sys/block/" + name)) return "block " + *link;
     return "block " + name;
+}
+
+std::vector<std::pair<std::string, std::string>> LinuxDiskNumbers::PresentDiskKeys() {
+    const auto controllers = ListLinuxNvmeControllers(*system_);
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& name : ListLinuxDisks(*system_)) keys.emplace_back(name, DiskKey(controllers, name));
+    return keys;
 }
 
 std::vector<LinuxDiskNumbers::Disk> LinuxDiskNumbers::Refresh() {
     std::lock_guard guard(refreshLock_);
     auto table = std::make_shared<Table>(*Snapshot());
     std::vector<Disk> present;
-    for (const auto& name : ListLinuxDisks(*system_)) {
-        const std::string key = DiskKey(name);
+    for (const auto& [name, key] : PresentDiskKeys()) {
         auto it = std::find(table->diskKeys.begin(), table->diskKeys.end(), key);
         if (it == table->diskKeys.end()) it = table->diskKeys.insert(table->diskKeys.end(), key);
         present.push_back({static_cast<int>(it - table->diskKeys.begin()), name});
@@ -344,8 +401,8 @@ std::optional<std::string> LinuxDiskNumbers::Resolve(int number) {
         if (static_cast<std::size_t>(number) >= table->diskKeys.size()) return std::nullopt;
     }
     const std::string& key = table->diskKeys[static_cast<std::size_t>(number)];
-    for (const auto& name : ListLinuxDisks(*system_)) {
-        if (DiskKey(name) == key) return name;
+    for (const auto& [name, present] : PresentDiskKeys()) {
+        if (present == key) return name;
     }
     return std::nullopt;
 }

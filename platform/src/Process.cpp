@@ -77,11 +77,12 @@ Expected<ChildProcess> StartProgram(const std::vector<std::string>& argv, const 
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     }
     pid_t pid = -1;
-    int rc = argv[0].find('/') == std::string::npos
-                 ? posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ)
-                 : posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    const std::string& file = options.programPath.empty() ? argv[0] : options.programPath;
+    int rc = file.find('/') == std::string::npos
+                 ? posix_spawnp(&pid, file.c_str(), &actions, nullptr, args.data(), environ)
+                 : posix_spawn(&pid, file.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return MakeError("cannot start " + argv[0] + ": " + std::strerror(rc));
+    if (rc != 0) return MakeError("cannot start " + file + ": " + std::strerror(rc));
     return ChildProcess(pid);
 }
 

@@ -32,16 +32,14 @@ TEST(DeviceEnumerator, PciSlotNames) {
     }
 }
 
-TEST(DeviceEnumerator, UsbPortsAndNvmeControllers) {
+// A disk's NVMe controller comes from sysfs, not from its name (LinuxDeviceIoTest's
+// NamespacesAreAddressedByNsidBehindTheControllerSysfsNames).
+TEST(DeviceEnumerator, UsbPorts) {
     EXPECT_EQ(UsbPortOfPath("1-2.3"), 3u);
     EXPECT_EQ(UsbPortOfPath("1-4"), 4u);
     EXPECT_EQ(UsbPortOfPath("2-1.4.12"), 12u);
     EXPECT_EQ(UsbPortOfPath("usb1"), 0u);
     EXPECT_EQ(UsbPortOfPath("1-2:1.0"), 0u) << "an interface, not a device";
-    EXPECT_EQ(NvmeControllerOfDisk("nvme3n1"), 3);
-    EXPECT_EQ(NvmeControllerOfDisk("nvme12c0n2"), 12);
-    EXPECT_EQ(NvmeControllerOfDisk("nvme"), -1);
-    EXPECT_EQ(NvmeControllerOfDisk("sda"), -1);
 }
 
 TEST(DeviceEnumerator, KnownHubChipsByTheirProductRules) {

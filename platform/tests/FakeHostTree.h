@@ -2,6 +2,7 @@
 // A host for the real-device paths: a temporary sysfs, procfs and /dev tree read through the
 // ordinary file code, and a fake kernel for the device calls (open, ioctl, sysfs control writes).
 #include <fcntl.h>
+#include <linux/nvme_ioctl.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -42,6 +43,7 @@ public:
 
     // An NVMe controller in a PCIe slot: pciPath from the root port down to the controller's own
     // function; one namespace block device per nsid ("nvme<N>n<k>", device number 259:<N*16+k>).
+    // AddNamespace and AddSharedNamespace give namespaces whose names do not follow the NSID.
     void AddNvme(unsigned number, const std::vector<std::string>& pciPath, const std::string& vendor,
                  const std::vector<unsigned>& nsids = {1}, unsigned lbaBytes = 512) {
         std::string devicePath = "/sys/devices/pci0000:00";
@@ -53,9 +55,34 @@ public:
         for (unsigned nsid : nsids) {
             const std::string name = "nvme" + std::to_string(number) + "n" + std::to_string(nsid);
             Directory(controller + "/" + name);
-            AddDisk(name, "259:" + std::to_string(number * 16 + nsid));
-            Write("/sys/block/" + name + "/queue/logical_block_size", std::to_string(lbaBytes) + "\n");
-            Write("/sys/block/" + name + "/queue/max_hw_sectors_kb", "128\n");
+            NamespaceDisk(name, "259:" + std::to_string(number * 16 + nsid), nsid, lbaBytes);
+        }
+    }
+    // A namespace of controller number as the kernel names it: disk "nvme<N>n<instance>", which
+    // the kernel numbers in the order namespaces appear, whatever their NSIDs.
+    void AddNamespace(unsigned number, const std::string& disk, unsigned nsid, unsigned lbaBytes = 512) {
+        Directory("/sys/class/nvme/nvme" + std::to_string(number) + "/" + disk);
+        NamespaceDisk(disk, "259:" + std::to_string(200 + nextMinor_++), nsid, lbaBytes);
+    }
+    // A namespace under native multipath: its disk "nvme<subsystem>n<instance>" hangs below the
+    // subsystem, and the controller holds only the path node "nvme<subsystem>c<number>n<instance>".
+    void AddSharedNamespace(unsigned number, unsigned subsystem, unsigned instance, unsigned nsid) {
+        const std::string s = "nvme" + std::to_string(subsystem);
+        Directory("/sys/class/nvme/nvme" + std::to_string(number) + "/" + s + "c" + std::to_string(number) + "n" +
+                  std::to_string(instance));
+        NamespaceDisk(s + "n" + std::to_string(instance), "259:" + std::to_string(200 + nextMinor_++), nsid, 512);
+    }
+    // A detach: the namespace's disk and its node under every controller go.
+    void RemoveNamespace(const std::string& disk) {
+        Remove("/sys/block/" + disk);
+        for (const auto& controller : ListDirectory("/sys/class/nvme")) {
+            const std::string base = "/sys/class/nvme/" + controller;
+            for (const auto& entry : ListDirectory(base)) {
+                const auto c = entry.find('c', 4), n = entry.find('n', 4);
+                const std::string head = c != std::string::npos && n != std::string::npos && c < n
+                                             ? entry.substr(0, c) + entry.substr(n) : entry;
+                if (head == disk) Remove(base + "/" + entry);
+            }
         }
     }
     void RemoveNvme(unsigned number) {
@@ -64,6 +91,12 @@ public:
             if (entry.rfind("nvme", 0) == 0) Remove("/sys/block/" + entry);
         }
         Remove(controller);
+    }
+    void NamespaceDisk(const std::string& name, const std::string& number, unsigned nsid, unsigned lbaBytes) {
+        AddDisk(name, number);
+        Write("/sys/block/" + name + "/nsid", std::to_string(nsid) + "\n");
+        Write("/sys/block/" + name + "/queue/logical_block_size", std::to_string(lbaBytes) + "\n");
+        Write("/sys/block/" + name + "/queue/max_hw_sectors_kb", "128\n");
     }
     void AddDisk(const std::string& name, const std::string& number) { Write("/sys/block/" + name + "/dev", number + "\n"); }
     void AddPartition(const std::string& disk, const std::string& name, const std::string& number) {
@@ -97,6 +130,7 @@ public:
     }
     int Ioctl(int fd, unsigned long request, void* argument) override {
         ++ioctls;
+        if (request == NVME_IOCTL_ID) return namespaceId;
         return answer ? answer(fd, request, argument) : 0;
     }
     int WriteFile(const std::string& path, std::string_view text) override {
@@ -107,7 +141,8 @@ public:
     std::set<std::string> claimed;   // device nodes held exclusively by someone else
     std::set<std::string> missing;
     std::set<std::string> forbidden;   // nodes this process may not open
-    std::function<int(int, unsigned long, void*)> answer;
+    std::function<int(int, unsigned long, void*)> answer;   // every request but NVME_IOCTL_ID
+    int namespaceId = -ENOTTY;                             // what NVME_IOCTL_ID answers
     std::function<int(const std::string&, const std::string&)> onWrite;
     std::vector<Opened> opened;
     std::vector<int> closed;
@@ -123,4 +158,5 @@ private:
     std::string mountinfo_;
     std::string swaps_;
     int mounts_ = 0;
+    int nextMinor_ = 0;
 };

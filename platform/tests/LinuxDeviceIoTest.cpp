@@ -36,6 +36,7 @@ public:
     int WriteFile(const std::string&, std::string_view) override { return -EACCES; }
     int Ioctl(int fd, unsigned long request, void* argument) override {
         ++ioctls;
+        if (request == NVME_IOCTL_ID) return -ENOTTY;   // these namespaces are named by sysfs alone
         return answer ? answer(fd, request, argument) : -ENOTTY;
     }
     std::vector<std::string> ListDirectory(const std::string& path) override {
@@ -397,6 +398,7 @@ struct TreeFixture {
         host->Directory("/sys/block/sdb/device/scsi_generic/sg1");
         host->AddDisk("vda", "254:0");
     }
+    explicit TreeFixture(const std::function<void(FakeHostTree&)>& layout) { layout(*host); }
     platform::DeviceStatus Open(const std::string& name, std::unique_ptr<platform::DeviceHandle>& handle) {
         auto parsed = platform::ParseDeviceName(name);
         EXPECT_TRUE(parsed) << name;
@@ -501,6 +503,83 @@ TEST(LinuxDeviceIo, IoCommandsGoToTheNamespaceOpenedExclusively) {
     request.queue = platform::NvmeQueue::Io;
     EXPECT_EQ(handle->NvmeCommand(request).kind, DeviceErrorKind::Failed);
     EXPECT_EQ(f.host->ioctls, before);
+}
+
+// The kernel names a namespace by the order it appeared in and, under native multipath, by its
+// subsystem: neither is its NSID nor its controller. Two controllers whose subsystems are
+// numbered the other way round, the first with only NSID 2 attached.
+struct NsidFixture : TreeFixture {
+    NsidFixture()
+        : TreeFixture([](FakeHostTree& h) {
+              h.AddNvme(0, {"0000:00:01.0", "0000:01:00.0"}, "0x1e5b", {});
+              h.AddSharedNamespace(0, 1, 1, 2);   // nvme1n1, NSID 2, behind controller 0
+              h.AddNvme(1, {"0000:00:02.0", "0000:02:00.0"}, "0x1e5b", {});
+              h.AddSharedNamespace(1, 0, 1, 1);   // nvme0n1, NSID 1, behind controller 1
+          }) {
+        host->answer = [this](int fd, unsigned long request, void* argument) {
+            if (request == NVME_IOCTL_IO_CMD) sent.push_back({fdPath(fd), static_cast<nvme_passthru_cmd*>(argument)->nsid});
+            return 0;
+        };
+    }
+    std::string fdPath(int fd) { return host->fdPath[fd]; }
+    // Where an I/O command that names NSID 1 lands, and with which NSID.
+    std::pair<std::string, unsigned> Io(const std::string& name) {
+        std::unique_ptr<platform::DeviceHandle> handle;
+        if (!Open(name, handle)) return {"gone", 0};
+        platform::NvmeRequest request;
+        request.queue = platform::NvmeQueue::Io;
+        request.submission[4] = 1;
+        if (!handle->NvmeCommand(request) || sent.empty()) return {"failed", 0};
+        return sent.back();
+    }
+    std::vector<std::pair<std::string, unsigned>> sent;
+};
+
+TEST(LinuxDeviceIo, NamespacesAreAddressedByNsidBehindTheControllerSysfsNames) {
+    NsidFixture f;
+    EXPECT_EQ(platform::ListLinuxDisks(*f.host), (std::vector<std::string>{"nvme1n1", "nvme0n1"}));
+    using Landing = std::pair<std::string, unsigned>;
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive0"), "/dev/nvme0");
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive0"), Landing("/dev/nvme1n1", 2));
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive1"), "/dev/nvme1");
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive1"), Landing("/dev/nvme0n1", 1));
+    platform::DeviceProperties properties;
+    std::unique_ptr<platform::DeviceHandle> handle;
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive0", handle));
+    ASSERT_TRUE(handle->QueryProperties(properties));
+    EXPECT_EQ(properties.scsiAddress->portNumber, 0);
+    EXPECT_EQ(properties.scsiAddress->lun, 1) << "the LUN is the NSID less one";
+
+    // NSID 1 attached to the first controller: a new disk with a new number; the port addresses
+    // the lowest NSID.
+    f.host->AddSharedNamespace(0, 1, 2, 1);   // nvme1n2
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive0"), Landing("/dev/nvme1n1", 2));
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive2"), Landing("/dev/nvme1n2", 1));
+    EXPECT_EQ(f.Io("\\\\.\\Scsi0:"), Landing("/dev/nvme1n2", 1));
+    // NSID 2 detached and attached again under another kernel name: its number follows it.
+    f.host->RemoveNamespace("nvme1n1");
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive0"), Landing("gone", 0));
+    f.host->AddSharedNamespace(0, 1, 3, 2);   // nvme1n3
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive0"), Landing("/dev/nvme1n3", 2));
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive2"), Landing("/dev/nvme1n2", 1));
+}
+
+// Without sysfs's "nsid" (an older kernel) the open namespace node says its NSID itself.
+TEST(LinuxDeviceIo, NsidComesFromTheOpenNamespaceWhenSysfsIsSilent) {
+    TreeFixture f;
+    f.host->Remove("/sys/block/nvme1n1/nsid");
+    unsigned nsid = 0;
+    f.host->namespaceId = 3;
+    f.host->answer = [&](int, unsigned long request, void* argument) {
+        if (request == NVME_IOCTL_IO_CMD) nsid = static_cast<nvme_passthru_cmd*>(argument)->nsid;
+        return 0;
+    };
+    std::unique_ptr<platform::DeviceHandle> handle;
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive1", handle));
+    platform::NvmeRequest request;
+    request.queue = platform::NvmeQueue::Io;
+    ASSERT_TRUE(handle->NvmeCommand(request));
+    EXPECT_EQ(nsid, 3u);
 }
 
 // The returned task file from either sense format; a 48-bit command keeps its upper bytes.

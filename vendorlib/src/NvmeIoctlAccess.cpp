@@ -46,11 +46,8 @@ std::uint32_t NumberIn(platform::LinuxSystem& system, const std::string& path, s
     return static_cast<std::uint32_t>(number);
 }
 
-unsigned NamespaceIdOf(const std::string& name) {
-    const auto n = name.rfind('n');
-    if (n == std::string::npos || n + 1 >= name.size()) return 1;
-    return static_cast<unsigned>(std::strtoul(name.c_str() + n + 1, nullptr, 10));
-}
+constexpr std::uint8_t kNamespaceManagement = 0x0D;
+constexpr std::uint8_t kNamespaceAttachment = 0x15;
 
 }  // namespace
 
@@ -103,7 +100,7 @@ int NvmeIoctlAccess::Open() {
     for (auto& controller : platform::ListLinuxNvmeControllers(*system_)) {
         if (controller.address.empty()) continue;   // not in a PCIe slot of this station
         const bool inUse = std::any_of(controller.namespaces.begin(), controller.namespaces.end(), [&](const auto& n) {
-            return use.InUse(n) || platform::BlockDeviceClaimed(*system_, n);
+            return use.InUse(n.disk) || platform::BlockDeviceClaimed(*system_, n.disk);
         });
         if (inUse) continue;
         const std::string device = "/sys/class/nvme/nvme" + std::to_string(controller.number) + "/device";
@@ -122,19 +119,35 @@ int NvmeIoctlAccess::Open() {
         // opened for writing, exclusively, when sectors are written.
         c.fd = system_->Open("/dev/nvme" + std::to_string(c.number), O_RDONLY);
         if (c.fd < 0) continue;
-        if (!found.namespaces.empty()) {
-            c.nameSpace = found.namespaces.front();
-            c.nsid = NamespaceIdOf(c.nameSpace);
-            const std::string queue = "/sys/block/" + c.nameSpace + "/queue/";
-            c.lbaBytes = std::max<std::uint32_t>(512, NumberIn(*system_, queue + "logical_block_size", 512));
-            const std::uint32_t kb = NumberIn(*system_, queue + "max_hw_sectors_kb", 128);
-            c.maxTransferBytes = std::clamp<std::uint32_t>(kb, 4, 4096) * 1024u;
-        }
+        SelectNamespace(c, found);
         if (firstFoundRows_.emplace(c.address, nextRow_).second) ++nextRow_;
         controllers_.push_back(std::move(c));
         if (controllers_.size() == 255) break;
     }
     return static_cast<int>(controllers_.size());
+}
+
+// Sector I/O goes to the controller's active namespace with the lowest NSID. The kernel's name
+// for it follows the order in which namespaces appeared, so it is looked up by NSID every time
+// the namespace is opened again, never kept from an earlier scan.
+void NvmeIoctlAccess::SelectNamespace(Controller& c, const platform::LinuxNvmeController& found) {
+    c.nameSpace.clear();
+    c.nsid = 1;
+    if (found.namespaces.empty()) return;
+    const platform::LinuxNvmeNamespace& first = found.namespaces.front();
+    c.nameSpace = first.disk;
+    if (first.nsid != 0) c.nsid = first.nsid;
+    const std::string queue = "/sys/block/" + c.nameSpace + "/queue/";
+    c.lbaBytes = std::max<std::uint32_t>(512, NumberIn(*system_, queue + "logical_block_size", 512));
+    const std::uint32_t kb = NumberIn(*system_, queue + "max_hw_sectors_kb", 128);
+    c.maxTransferBytes = std::clamp<std::uint32_t>(kb, 4, 4096) * 1024u;
+}
+
+// After an attach, a detach or a rescan the namespace held open may be gone or no longer the
+// lowest: the next I/O looks again.
+void NvmeIoctlAccess::ForgetNamespace(Controller& c) {
+    if (c.namespaceFd >= 0) system_->Close(c.namespaceFd);
+    c.namespaceFd = -1;
 }
 
 void NvmeIoctlAccess::CloseFds(Controller& c) {
@@ -161,8 +174,7 @@ bool NvmeIoctlAccess::Reattach(Controller& c) {
         if (found.number == c.number && c.fd >= 0) return true;
         CloseFds(c);
         c.number = found.number;
-        c.nameSpace = found.namespaces.empty() ? std::string() : found.namespaces.front();
-        c.nsid = NamespaceIdOf(c.nameSpace);
+        SelectNamespace(c, found);
         c.fd = system_->Open("/dev/nvme" + std::to_string(c.number), O_RDONLY);
         return c.fd >= 0;
     }
@@ -202,17 +214,23 @@ std::uint32_t NvmeIoctlAccess::Admin(int index, const std::uint8_t* command, std
     // The node went away under us (a reset renumbered the controller): the command never
     // reached a drive, so it is sent once more to the controller found again.
     if ((result == -ENODEV || result == -ENXIO) && Reattach(*c)) result = system_->Ioctl(c->fd, NVME_IOCTL_ADMIN_CMD, &cmd);
+    if (result == 0 && (cmd.opcode == kNamespaceAttachment || cmd.opcode == kNamespaceManagement)) ForgetNamespace(*c);
     return StatusOf(result);
 }
 
 std::uint32_t NvmeIoctlAccess::OpenNamespace(Controller& c) {
     if (c.namespaceFd >= 0) return 0;
+    for (const auto& found : platform::ListLinuxNvmeControllers(*system_)) {
+        if (found.address == c.address && found.number == c.number) SelectNamespace(c, found);
+    }
     if (c.nameSpace.empty()) return kErrnoFailure | ENODEV;
     // Exclusive: the kernel refuses it while anything mounts or holds the namespace, and
     // nothing can claim it while the drive is under test.
     const int fd = system_->Open("/dev/" + c.nameSpace, O_RDWR | O_EXCL);
     if (fd < 0) return StatusOf(fd);
     c.namespaceFd = fd;
+    // The open node itself says which NSID it is; sysfs may be silent on an older kernel.
+    if (const int nsid = system_->Ioctl(fd, NVME_IOCTL_ID, nullptr); nsid > 0) c.nsid = static_cast<unsigned>(nsid);
     return 0;
 }
 
@@ -241,7 +259,16 @@ std::uint32_t NvmeIoctlAccess::Transfer(int index, std::uint8_t opcode, std::uin
         cmd.cdw11 = static_cast<std::uint32_t>(slba >> 32);
         cmd.cdw12 = static_cast<std::uint32_t>(n - 1);   // 0-based block count
         cmd.timeout_ms = c->timeoutSeconds * 1000u;
-        const int result = system_->Ioctl(c->namespaceFd, NVME_IOCTL_IO_CMD, &cmd);
+        int result = system_->Ioctl(c->namespaceFd, NVME_IOCTL_IO_CMD, &cmd);
+        // The namespace went away under us (a detach): the command reached no drive, so it goes
+        // once to the namespace the drive index addresses now.
+        if (result == -ENODEV || result == -ENXIO) {
+            ForgetNamespace(*c);
+            if (auto status = OpenNamespace(*c); status != 0) return status;
+            if (perBlock != c->lbaBytes / 512) return kBadArgument;
+            cmd.nsid = c->nsid;
+            result = system_->Ioctl(c->namespaceFd, NVME_IOCTL_IO_CMD, &cmd);
+        }
         if (result != 0) return StatusOf(result);
         done += n;
     }
@@ -294,6 +321,7 @@ std::uint32_t NvmeIoctlAccess::BusChanged(int index) {
     Controller* c = At(index);
     if (!c) return kNoDrive;
     if (!Reattach(*c)) return kNoDrive;
+    ForgetNamespace(*c);
     return StatusOf(system_->Ioctl(c->fd, NVME_IOCTL_RESCAN, nullptr));
 }
 

@@ -67,7 +67,7 @@ private:
         std::string address;                  // PCI function: the identity across resets
         std::vector<std::string> pciPath;     // the function and the bridges above it
         std::string nameSpace;                // block device of sector I/O, "nvme0n1"; empty: none
-        unsigned nsid = 1;
+        unsigned nsid = 1;                    // its NSID, which every I/O command carries
         int fd = -1;
         int namespaceFd = -1;
         std::uint32_t lbaBytes = 512;
@@ -77,7 +77,9 @@ private:
     };
     Controller* At(int index);
     std::uint32_t Transfer(int index, std::uint8_t opcode, std::uint64_t lba, std::uint32_t count, std::uint8_t* buffer);
+    void SelectNamespace(Controller& c, const platform::LinuxNvmeController& found);
     std::uint32_t OpenNamespace(Controller& c);
+    void ForgetNamespace(Controller& c);
     bool Reattach(Controller& c);
     bool WaitForReturn(Controller& c);
     void CloseFds(Controller& c);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <set>
 
 #include "FakeHostTree.h"
 #include "NvmeIoctlAccess.h"
@@ -132,10 +133,13 @@ struct SectorFixture : ::testing::Test {
     std::vector<nvme_passthru_cmd> commands;
     std::vector<std::string> targets;
     int answer = 0;
+    std::set<std::string> detached;   // namespace nodes whose commands find no namespace
 
-    void Start(unsigned lbaBytes) {
-        host->AddNvme(2, Slot("0000:00:01.0", "0000:01:00.0"), kMaker, {1}, lbaBytes);
+    void Start(unsigned lbaBytes, const std::vector<unsigned>& nsids = {1}) {
+        host->AddNvme(2, Slot("0000:00:01.0", "0000:01:00.0"), kMaker, nsids, lbaBytes);
         host->answer = [this](int fd, unsigned long request, void* argument) {
+            if (request == NVME_IOCTL_ADMIN_CMD || request == NVME_IOCTL_RESCAN) return 0;
+            if (detached.count(host->fdPath[fd])) return -ENODEV;
             EXPECT_EQ(request, static_cast<unsigned long>(NVME_IOCTL_IO_CMD));
             commands.push_back(*static_cast<nvme_passthru_cmd*>(argument));
             targets.push_back(host->fdPath[fd]);
@@ -211,6 +215,90 @@ TEST_F(SectorFixture, ANamespaceClaimedAfterTheScanIsNotWritten) {
     std::vector<std::uint8_t> buffer(512);
     EXPECT_EQ(access.WriteSectors(0, 0, 1, buffer.data()), 0x20000u | EBUSY);
     EXPECT_TRUE(commands.empty());
+}
+
+// Every sector command carries the NSID of the namespace it goes through. The kernel's name for a
+// namespace counts namespaces as they appear: the controller's first one here has NSID 2.
+TEST_F(SectorFixture, SectorCommandsCarryTheNamespacesOwnNsid) {
+    struct Case {
+        const char* what;
+        const char* nsidFile;   // nullptr: sysfs does not say
+        int idAnswer;
+        unsigned nsid;
+    } cases[] = {
+        {"from sysfs", "2", -ENOTTY, 2},
+        {"from the open node", nullptr, 5, 5},
+        {"neither says", nullptr, -ENOTTY, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<FakeHostTree>();
+        commands.clear();
+        targets.clear();
+        Start(512, {});
+        host->AddNamespace(2, "nvme2n1", 2);
+        if (c.nsidFile) host->Write("/sys/block/nvme2n1/nsid", c.nsidFile);
+        else host->Remove("/sys/block/nvme2n1/nsid");
+        host->namespaceId = c.idAnswer;
+        NvmeIoctlAccess access(host);
+        ASSERT_EQ(access.Open(), 1);
+        std::vector<std::uint8_t> buffer(512);
+        ASSERT_EQ(access.WriteSectors(0, 0, 1, buffer.data()), 0u);
+        ASSERT_EQ(access.ReadSectors(0, 0, 1, buffer.data()), 0u);
+        ASSERT_EQ(commands.size(), 2u);
+        EXPECT_EQ(commands[0].nsid, c.nsid);
+        EXPECT_EQ(commands[1].nsid, c.nsid);
+        EXPECT_EQ(targets[0], "/dev/nvme2n1");
+    }
+}
+
+// The drive index addresses the active namespace with the lowest NSID. After an attach the
+// library itself sends, a detach it learns of from a command that finds no namespace, and a bus
+// rescan, it is looked up again by NSID, whatever the kernel calls it now.
+TEST_F(SectorFixture, SectorsFollowTheLowestNsidAcrossAttachAndDetach) {
+    Start(512, {});
+    host->AddNamespace(2, "nvme2n1", 2);
+    NvmeIoctlAccess access(host);
+    ASSERT_EQ(access.Open(), 1);
+    std::vector<std::uint8_t> buffer(512);
+    auto landing = [&] {
+        commands.clear();
+        targets.clear();
+        EXPECT_EQ(access.WriteSectors(0, 0, 1, buffer.data()), 0u);
+        return commands.empty() ? std::pair<std::string, unsigned>{"none", 0}
+                                : std::pair<std::string, unsigned>{targets.back(), commands.back().nsid};
+    };
+    using Landing = std::pair<std::string, unsigned>;
+    EXPECT_EQ(landing(), Landing("/dev/nvme2n1", 2));
+
+    std::array<std::uint8_t, 64> attach{};
+    attach[0] = 0x15;   // Namespace Attachment
+    attach[4] = 1;
+    host->AddNamespace(2, "nvme2n2", 1);
+    ASSERT_EQ(access.Admin(0, attach.data(), buffer.data(), 512), 0u);
+    EXPECT_EQ(landing(), Landing("/dev/nvme2n2", 1));
+
+    host->RemoveNamespace("nvme2n2");   // detached by someone else
+    detached.insert("/dev/nvme2n2");
+    EXPECT_EQ(landing(), Landing("/dev/nvme2n1", 2)) << "the command is carried once, to the namespace left";
+
+    host->AddNamespace(2, "nvme2n3", 1);   // NSID 1 back under a new name
+    ASSERT_EQ(access.BusChanged(0), 0u);
+    EXPECT_EQ(landing(), Landing("/dev/nvme2n3", 1));
+}
+
+// Under native multipath the namespace's disk is named after the subsystem; the controller node
+// is the one whose sysfs entry carries the namespace.
+TEST_F(SectorFixture, AMultipathNamespaceIsFoundUnderItsController) {
+    Start(512, {});
+    host->AddSharedNamespace(2, 0, 1, 1);   // nvme0n1 behind controller nvme2
+    NvmeIoctlAccess access(host);
+    ASSERT_EQ(access.Open(), 1);
+    EXPECT_EQ(host->opened.front().path, "/dev/nvme2");
+    std::vector<std::uint8_t> buffer(512);
+    ASSERT_EQ(access.ReadSectors(0, 0, 1, buffer.data()), 0u);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0], "/dev/nvme0n1");
 }
 
 // A drive's row is where it sits: it survives other drives vanishing and appearing, and a
@@ -304,7 +392,7 @@ TEST(NvmeIoctlAccess, ThisHostOffersNoDriveItUses) {
     int free = 0;
     for (const auto& c : platform::ListLinuxNvmeControllers(*platform::RealLinuxSystem())) {
         bool inUse = false;
-        for (const auto& n : c.namespaces) inUse = inUse || use.InUse(n);
+        for (const auto& n : c.namespaces) inUse = inUse || use.InUse(n.disk);
         free += !inUse && !c.address.empty();
     }
     EXPECT_LE(offered, free);

@@ -79,6 +79,8 @@ IdTablePage::IdTablePage(IdTablePorts& ports, std::filesystem::path toolFolder, 
         MO_FlashMapCH[static_cast<std::size_t>(ch)] = Named<QPlainTextEdit>(PL_FlashMap, name.c_str());
         MO_FlashMapCH[static_cast<std::size_t>(ch)]->setReadOnly(true);
         MO_FlashMapCH[static_cast<std::size_t>(ch)]->setFont(QFont("Monospace"));
+        // Four channels side by side fit the form right of the panel's left edge at 216.
+        MO_FlashMapCH[static_cast<std::size_t>(ch)]->setFixedSize(220, 300);
         column->addWidget(MO_FlashMapCH[static_cast<std::size_t>(ch)]);
         channels->addLayout(column);
     }
@@ -86,6 +88,7 @@ IdTablePage::IdTablePage(IdTablePorts& ports, std::filesystem::path toolFolder, 
     mapLayout->addWidget(BTN_FlashMapSave);
     PL_FlashMap->setAutoFillBackground(true);
     PL_FlashMap->setVisible(false);
+    PL_FlashMap->adjustSize();
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Label_DiskIndex);
@@ -260,6 +263,12 @@ void IdTablePage::SpeedButton_FlashMapClick() {
         }
     }
     BTN_FlashMapClose->setFocus();
+}
+
+void IdTablePage::PlaceFlashMapOn(QWidget* form) {
+    PL_FlashMap->setParent(form);
+    PL_FlashMap->setVisible(false);
+    PL_FlashMap->adjustSize();
 }
 
 void IdTablePage::BTN_FlashMapCloseClick() {

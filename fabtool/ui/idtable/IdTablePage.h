@@ -35,6 +35,9 @@ public:
     void RefreshEnabled();
     // Ctrl+Shift+M on the main form.
     void ShowGetMpInfoButton() { Button_GetMPInfo->setVisible(true); }
+    // The flash map panel belongs to the main form: while it shows, the page control (and this
+    // page with it) is disabled, and the panel must stay usable above it.
+    void PlaceFlashMapOn(QWidget* form);
 
     // SaveDialog_IDTable: asks for the file, given the proposed name and default extension;
     // nothing on cancel. Tests replace it.

@@ -96,7 +96,7 @@ void TakeParameterSnapshot(const parameter::TFM_ParameterPage& page, engine::Mai
     form.formatChecked = checked("CB_Format");
     form.formatVisible = shown("CB_Format");
     form.testWritePerformance = checked("CheckBox_TestWritePerformance") && shown("CheckBox_TestWritePerformance");
-    if (page.ComboBox_DiskSize) form.diskSizeIndex = page.ComboBox_DiskSize->currentIndex();
+    if (page.ComboBox_DiskSize) form.diskSizeIndex = page.DiskSizeIndexForRun();
     form.thermalThrottleInForce = page.RunPanels().ThermalThrottleInForce();
     form.formatFat32Checked = page.RB_FAT32 != nullptr && page.RB_FAT32->isChecked();
     form.formatNtfsChecked = page.RB_NTFS != nullptr && page.RB_NTFS->isChecked();
@@ -205,6 +205,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     for (std::size_t row = 0; row < s.barcodeSerials.size(); ++row)
         s.barcodeSerials[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
     in.portOptions.vendorIdVisible = f.extras_.showVendorId;
+    in.portOptions.eraseWholeCard = f.CB_EraseWholeCard && f.CB_EraseWholeCard->isChecked() && !f.CB_EraseWholeCard->isHidden();
     in.portOptions.ffuRun = f.FfuRunRequested;
     in.portOptions.fixtureSlotCount = f.hardware_.fixture().GetFixtureSlotCount(0);
     in.portOptions.flashPartName = f.procedure_->FlashPartNum;
@@ -522,9 +523,15 @@ void FormRunEngine::SetSlotLight(int slot, bool pass) {
     else fixture.SetSlotLedFail(slot);
 }
 
-void FormRunEngine::PowerOffAfterRun() { form_->BTN_PowerOffClick(); }
+void FormRunEngine::PowerOffAfterRun() {
+    form_->BTN_PowerOffClick();
+    if (form_->oneSlotTestersPresent_) form_->PowerOffOneSlot582Tester();
+}
 
-void FormRunEngine::CutOffPower() { form_->hardware_.PowerOffAllSlots(); }
+void FormRunEngine::CutOffPower() {
+    form_->hardware_.PowerOffAllSlots();
+    if (form_->oneSlotTestersPresent_) form_->PowerOffOneSlot582Tester();
+}
 
 bool FormRunEngine::RestorePower() {
     TMainForm& f = *form_;
@@ -533,7 +540,7 @@ bool FormRunEngine::RestorePower() {
             f.oneSlotTestersPresent_ = false;
             return false;
         }
-        f.hardware_.PowerOnOneSlotBoards();
+        f.PowerOnOneSlot582Tester();
         f.RescanDevices();
         f.RefreshPortPanels();
         return true;

@@ -125,7 +125,7 @@ void FormRunEngine::SaveConfiguration() {
     }
     parameter::TFM_ParameterPage& page = *f.ParameterPage;
     page.CollectParameterPage();
-    const settings::ConfigPageTexts texts{page.ComboBox_DiskSize->currentText().toStdString(),
+    const settings::ConfigPageTexts texts{page.DiskSizeTextToStore(),
                                           page.EDT_FormatLabel->text().toStdString(),
                                           page.EDT_RDTLogPath->text().toStdString()};
     if (auto saved = settings::SaveConfigIni(*path, f.system_, *f.procedure_, texts); !saved)
@@ -236,10 +236,16 @@ void FormRunEngine::ScanNoDriveReadRDTErrorHandiling() {
     FixtureControl& fixture = f.hardware_.fixture();
     if (fixture.FixtureReady()) {
         f.StopNvmeDriverAll();
-        f.hardware_.PowerOffAllSlots();
-        f.RescanDevices();
-        // With the turn-on-stop option the panels show the drives gone; otherwise they are left.
-        if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) f.RefreshPortPanels();
+        if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) {
+            // With the turn-on-stop option the panels show the drives gone.
+            f.hardware_.PowerOffAllSlots();
+            f.RescanDevices();
+            f.RefreshPortPanels();
+        } else {
+            // Otherwise they are left as the run drew them.
+            f.ResetDeviceButtons();
+            f.TesterPowerOffNoUpdateDeviceList();
+        }
         f.GroupBox_PCIeTesterPower->show();
         f.BTN_PowerOn->show();
         f.BTN_PowerOff->show();

@@ -48,13 +48,17 @@ void FormRunEngine::PowerAfterRdtRead(bool powerOff) {
         if (powerOff) {
             if (f.system_.UseInboxDriver) {
                 f.BTN_PowerOffClick();
-            } else {
+            } else if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) {
+                // With the turn-on-stop option the panels show the drives gone.
                 f.StopNvmeDriverAll();
                 f.hardware_.PowerOffAllSlots();
                 f.RescanDevices();
-                // With the turn-on-stop option the panels show the drives gone; otherwise they
-                // are left as the run drew them.
-                if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) f.RefreshPortPanels();
+                f.RefreshPortPanels();
+            } else {
+                // Otherwise they are left as the read drew them.
+                f.StopNvmeDriverAll();
+                f.ResetDeviceButtons();
+                f.TesterPowerOffNoUpdateDeviceList();
             }
         }
         showPowerButtons();

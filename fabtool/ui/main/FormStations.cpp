@@ -27,6 +27,9 @@ namespace fabtool::ui {
 using stations::StationState;
 
 FormStations::FormStations(TMainForm& form, RunController& runs) : form_(form), runs_(runs), queue_(*this) {
+    // A station's message is handled from the event loop, not inside the read event that
+    // brought it.
+    queue_.SetScheduler([this](std::function<void()> turn) { QTimer::singleShot(0, &form_, std::move(turn)); });
     const settings::SYSTEM_INI& system = form_.system_;
     rs232_ = std::make_unique<stations::Rs232StationLink>(queue_, *this);
     stations::TcpStationClient::Options options;
@@ -227,7 +230,7 @@ void FormStations::ReportResults(std::uint32_t startedPorts, std::uint32_t passe
                                  const std::array<std::uint16_t, stations::kStationPortCount>& stationResults) {
     const stations::StationRunOutcome outcome = StationOutcomeOf(startedPorts, passedPorts, reportCodes, stationResults);
     const settings::SYSTEM_INI& system = form_.system_;
-    if (system.ZovMPMode && rs232_->IsOpen() && rs232_->Request().count != 0) rs232_->ReportRunResult(outcome);
+    if (system.ZovMPMode && rs232_->IsOpen() && rs232_->Request().startRequested) rs232_->ReportRunResult(outcome);
     if (system.AUTOCONNECTNET) tcp_->ReportRunResult(outcome);
     // What a station asked for during the run (a rescan, and what came with it) follows once
     // the finish handling has returned and the run is over.
@@ -281,6 +284,10 @@ void FormStations::Rescan() { form_.BTN_InitSystemHddClick(); }
 void FormStations::SelectPorts(std::uint32_t mask) { form_.masks_.selected = mask; }
 
 void FormStations::StartRun(std::uint32_t portMask) { form_.StartPorts(portMask); }
+
+void FormStations::StartSelected(std::uint32_t leftOut) { form_.StartPorts(form_.masks_.selected & ~leftOut); }
+
+void FormStations::RescanAfterRun() { form_.RescanKeepingResults(); }
 
 void FormStations::StopRun() { runs_.Stop(); }
 

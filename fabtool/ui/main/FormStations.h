@@ -87,6 +87,8 @@ public:
     void Rescan() override;
     void SelectPorts(std::uint32_t mask) override;
     void StartRun(std::uint32_t portMask) override;
+    void StartSelected(std::uint32_t leftOut) override;
+    void RescanAfterRun() override;
     void StopRun() override;
     void StoreBarcodeSerial(int row, std::string_view serial20) override;
     void CloseApplication() override;

@@ -42,6 +42,11 @@ fab_add_test(ui_main_form_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormTest.cpp
   LIBS fab_ui_main)
 add_dependencies(ui_main_form_tests VX4810QT_FabTool)
+# A stand-in for the companion program that records the arguments it is started with.
+add_executable(argument_recorder ${FAB_UI_MAIN_DIR}/tests/ArgumentRecorder.cpp)
+add_dependencies(ui_main_form_tests argument_recorder)
+target_compile_definitions(ui_main_form_tests PRIVATE
+  ARGUMENT_RECORDER="$<PATH:RELATIVE_PATH,$<TARGET_FILE:argument_recorder>,${CMAKE_BINARY_DIR}>")
 
 # The main form on the same drives behind a PCIe-switch fixture: a process of its own, since the
 # process has one simulation.
@@ -49,6 +54,12 @@ fab_add_test(ui_main_fixture_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormFixtureTest.cpp
   LIBS fab_ui_main)
 add_dependencies(ui_main_fixture_tests VX4810QT_FabTool)
+
+# The main form on the same drives, the first one on a one-slot power board: a process of its own.
+fab_add_test(ui_main_one_slot_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/MainFormOneSlotTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_main_one_slot_tests VX4810QT_FabTool)
 
 # The unattended "/s Demo.ini" run of the program on the twelve simulated drives, twice: the
 # program as the line starts it, in a process of its own.
@@ -63,6 +74,13 @@ fab_add_test(ui_station_end_to_end_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/StationEndToEndTest.cpp
   LIBS fab_stations fab_settings fab_platform)
 add_dependencies(ui_station_end_to_end_tests VX4810QT_FabTool demo_images)
+
+# Station peers written from the wire layouts against the main form and the real run engine on
+# the twelve simulated drives: a process of its own, since the process has one simulation.
+fab_add_test(ui_station_peer_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/StationPeerTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_station_peer_tests VX4810QT_FabTool demo_images)
 
 # What the station side hands the links after a run.
 fab_add_test(ui_main_station_tests
@@ -89,3 +107,16 @@ fab_add_test(ui_run_outcome_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/RunOutcomeEndToEndTest.cpp
   LIBS fab_settings fab_platform)
 add_dependencies(ui_run_outcome_tests VX4810QT_FabTool demo_images)
+
+# The Parameter page as an operator uses it: wheel and keys over lists, values the page cannot
+# show, the Save refusals and the option-filled lists; a process of its own (one simulation).
+fab_add_test(ui_parameter_page_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/ParameterPageOperatorTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_parameter_page_tests VX4810QT_FabTool)
+
+# The flash selection on drives of the test's own simulation: a process of its own.
+fab_add_test(ui_flash_selection_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/FlashSelectionTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_flash_selection_tests VX4810QT_FabTool)

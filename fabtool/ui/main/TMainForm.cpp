@@ -41,6 +41,7 @@
 #include "StationHardware.h"
 #include "IdTablePage.h"
 #include "DeviceInfoDialogs.h"
+#include "TFM_ErrorCodeDefine.h"
 #include "RdtPortTables.h"
 #include "TFM_MsgBox.h"
 #include "TFM_ParameterPage.h"
@@ -335,8 +336,12 @@ void TMainForm::FormShow() {
             CMB_ConfigList->clear();
             for (const auto& name : loaded.value().list.names) CMB_ConfigList->addItem(QString::fromStdString(name));
             CMB_ConfigList->setCurrentIndex(loaded.value().list.selected);
+            // The reader's texts and firmware folder go with the records, or the first Save loses them.
+            ParameterPage->ShowConfiguration(loaded.value().read);
+        } else {
+            MsgError(loaded.error());
+            ParameterPage->UpdateParameterPageUI();
         }
-        ParameterPage->UpdateParameterPageUI();
         hardware_.fixture().ReleaseTesters();
         hardware_.fixture().InitTesters();
         ApplyPageControls();
@@ -721,6 +726,16 @@ void TMainForm::BTN_InitSystemHddClick() {
     PortResultSummaries = {};
 }
 
+void TMainForm::RescanKeepingResults() {
+    // A station's rescan that waited for the run: the ports are mapped anew, but the panels,
+    // the result summaries and the report-status dialog keep the run's results, as a rescan
+    // inside the run would have left them.
+    if (RescanRefused()) return;
+    RescanDevices();
+    DiskArrayInit();
+    (void)settings::ReadSettingSet(toolFolder(), system_, snTable_);
+}
+
 void TMainForm::DisableFormBase() { PL_FormBase->setEnabled(false); }
 void TMainForm::EnableFormBase() { PL_FormBase->setEnabled(true); }
 
@@ -781,17 +796,61 @@ void TMainForm::FullTesterPowerOff() {
     BTN_PowerOn->setEnabled(true);
 }
 
+void TMainForm::TesterPowerOffNoUpdateDeviceList() {
+    // After an RDT read: the slots go off and the port table follows, but the panels keep what
+    // the read showed.
+    if (!hardware_.fixture().FixtureReady()) return;
+    BTN_PowerOff->setEnabled(false);
+    BTN_MultiDeviceStart2->setEnabled(false);
+    DisableFormBase();
+    LB_Status1->setText("wait Tester power off");
+    PumpMessages();
+    FixturePowerOffSteps(*powerHost_, true);
+    RescanDevices();
+    PumpMessages();
+    EnableFormBase();
+    LB_Status1->setText("power off complete!!");
+    WaitWithMessages(1500);
+    BTN_PowerOn->setEnabled(true);
+    TM_ClearStatus->start();
+}
+
+void TMainForm::PowerOnOneSlot582Tester() {
+    Button_PowerOnOneSlot582->setEnabled(false);
+    hardware_.PowerOnOneSlotBoards();
+    WaitWithMessages(5500);
+    Button_PowerOnOneSlot582->setEnabled(true);
+    // The drives come back under a stopped driver until it is resumed.
+    Button_ResumeNVMe->setEnabled(false);
+    ResumeNvmeDriverAll(500);
+    Button_ResumeNVMe->setEnabled(true);
+}
+
+void TMainForm::PowerOffOneSlot582Tester() {
+    // The driver lets go of the drives before their power goes.
+    Button_StopNVMeDriver->setEnabled(false);
+    StopNvmeDriverAll();
+    Button_StopNVMeDriver->setEnabled(true);
+    Button_PowerOffOneSlot582->setEnabled(false);
+    hardware_.PowerOffOneSlotBoards();
+    Button_PowerOffOneSlot582->setEnabled(true);
+}
+
+void TMainForm::ResetDeviceButtons() {
+    PL_Device->setEnabled(false);
+    for (auto& panel : ports) {
+        panel.SBT_Device->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32, QIcon::Disabled));
+        panel.SBT_Device->setChecked(false);
+    }
+}
+
 void TMainForm::USBBridgeTesterPowerOff() {
     BTN_PowerOff->setEnabled(false);
     Button_PowerOffRDTPage->setEnabled(false);
     BTN_MultiDeviceStart2->setEnabled(false);
     DisableFormBase();
     LB_Status1->setText("wait Tester power off");
-    PL_Device->setEnabled(false);
-    for (auto& panel : ports) {
-        panel.SBT_Device->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32, QIcon::Disabled));
-        panel.SBT_Device->setChecked(false);
-    }
+    ResetDeviceButtons();
     for (auto& object : NvmeDevices())
         if (object.IsAttached() && (object.GetDeviceKindFlags() & kKindBridgeBuffer)) object.BridgePowerOff(false, 1);
     WaitWithMessages(1000);
@@ -843,10 +902,7 @@ void TMainForm::Button_OneSlot582PowerOnClick() {
     if (hardware_.DetectOneSlotTesters()) {
         oneSlotTestersPresent_ = true;
         Button_OneSlot582PowerOn->setEnabled(false);
-        Button_PowerOnOneSlot582->setEnabled(false);
-        hardware_.PowerOnOneSlotBoards();
-        WaitWithMessages(5500);
-        Button_PowerOnOneSlot582->setEnabled(true);
+        PowerOnOneSlot582Tester();
         hardware_.KestrupChangeBridgeProperty(hardware_.fixture().GetFixtureSlotCount(0));
         BTN_InitSystemHddClick();
         Button_OneSlot582PowerOff->setEnabled(true);
@@ -864,7 +920,7 @@ void TMainForm::Button_OneSlot582PowerOffClick() {
     PumpMessages();
     BTN_MultiDeviceStart2->setEnabled(false);
     Button_OneSlot582PowerOff->setEnabled(false);
-    hardware_.PowerOffOneSlotBoards();
+    PowerOffOneSlot582Tester();
     ResetPortPanels();
     Button_OneSlot582PowerOn->setEnabled(true);
     LB_Status1->setText("");
@@ -939,15 +995,9 @@ void TMainForm::Button_FFUClick() {
 
 void TMainForm::ShowDeviceInformationByTSBDevice(int port) {
     if (port < 0 || port >= kPorts || !portTable_[static_cast<std::size_t>(port)].HasDevice()) return;
-    platform::IniFile system(toolFolder() / "System.ini");
-    const std::string setting = system.ReadString("INITIAL", "LumascopePath", "");
-    const fs::path program = setting.empty() ? toolFolder() / "LmScope" / "Lumascopes_4810.exe" : fs::path(setting);
-    if (!fs::exists(program)) {
-        // A station without the companion program shows the drive in the built-in dialog.
-        FM_DeviceInfomation->SetPortIndex(port);
-        FM_DeviceInfomation->exec();
-        return;
-    }
+    // A station without the companion program gets nothing from the button.
+    const fs::path program = toolFolder() / "LmScope" / "Lumascopes_4810.exe";
+    if (!fs::exists(program)) return;
     VX4810QT& device = NvmeDevices()[static_cast<std::size_t>(portTable_[static_cast<std::size_t>(port)].device)];
     platform::IniFile cfg(program.parent_path() / "AP_Setting.cfg");
     cfg.BeginUpdate();
@@ -962,7 +1012,9 @@ void TMainForm::ShowDeviceInformationByTSBDevice(int port) {
     PumpMessages();
     platform::ProcessOptions options;
     options.workingDirectory = program.parent_path().string();
-    (void)platform::RunProgram({program.string(), "", ""}, options);
+    // The program knows itself by the name it was always started with, not by its file.
+    options.programPath = program.string();
+    (void)platform::RunProgram({"lumascope.exe", "", ""}, options);
 }
 
 void TMainForm::PC_MainChange() {
@@ -1042,6 +1094,13 @@ void TMainForm::UpdatePassFailCount() {
     LB_Status_PassFailCount->setText(
         QString::asprintf("Total Test:%d     Pass:%d     Fail:%d", TestCount, PassCount, FailCount));
     PumpMessages();
+}
+
+void TMainForm::MI_ErrorCodeDefineClick() {
+    const QRect frame = geometry();
+    FM_ErrorCodeDefine->move(frame.left() + (frame.width() - FM_ErrorCodeDefine->width()) / 2,
+                             frame.top() + (frame.height() - FM_ErrorCodeDefine->height()) / 2);
+    FM_ErrorCodeDefine->exec();
 }
 
 void TMainForm::MI_AboutClick() {

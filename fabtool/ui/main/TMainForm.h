@@ -116,6 +116,7 @@ public:
     QMenuBar* MM_Main = nullptr;
     QAction* MI_About = nullptr;
     QAction* MI_Version = nullptr;
+    QAction* MI_ErrorCodeDefine = nullptr;
     QFrame* PL_FormBase = nullptr;
     QTabWidget* PC_Main = nullptr;
     QWidget* TS_MultiDevice = nullptr;
@@ -149,6 +150,7 @@ public:
     QCheckBox* CheckBox_EraseSysBlock = nullptr;
     QCheckBox* CheckBox_OnlyCheckIfSameGrade = nullptr;
     QCheckBox* CB_DumpSystemBlock = nullptr;
+    QCheckBox* CB_EraseWholeCard = nullptr;  // the next run erases the whole card
     QLabel* LB_WarningSecurityKeyProgram = nullptr;
     QTimer* TM_WarningTimer = nullptr;
     QLabel* Label3 = nullptr;
@@ -291,6 +293,13 @@ public:
     // The power system's debug and test controls (TMainFormDebug.cpp).
     void StopNvmeDriverAll();
     void ResumeNvmeDriverAll(std::uint32_t waitMs);
+    // The one-slot boards: on, 5,500 ms, the driver resumed (500 ms); off after the driver stops.
+    void PowerOnOneSlot582Tester();
+    void PowerOffOneSlot582Tester();
+    // Power Off of the fixture without redrawing the port panels (after an RDT read).
+    void TesterPowerOffNoUpdateDeviceList();
+    // The port buttons released with the empty glyph and the bar disabled; the panels' texts stay.
+    void ResetDeviceButtons();
     void ShowMaxPayloadSize();
     void Button_TestTesterClick();
     void Button_TestRDTPowerOnOffClick();
@@ -306,6 +315,8 @@ public:
     void SBT_Device1Click(int port);
     void CB_Device1MouseUp(int port);
     void BTN_InitSystemHddClick();
+    // The rescan of BTN_InitSystemHddClick that leaves the panels and the results as they are.
+    void RescanKeepingResults();
     void BTN_PowerOnClick();
     void BTN_PowerOffClick();
     void BTN_MultiDeviceStart2Click();
@@ -319,6 +330,8 @@ public:
     void Button_FFUClick();
     void ShowDeviceInformationByTSBDevice(int port);
     void MI_AboutClick();
+    // The error-code form, modal, centred on the main form.
+    void MI_ErrorCodeDefineClick();
 
     // ---- operations other parts call ----
     int RescanDevices();
@@ -394,6 +407,11 @@ private:
 
 public:
     void Label3DblClick();
+    // "Auto" of the flash selection: with AutoFlash the first present port whose drive's flash the
+    // database knows, otherwise each selected port's own drive.
+    void BTN_AutoSelectFlashClick();
+    // Lists the database's parts matching the flash ID of the port's drive; true when any matched.
+    bool SelectFlashForPort(int port);
 
 private:
     QLayout* FindLayoutHolding(QWidget* w) const;

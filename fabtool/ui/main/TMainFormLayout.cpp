@@ -65,6 +65,8 @@ void TMainForm::BuildForm() {
     help->setObjectName("MI_Help");
     MI_About = help->addAction("About");
     MI_About->setObjectName("MI_About");
+    MI_ErrorCodeDefine = MM_Main->addAction("Error Code Define");
+    MI_ErrorCodeDefine->setObjectName("MI_ErrorCodeDefine");
     MI_Version = MM_Main->addAction("");
     MI_Version->setObjectName("MI_Version");
     MI_Version->setEnabled(false);
@@ -81,6 +83,9 @@ void TMainForm::BuildForm() {
     body->setContentsMargins(4, 4, 4, 4);
     body->setSpacing(4);
     PC_Main = Make<QTabWidget>(PL_FormBase, "PC_Main");
+    // The pages share the height the bottom area leaves in the window's fixed client size; the
+    // tallest of them must not push the window past it when the option groups below show.
+    PC_Main->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     body->addWidget(PC_Main, 1);
 
     TS_MultiDevice = new QWidget;
@@ -367,6 +372,7 @@ QWidget* TMainForm::BuildDebugColumn() {
 
 void TMainForm::ConnectHandlers() {
     connect(MI_About, &QAction::triggered, this, &TMainForm::MI_AboutClick);
+    connect(MI_ErrorCodeDefine, &QAction::triggered, this, &TMainForm::MI_ErrorCodeDefineClick);
     connect(PC_Main, &QTabWidget::currentChanged, this, [this] { PC_MainChange(); });
     connect(TM_SystemInit, &QTimer::timeout, this, &TMainForm::TM_SystemInitTimer);
     connect(TM_ClearStatus, &QTimer::timeout, this, [this] {

@@ -32,7 +32,7 @@ public:
         return port >= 0 && port < kPorts && form_.ports[static_cast<std::size_t>(port)].SBT_Device->isChecked();
     }
     void SetMainControlsEnabled(bool enabled) override {
-        form_.PC_Main->tabBar()->setEnabled(enabled);
+        form_.PC_Main->setEnabled(enabled);
         form_.PL_Device->setEnabled(enabled);
         form_.CMB_ConfigList->setEnabled(enabled);
     }

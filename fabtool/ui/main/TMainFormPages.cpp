@@ -60,6 +60,7 @@
 #include "settings/FlashDatabase.h"
 #include "settings/LightSwitchFolders.h"
 #include "platform/MessageService.h"
+#include "platform/Paths.h"
 #include "settings/LightSwitchPageModel.h"
 
 namespace fabtool::ui {
@@ -193,6 +194,7 @@ void TMainForm::BuildParameterPage() {
     };
     context.doNotPowerOff = &extras_.DoNotPowerOff;
     context.saveAs = [this] { BTN_ConfigSaveAsClick(); };
+    context.autoSelectFlash = [this] { BTN_AutoSelectFlashClick(); };
     ParameterPage = new parameter::TFM_ParameterPage(std::move(context));
     ParameterPage->setObjectName("FM_ParameterPage");
     PlaceInto(TS_Parameter, ParameterPage);
@@ -226,11 +228,30 @@ void TMainForm::BuildParameterPage() {
 // The special-run boxes beside the page control and the blinking key-program warning.
 void TMainForm::ConnectSpecialRunBoxes() {
     using parameter::SpecialRunBox;
-    CB_DumpSystemBlock = new QCheckBox("Dump System Block", CheckBox_EraseSysBlock->parentWidget());
+    // The boxes that make the next run a special one stand in the right-hand column, beside the
+    // page control.
+    auto* column = findChild<QWidget*>("PL_DebugColumn");
+    auto* special = new QWidget(column);
+    special->setObjectName("PL_SpecialRun");
+    auto* list = new QVBoxLayout(special);
+    list->setContentsMargins(0, 0, 0, 0);
+    CB_DumpSystemBlock = new QCheckBox("Dump System Block", special);
     CB_DumpSystemBlock->setObjectName("CB_DumpSystemBlock");
     CB_DumpSystemBlock->hide();
-    if (auto* boxes = qobject_cast<QBoxLayout*>(FindLayoutHolding(CheckBox_EraseSysBlock)))
-        boxes->insertWidget(boxes->indexOf(CheckBox_EraseSysBlock) + 1, CB_DumpSystemBlock);
+    CB_EraseWholeCard = new QCheckBox("Erase whole card", special);
+    CB_EraseWholeCard->setObjectName("CB_EraseWholeCard");
+    CB_EraseWholeCard->hide();
+    for (QCheckBox* box : {CheckBox_ClearSmart, CheckBox_EraseSysBlock, CB_DumpSystemBlock, CheckBox_OnlyCheckIfSameGrade,
+                           CheckBox_SupportInboxDiver, CB_EraseWholeCard}) {
+        const bool hidden = box->isHidden();
+        if (QLayout* holding = FindLayoutHolding(box)) holding->removeWidget(box);
+        box->setParent(special);
+        list->addWidget(box);
+        box->setVisible(!hidden);
+    }
+    if (auto* rows = column ? qobject_cast<QBoxLayout*>(column->layout()) : nullptr) rows->insertWidget(0, special);
+    // Two lines, the first ending in one ampersand.
+    CheckBox_ClearSmart->setText("Clear Smart &&\nUnformat");
     const std::pair<QCheckBox*, SpecialRunBox> boxes[] = {{CheckBox_ClearSmart, SpecialRunBox::ClearSmart},
                                                           {CheckBox_EraseSysBlock, SpecialRunBox::EraseSysBlock},
                                                           {CheckBox_OnlyCheckIfSameGrade, SpecialRunBox::OnlyCheckSameGrade},
@@ -246,10 +267,12 @@ void TMainForm::ConnectSpecialRunBoxes() {
                 if (std::find(cleared.begin(), cleared.end(), otherKind) != cleared.end()) other->setChecked(false);
         });
     }
-    connect(CheckBox_SupportInboxDiver, &QCheckBox::clicked, this, [this] {
-        parameter::SetUseInboxDriver(system_, CheckBox_SupportInboxDiver->isChecked(), toolFolder() / "System.ini");
-        if (!runs_.RunActive()) BTN_InitSystemHddClick();
-    });
+    // "Erase whole card" runs the inbox-driver handler, which reads the inbox-driver box.
+    for (QCheckBox* box : {CheckBox_SupportInboxDiver, CB_EraseWholeCard})
+        connect(box, &QCheckBox::clicked, this, [this] {
+            parameter::SetUseInboxDriver(system_, CheckBox_SupportInboxDiver->isChecked(), toolFolder() / "System.ini");
+            if (!runs_.RunActive()) BTN_InitSystemHddClick();
+        });
 
     LB_WarningSecurityKeyProgram = new QLabel("Warning:Prodution/eFuse key program active", Label_DoNotCheckB1xMix->parentWidget());
     LB_WarningSecurityKeyProgram->setObjectName("LB_WarningSecurityKeyProgram");
@@ -305,6 +328,36 @@ void TMainForm::Label3DblClick() {
     for (const auto& message : result.messages) MsgError(message);
 }
 
+bool TMainForm::SelectFlashForPort(int port) {
+    VX4810QT* device = pagePorts_->DeviceOf(port);
+    if (device == nullptr || !device->IsAttached() || device->GetCapacitySectors() == 0) return false;
+    std::vector<std::uint8_t> flashIdBlock(2048, 0);
+    if (device->ReadFlashId(flashIdBlock, 0) != 0) {
+        MsgError("Read Flash ID fail!");
+        return false;
+    }
+    std::vector<std::uint8_t> driveInfo(1024, 0);
+    if (std::memcmp(flashIdBlock.data() + 48, "VX4810P", 7) == 0 && device->ReadDriveInfo(driveInfo) != 0)
+        std::fill(driveInfo.begin(), driveInfo.end(), std::uint8_t{0});
+    const std::array<std::uint8_t, 8> id = settings::FlashIdFromBlocks(flashIdBlock, driveInfo);
+    if (!ParameterPage->FlashDatabaseFound()) {
+        MsgError("Flash database Flash.set not found!");
+        return false;
+    }
+    return ParameterPage->SelectFlashById(std::span<const std::uint8_t, 6>(id.data(), 6));
+}
+
+void TMainForm::BTN_AutoSelectFlashClick() {
+    if (system_.AutoFlash) {
+        for (int port = 0; port < kPorts; ++port)
+            if ((masks_.present & (1u << port)) != 0 && SelectFlashForPort(port)) return;
+        return;
+    }
+    // Each selected port reads its own drive; the port table stays as the scan left it.
+    for (int port = 0; port < kPorts; ++port)
+        if ((masks_.single & (1u << port)) != 0) (void)SelectFlashForPort(port);
+}
+
 // The controls the station's options offer, applied once at creation; the options come back
 // normalised (a run option whose box is not offered is cleared).
 void TMainForm::ApplyOptionControls() {
@@ -333,6 +386,7 @@ void TMainForm::ApplyOptionControls() {
     const fs::path& firmware = extras_.CurrentFirmwareFolder;
     const bool b17 = firmware.filename() == "B17" || (firmware.filename().empty() && firmware.parent_path().filename() == "B17");
     ParameterPage->InitPageOptions(b17, extras_.showVendorId, extras_.vendorRadio == "RB_Morvek");
+    if (!extras_.cidGroupCaption.empty()) ParameterPage->GroupBox_CID->setTitle(QString::fromStdString(extras_.cidGroupCaption));
     stations::BarcodeOptions qiv;
     qiv.ppidColumn = system_.EnablePPID != 0;
     qiv.psidColumn = system_.ShowSupportPSID != 0 && ParameterPage->ControlAs<QComboBox>("ComboBox_OEMSecurity")->currentIndex() > 0;
@@ -438,6 +492,7 @@ void TMainForm::BuildIdTablePage() {
     delete old;
     IdTablePage = new idtable::IdTablePage(*pagePorts_, toolFolder());
     PlaceInto(TS_IDTable, IdTablePage);
+    IdTablePage->PlaceFlashMapOn(this);
     Button_GetMPInfo = IdTablePage->Button_GetMPInfo;
 }
 
@@ -946,6 +1001,12 @@ void TMainForm::LB_Device1MouseDown(int port, QLabel* label) {
     // report. The busy flag keeps a second click from starting another read while this one pumps.
     badInfoBusy_ = true;
     if (BTN_MultiDeviceStart2->isVisible() && BTN_MultiDeviceStart2->isEnabled() && !runs_.RunActive()) {
+        // Without the ISP image nothing can be read: the label stays as it was and no window opens.
+        std::error_code ec;
+        if (!std::filesystem::exists(platform::HostPath(toolFolder(), "Firmware\\MPISP4810.bin"), ec)) {
+            badInfoBusy_ = false;
+            return;
+        }
         VX4810QT& device = NvmeDevices()[static_cast<std::size_t>(portTable_[static_cast<std::size_t>(port)].device)];
         label->setStyleSheet("color: blue");
         label->setText("Wait for retrieve bad block Info......");

@@ -69,6 +69,17 @@ std::optional<std::string> CapacityRangeError(const settings::TestProcedureStruc
     return "Capacity " + size + " is too large: the drive's sector count must not exceed 4294967295";
 }
 
+std::optional<std::string> ManualSizeError(const settings::TestProcedureStruct& r) {
+    if (r.CapacityMethod != 2 && r.CapacityMethod != 3) return std::nullopt;
+    // Read as a number, an empty or non-numeric size would be 0 sectors, or 0 GB, which the
+    // IDEMA formula turns into 21,168 sectors: a drive no one asked for.
+    const std::string_view text(r.ManualSize);
+    bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    if (number && text.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+    if (r.CapacityMethod == 2) return std::string("Manual Capacity must be a number of sectors above 0, please modify setting!");
+    return std::string("Manual IDEMA must be a number of GB above 0, please modify setting!");
+}
+
 std::uint64_t IdemaGigabytes(std::uint64_t l) {
     if (l >= kIdema50) return 50 + (l - kIdema50) / kPerGigabyte;
     return 50 - (kIdema50 - l) / kPerGigabyte;

@@ -20,6 +20,9 @@ std::uint64_t IdemaSectors64(std::uint64_t gigabytes);
 std::optional<std::uint64_t> CapacitySectors64(std::int32_t method, std::string_view diskSize,
                                                std::string_view manualSize, std::int32_t diskSizeIndex);
 
+// Save refuses a manual size (methods "Manual" and "Manual IDEMA") that is empty, not a number
+// or 0; the text names the field.
+std::optional<std::string> ManualSizeError(const settings::TestProcedureStruct& r);
 // The Save-time check: an error text when the chosen capacity does not fit the 32-bit field.
 std::optional<std::string> CapacityRangeError(const settings::TestProcedureStruct& record);
 

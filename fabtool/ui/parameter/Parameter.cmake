@@ -4,6 +4,7 @@
 add_library(fab_parameter_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CapacitySizing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PageCaptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ParameterTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ParameterValidation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RangedEdit.cpp

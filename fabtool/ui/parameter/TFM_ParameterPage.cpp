@@ -19,6 +19,7 @@
 #include "EditValidators.h"
 #include "FlashDatabase.h"
 #include "GenericHelpers.h"
+#include "PageCaptions.h"
 #include "ParameterTable.h"
 #include "ParameterValidation.h"
 #include "SerialMask.h"
@@ -55,8 +56,7 @@ bool IsHexEdit(std::string_view name) {
 
 }  // namespace
 
-// The design's captions are not in the control table; the operator reads the control's name
-// without its kind prefix, its words apart: "CB_DoPretest" shows as "Do Pretest".
+// The control's name without its kind prefix, its words apart: "CB_DoPretest" -> "Do Pretest".
 QString ParameterCaption(std::string_view name) {
     for (std::string_view prefix : {"CheckBox_", "ComboBox_", "RadioButton_", "TrackBar_", "Button_", "Edit_", "EDT_",
                                     "CMB_", "BTN_", "CB_", "RB_"}) {
@@ -107,17 +107,78 @@ TFM_ParameterPage::TFM_ParameterPage(ParameterPageContext context, QWidget* pare
     BuildGroups();
     BindInterlocks();
     FillSlcPercentList();
+    GuardListsAndSliders();
     ParameterItemEnableOrNot(false);
+}
+
+void TFM_ParameterPage::GuardListsAndSliders() {
+    // The wheel must not give a list or slider the focus: on this scrolling page a wheel turn
+    // meant for the page would otherwise change the setting under the pointer.
+    for (QComboBox* list : findChildren<QComboBox*>()) {
+        list->setFocusPolicy(Qt::StrongFocus);
+        list->installEventFilter(this);
+    }
+    for (QSlider* slider : findChildren<QSlider*>()) {
+        slider->setFocusPolicy(Qt::StrongFocus);
+        slider->installEventFilter(this);
+        connect(slider, &QSlider::actionTriggered, this, [this, slider] { ForgetKept(slider->objectName().toStdString()); });
+    }
+    for (QComboBox* list : findChildren<QComboBox*>())
+        connect(list, &QComboBox::activated, this, [this, list] { ForgetKept(list->objectName().toStdString()); });
+}
+
+void TFM_ParameterPage::ForgetKept(const std::string& control) {
+    keptValues_.erase(control);
+    if (control == "ComboBox_CapacityMethod" || control == "ComboBox_DiskSize") keptDiskSize_.reset();
+}
+
+std::string TFM_ParameterPage::DiskSizeTextToStore() const {
+    return keptDiskSize_ ? keptDiskSize_->text : ComboBox_DiskSize->currentText().toStdString();
+}
+
+int TFM_ParameterPage::DiskSizeIndexForRun() const {
+    return keptDiskSize_ ? keptDiskSize_->index : ComboBox_DiskSize->currentIndex();
+}
+
+std::vector<std::string> TFM_ParameterPage::KeptSettings() const {
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : keptValues_) {
+        QString caption = Caption(name);
+        if (caption.isEmpty()) caption = QString::fromStdString(name);
+        lines.push_back(caption.toStdString() + ": " + std::to_string(value));
+    }
+    if (keptDiskSize_) lines.push_back("Disk size: " + keptDiskSize_->text);
+    return lines;
+}
+
+void TFM_ParameterPage::ReportKeptSettings() const {
+    const auto lines = KeptSettings();
+    if (lines.empty()) return;
+    std::string text = "These settings of the configuration cannot be shown on this page and are kept as stored "
+                       "until you choose another value:";
+    for (const auto& line : lines) text += "\n" + line;
+    Warning(text);
 }
 
 void TFM_ParameterPage::BuildControls() {
     auto* inner = new QWidget;
-    form_ = new QFormLayout(inner);
+    pageLayout_ = new QVBoxLayout(inner);
+    auto* top = new QWidget;
+    form_ = new QFormLayout(top);
+    pageLayout_->addWidget(top);
     auto* form = form_;
+    // Check boxes, radio buttons and buttons carry their caption; the other controls have it beside them.
     auto remember = [this, form](QWidget* w, const std::string& name, const QString& label = {}) {
         w->setObjectName(QString::fromStdString(name));
         controls_[name] = w;
-        form->addRow(label.isEmpty() ? ParameterCaption(name) : label, w);
+        const std::string_view design = PageCaption(name);
+        const QString caption = label.isEmpty() ? QString::fromUtf8(design.data(), static_cast<qsizetype>(design.size())) : label;
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!caption.isEmpty()) button->setText(caption);
+            form->addRow(w);
+        } else {
+            form->addRow(caption, w);
+        }
     };
     auto combo = [&](QComboBox*& member, const char* name) {
         member = new QComboBox;
@@ -157,6 +218,12 @@ void TFM_ParameterPage::BuildControls() {
     Edit_ConfigPath->setText(QString::fromLocal8Bit(context_.system->ConfigFromPath));
     Button_LoadConfigFile->setEnabled(CheckBox_LoadConfigFrom->isChecked());
     combo(CMB_FlashList, "CMB_FlashList");
+    button(BTN_AutoSelectFlash, "BTN_AutoSelectFlash", "Auto");
+    button(BTN_ManualSelectFlash, "BTN_ManualSelectFlash", "Manual");
+    Edit_DataBaseVer = new QLineEdit;
+    Edit_DataBaseVer->setReadOnly(true);
+    remember(Edit_DataBaseVer, "Edit_DataBaseVer");
+    Edit_DataBaseVer->setText(QString::fromStdString(settings::ReadFlashDbSectionName(context_.toolFolder)));
     for (const auto& row : ParameterRows()) {
         QWidget* w = nullptr;
         std::string_view name = row.control;
@@ -176,7 +243,9 @@ void TFM_ParameterPage::BuildControls() {
             line->setMaxLength(row.maxLength > 0 ? row.maxLength : width);
             if (row.hint[0] != '\0') MakeRangedEdit(line, row.hint, row.maxLength);
             else if (IsHexEdit(name)) line->setValidator(new HexValidator(line));
-            else if (row.kind == ControlKind::Count) line->setValidator(new DecimalDigitsValidator(line));
+            else if (row.kind == ControlKind::Count || name == "Edit_ManualCapacitySectors" ||
+                     name == "Edit_SmartTemperatureValue")
+                line->setValidator(new DecimalDigitsValidator(line));
             w = line;
         }
         remember(w, row.control);
@@ -187,8 +256,8 @@ void TFM_ParameterPage::BuildControls() {
     edit(EDT_FormatLabel, "EDT_FormatLabel", 8);
     edit(EDT_RDTLogPath, "EDT_RDTLogPath", 1023);
     button(BTN_RDTLogPath, "BTN_RDTLogPath", "...");
-    CB_MagTableFile = new QCheckBox("RDT Mag Table");
-    remember(CB_MagTableFile, "CB_MagTableFile", "RDT Mag Table");
+    CB_MagTableFile = new QCheckBox;
+    remember(CB_MagTableFile, "CB_MagTableFile");
     edit(EDT_MagTableFile, "EDT_MagTableFile", 255);
     button(BTN_LoadMagTable, "BTN_LoadMagTable", "...");
     edit(Edit_IEEE, "Edit_IEEE", 6);
@@ -287,6 +356,8 @@ void TFM_ParameterPage::BindHandlers() {
     });
     connect(CMB_ConfigList, &QComboBox::activated, this, [this] { LoadConfiguration(CMB_ConfigList->currentText()); });
     connect(CMB_FlashList, &QComboBox::activated, this, [this] { CMB_FlashListChange(); });
+    connect(BTN_ManualSelectFlash, &QPushButton::clicked, this, [this] { BTN_ManualSelectFlashClick(); });
+    connect(BTN_AutoSelectFlash, &QPushButton::clicked, this, [this] { if (context_.autoSelectFlash) context_.autoSelectFlash(); });
     connect(ControlAs<QCheckBox>("CheckBox_KeepRDTResult"), &QCheckBox::clicked, this, [this] {
         CheckBox_KeepRDTResultClick();
         CheckBox_KeepRDTResultMouseUp();
@@ -295,6 +366,18 @@ void TFM_ParameterPage::BindHandlers() {
 }
 
 bool TFM_ParameterPage::eventFilter(QObject* watched, QEvent* event) {
+    const bool list = qobject_cast<QComboBox*>(watched) != nullptr;
+    if (event->type() == QEvent::Wheel && (list || qobject_cast<QSlider*>(watched))) {
+        if (!static_cast<QWidget*>(watched)->hasFocus()) {
+            event->ignore();  // not accepted: it goes on to the page, which scrolls
+            return true;
+        }
+    }
+    if (list && event->type() == QEvent::KeyPress) {
+        // Lists change only by a mouse choice; Tab still moves the focus on.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+    }
     if (watched == EDT_Oui && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -306,6 +389,35 @@ bool TFM_ParameterPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFM_ParameterPage::InitPageOptions(bool b17Firmware, bool vendorGroupShown, bool morvek) {
+    const auto& s = *context_.system;
+    // Derived from the Begin SN unless the station enters it by hand.
+    EDT_ExtId->setReadOnly(!(s.Eui64ByNvme && s.ManualExtID));
+    if (QComboBox* method = List("ComboBox_CapacityMethod"); s.ShowSLCModeSize && method->count() == 4)
+        method->addItem("SLC Mode");
+    if (QComboBox* pretest = List("ComboBox_PretestOption"); s.EnProductionMode) {
+        pretest->clear();
+        pretest->addItem("Auto Judge Pretest Ref. Mode");
+        pretest->setCurrentIndex(0);
+    }
+    // The controller line with its own thermal levels, unless a flash-family firmware folder was chosen.
+    if (s.Vornick && !s.Ravenx && !s.TypeFolderFound) {
+        const std::pair<const char*, std::pair<const char*, int>> levels[] = {
+            {"ComboBox_MT1", {"Nand Lvl 3", 125}}, {"ComboBox_MT2", {"Nand Lvl SD", 135}},
+            {"ComboBox_MT3", {"ASIC Lvl 3", 125}}, {"ComboBox_ASIC_Level_SD", {"ASIC Lvl SD", 135}}};
+        for (const auto& [name, level] : levels) {
+            QComboBox* list = List(name);
+            QSignalBlocker block(list);
+            list->clear();
+            for (int degrees = 50; degrees <= level.second; ++degrees) list->addItem(QString("%1 C").arg(degrees));
+            list->setCurrentIndex(0);
+            SetCaption(name, level.first);
+        }
+        ShowAsicShutdownLevelOnPage();
+    }
+    // The switches of that controller line are offered only for it.
+    for (const char* name : {"CheckBox_WatchDog", "CheckBox_BackgroundGC", "CheckBox_CacheRead", "CheckBox_ReadScrub"})
+        SetControlVisible(name, s.Vornick != 0);
+    SetControlVisible("CheckBox_DownloadWDMPISP", s.Vornick && !s.Ravenx && !s.TypeFolderFound);
     QComboBox* clock = List("ComboBox_FlashClock");
     if (b17Firmware && context_.system->ChannelFW2 && clock->count() == 8) {
         clock->addItem("133 Mhz(DDR-266)");
@@ -328,6 +440,53 @@ void TFM_ParameterPage::CMB_FlashListChange() {
         return;
     }
     flashDbEntry_ = entry;
+}
+
+bool TFM_ParameterPage::FlashDatabaseFound() const {
+    return settings::GetFlashDatabaseVersion(context_.toolFolder) != 0;
+}
+
+namespace {
+
+// Fills the flash list from the A list, else the B list; the number of parts listed.
+int FillFlashList(QComboBox* list, const fs::path& toolFolder, std::span<const std::uint8_t, 6> id, bool listAll) {
+    list->clear();
+    auto names = settings::FillFlashListById(toolFolder, id, settings::FlashList::A, listAll);
+    if (names.empty()) names = settings::FillFlashListById(toolFolder, id, settings::FlashList::B, listAll);
+    for (const auto& name : names) list->addItem(QString::fromStdString(name));
+    return static_cast<int>(names.size());
+}
+
+void Information(const std::string& text) {
+    platform::ShowMessage(text, "INFORMATION", platform::MessageButtons::Ok, MessageIcon::Information);
+}
+
+}  // namespace
+
+bool TFM_ParameterPage::SelectFlashById(std::span<const std::uint8_t, 6> id) {
+    const int listed = FillFlashList(CMB_FlashList, context_.toolFolder, id, false);
+    if (listed == 0) {
+        Warning("No Flash found! Please Check Flash ID or Flash Database!");
+        return false;
+    }
+    Information(std::to_string(listed) + " flash(es) match, Please select your flash!");
+    CMB_FlashList->showPopup();
+    return true;
+}
+
+void TFM_ParameterPage::BTN_ManualSelectFlashClick() {
+    if (!FlashDatabaseFound()) {
+        CMB_FlashList->clear();
+        return;
+    }
+    const std::array<std::uint8_t, 6> none{};
+    const int listed = FillFlashList(CMB_FlashList, context_.toolFolder, none, true);
+    if (listed == 0) {
+        Warning("No Flash found! Please Check Flash ID or Flash Database!");
+        return;
+    }
+    Information(std::to_string(listed) + " flash(es) match, Please select your flash!");
+    CMB_FlashList->showPopup();
 }
 
 void TFM_ParameterPage::CheckBox_KeepRDTResultMouseUp() {
@@ -361,6 +520,22 @@ bool TFM_ParameterPage::SetControlVisible(const std::string& name, bool visible)
     if (rows == nullptr || rows->indexOf(w) < 0) rows = form_;
     if (QWidget* label = rows ? rows->labelForField(w) : nullptr) label->setVisible(visible);
     return true;
+}
+
+QLabel* TFM_ParameterPage::CaptionLabel(const std::string& name) const {
+    QWidget* w = Control(name);
+    if (!w || !w->parentWidget()) return nullptr;
+    auto* rows = qobject_cast<QFormLayout*>(w->parentWidget()->layout());
+    return rows ? qobject_cast<QLabel*>(rows->labelForField(w)) : nullptr;
+}
+
+void TFM_ParameterPage::SetCaption(const std::string& name, const QString& caption) {
+    if (QLabel* label = CaptionLabel(name)) label->setText(caption);
+}
+
+QString TFM_ParameterPage::Caption(const std::string& name) const {
+    QLabel* label = CaptionLabel(name);
+    return label ? label->text() : QString();
 }
 
 bool TFM_ParameterPage::RunHandler(std::string_view name) {
@@ -433,6 +608,10 @@ void TFM_ParameterPage::SetCapacityCondition() {
     bool manual = method == 2 || method == 3;
     ComboBox_DiskSize->setEnabled(!manual);
     SetEnabled("Edit_ManualCapacitySectors", manual);
+    if (method == 2) Label_Sectors->setText("sectors");
+    else if (method == 3) Label_Sectors->setText("GB");
+    Label_SetCapacityManual->setEnabled(manual);
+    Label_Sectors->setEnabled(manual);
 }
 
 void TFM_ParameterPage::ComboBox_CapacityMethodChange() {
@@ -533,17 +712,31 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
     updating_ = true;
     const auto& r = *context_.record;
     PageValues page = UpdateParameterPage(r, *context_.system);
+    keptValues_.clear();
+    keptDiskSize_.reset();
+    // A stored value the control cannot show is kept, never rewritten by the collect pass; the
+    // stored sequential-read threshold has its own rule (the reader makes it 0).
+    auto keepUnshown = [this](const std::string& name, int value) {
+        const ParameterRow* row = FindParameterRow(name);
+        if (row == nullptr || name == "CMB_SeqReadTH") return;
+        if (row->option && !row->option(*context_.system)) return;  // the collect pass does not read it
+        keptValues_[name] = value;
+    };
     for (auto& [name, value] : page) {
         QWidget* w = Control(name);
         if (!w) continue;
         QSignalBlocker block(w);
         if (auto* box = qobject_cast<QAbstractButton*>(w)) box->setChecked(value.checked);
-        else if (auto* slider = qobject_cast<QSlider*>(w)) slider->setValue(value.index);
-        else if (auto* list = qobject_cast<QComboBox*>(w)) {
+        else if (auto* slider = qobject_cast<QSlider*>(w)) {
+            if (value.index < slider->minimum() || value.index > slider->maximum()) keepUnshown(name, value.index);
+            slider->setValue(value.index);
+        } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            if (list != CMB_SlcNsPercentage && (value.index < -1 || value.index >= list->count())) keepUnshown(name, value.index);
             if (list == CMB_SlcNsPercentage) {
                 int found = list->findText(QString::fromStdString(value.text), Qt::MatchExactly | Qt::MatchCaseSensitive);
                 if (found >= 0) list->setCurrentIndex(found);
-                else if (list->isVisible()) Error("Can't find the setting in 'SLC NS Percentage' list!");
+                // Whether the list is offered decides, not which page happens to be in front.
+                else if (context_.system->ShowSlcNsPercentage) Error("Can't find the setting in 'SLC NS Percentage' list!");
                 else list->setCurrentIndex(list->count() - 1);
             } else {
                 list->setCurrentIndex(value.index < list->count() ? value.index : -1);
@@ -558,6 +751,17 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
     }
     ComboBox_SNLengthChange();
     FillDiskSizeList();
+    {
+        // The size goes with its method: a kept method keeps its size, and a size the IDEMA list
+        // lacks is kept rather than replaced by the list's first one.
+        const int method = List("ComboBox_CapacityMethod")->currentIndex();
+        const bool missing = method == 1 && !r.DiskSize.empty() &&
+                             ComboBox_DiskSize->findText(QString::fromStdString(r.DiskSize), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0;
+        if (keptValues_.contains("ComboBox_CapacityMethod") || missing) {
+            keptDiskSize_ = KeptDiskSize{r.DiskSize, r.DiskSizeIndex};
+            ComboBox_DiskSize->setCurrentIndex(-1);
+        }
+    }
     UpdatePanels();
     {
         QSignalBlocker block(CheckBox_LoadConfigFrom);
@@ -587,6 +791,9 @@ void TFM_ParameterPage::CollectParameterPage() {
     }
     bool thermalPanel = context_.system->ShowThermalThrottle != 0;
     parameter::CollectParameterPage(page, *context_.system, thermalPanel, r);
+    for (const auto& [name, value] : keptValues_)
+        if (const ParameterRow* row = FindParameterRow(name)) settings::SetInt(row->field, r, value);
+    if (keptDiskSize_) r.DiskSizeIndex = keptDiskSize_->index;
 }
 
 void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
@@ -599,6 +806,8 @@ void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
         for (const char* name : {"Edit_IEEE", "Edit_EUI64", "EDT_Oui", "EDT_ExtId", "EDT_VsExtId"}) SetEnabled(name, false);
     ComboBox_DiskSize->setEnabled(false);
     SetEnabled("Edit_ManualCapacitySectors", false);
+    Label_SetCapacityManual->setEnabled(false);
+    Label_Sectors->setEnabled(false);
     const auto& s = *context_.system;
     if (s.EnProductionMode) SetEnabled("ComboBox_PretestOption", false);
     if (!s.EnModifyNPSS) SetEnabled("ComboBox_NPSS", false);
@@ -632,6 +841,9 @@ void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
     CB_EnThermalThrottleClick();
     CheckBox_Update_OUISNClick();
     if (s.ShowModifyISPCID) CheckBox_ModifyISPCIDClick();
+    // Derived from the OUI, never typed.
+    SetEnabled("Edit_EUI64SN", false);
+    SetEnabled("Edit_NGUIDSN", false);
 }
 
 bool TFM_ParameterPage::CheckPasswordCorrect() {
@@ -662,6 +874,8 @@ bool TFM_ParameterPage::LoadConfiguration(const QString& name) {
         Error("config file not found");
         return false;
     }
+    const QString previousName = CMB_ConfigList->currentText();
+    const settings::TestProcedureStruct previous = *context_.record;
     {
         QSignalBlocker block(CMB_ConfigList);
         if (CMB_ConfigList->findText(name) < 0) CMB_ConfigList->addItem(name);
@@ -670,7 +884,12 @@ bool TFM_ParameterPage::LoadConfiguration(const QString& name) {
     // A change of configuration starts from a clear record; the re-read after Save does not, so
     // the fields without a key (the disk-size index of the SLC-mode sizes) keep what was collected.
     *context_.record = {};
-    return ReadCurrentConfiguration();
+    if (ReadCurrentConfiguration()) return true;
+    // A file that cannot be read changes nothing: the configuration shown stays the current one.
+    *context_.record = previous;
+    QSignalBlocker block(CMB_ConfigList);
+    CMB_ConfigList->setCurrentText(previousName);
+    return false;
 }
 
 bool TFM_ParameterPage::ReadCurrentConfiguration() {
@@ -681,13 +900,18 @@ bool TFM_ParameterPage::ReadCurrentConfiguration() {
         Error(result.error());
     } else {
         for (const auto& message : result->messages) Error(message);
-        currentFirmwareFolder_ = result->CurrentFirmwareFolder;
-        EDT_FormatLabel->setText(QString::fromStdString(result->page.FormatLabel));
-        EDT_RDTLogPath->setText(QString::fromStdString(result->page.RDTLogPath));
-        UpdateParameterPageUI();
+        ShowConfiguration(*result);
     }
     ParameterItemEnableOrNot(false);
     return bool(result);
+}
+
+void TFM_ParameterPage::ShowConfiguration(const settings::ConfigReadResult& read) {
+    currentFirmwareFolder_ = read.CurrentFirmwareFolder;
+    EDT_FormatLabel->setText(QString::fromStdString(read.page.FormatLabel));
+    EDT_RDTLogPath->setText(QString::fromStdString(read.page.RDTLogPath));
+    UpdateParameterPageUI();
+    ReportKeptSettings();
 }
 
 bool TFM_ParameterPage::BTN_ConfigSaveClick() {
@@ -696,7 +920,10 @@ bool TFM_ParameterPage::BTN_ConfigSaveClick() {
     CollectParameterPage();
     std::optional<std::vector<std::uint8_t>> image;
     fs::path imagePath = settings::FindLightSwitchBinForFlash(context_.toolFolder, r.FlashPartNum);
-    if (!imagePath.empty()) {
+    if (imagePath.empty()) {
+        // No image of the part: the flash-clock rule cannot be checked and is skipped.
+        platform::ShowMessage("", "File Path Error", platform::MessageButtons::Ok, MessageIcon::Error);
+    } else {
         int size = GetFileLength(imagePath.string());
         if (size > 0 && size <= (1 << 20)) {
             image.emplace(static_cast<std::size_t>(size));
@@ -715,7 +942,7 @@ bool TFM_ParameterPage::BTN_ConfigSaveClick() {
         Error("config file not found");
         return false;
     }
-    settings::ConfigPageTexts texts{ComboBox_DiskSize->currentText().toStdString(), EDT_FormatLabel->text().toStdString(),
+    settings::ConfigPageTexts texts{DiskSizeTextToStore(), EDT_FormatLabel->text().toStdString(),
                                     EDT_RDTLogPath->text().toStdString()};
     if (auto saved = settings::SaveConfigIni(path, s, r, texts); !saved) {
         Error(saved.error());
@@ -857,7 +1084,7 @@ bool TFM_ParameterPage::SaveANewIniFile() {
         return false;
     }
     CollectParameterPage();
-    settings::ConfigPageTexts texts{ComboBox_DiskSize->currentText().toStdString(), EDT_FormatLabel->text().toStdString(),
+    settings::ConfigPageTexts texts{DiskSizeTextToStore(), EDT_FormatLabel->text().toStdString(),
                                     EDT_RDTLogPath->text().toStdString()};
     if (auto saved = settings::SaveConfigIni(*path, *context_.system, *context_.record, texts); !saved) {
         Error(saved.error());

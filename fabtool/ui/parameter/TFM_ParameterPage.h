@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,9 +20,12 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "CapacitySizing.h"
+#include "ConfigIni.h"
 #include "EditLock.h"
 #include "FlashDatabase.h"
 #include "SystemIni.h"
@@ -62,6 +66,8 @@ struct ParameterPageContext {
     std::uint8_t* doNotPowerOff = nullptr;
     // Save As of the page's button; empty: SaveANewIniFile alone.
     std::function<void()> saveAs;
+    // "Auto" of the flash selection: reads the drives' flash IDs (the main form's ports).
+    std::function<void()> autoSelectFlash;
 };
 
 class TFM_ParameterPage : public QWidget {
@@ -72,6 +78,9 @@ public:
     // CMB_ConfigListChange: the configuration Config\<name>.ini becomes the current one.
     bool LoadConfiguration(const QString& name);
     void UpdateParameterPageUI();
+    // A configuration the records were just read from: the texts the reader keeps for the page,
+    // the update pass and the box naming what the page keeps without showing it.
+    void ShowConfiguration(const settings::ConfigReadResult& read);
     void CollectParameterPage();
     // Save of the page; true when the configuration was written.
     bool BTN_ConfigSaveClick();
@@ -103,8 +112,20 @@ public:
 
     // Shows or hides a control of the page with its caption; false when the page has no such control.
     bool SetControlVisible(const std::string& name, bool visible);
+    // The caption beside a control of the page.
+    void SetCaption(const std::string& name, const QString& caption);
+    QString Caption(const std::string& name) const;
     // Runs a handler the station's options ask for at start-up; false when the page has none of that name.
     bool RunHandler(std::string_view name);
+
+    // The disk size the configuration writer stores and the run reads: the list's choice, or the
+    // stored size while the list cannot show it.
+    std::string DiskSizeTextToStore() const;
+    int DiskSizeIndexForRun() const;
+    // Settings the page cannot show and keeps as stored, one line each ("Capacity method: 4").
+    std::vector<std::string> KeptSettings() const;
+    // One box listing the kept settings, when there are any: run after a configuration is read.
+    void ReportKeptSettings() const;
 
     // A control of the page by its design name (objectName), or null.
     QWidget* Control(const std::string& name) const;
@@ -178,6 +199,13 @@ public:
     // The flash part chosen in CMB_FlashList becomes the current one and is looked up in the
     // flash database.
     void CMB_FlashListChange();
+    // Lists the database's parts whose flash ID is id (the A list, else the B list) and says how
+    // many matched; true when one or more were listed.
+    bool SelectFlashById(std::span<const std::uint8_t, 6> id);
+    // Lists every part of the database (the A list, else the B list).
+    void BTN_ManualSelectFlashClick();
+    // The database file the flash lists come from.
+    bool FlashDatabaseFound() const;
     const std::string& currentFlashName() const { return currentFlashName_; }
     const settings::FlashDbRecord& flashDbEntry() const { return flashDbEntry_; }
     // A click on Keep RDT Result does nothing; the mouse release clears it (and AutoSaveRDTResult)
@@ -251,6 +279,16 @@ public:
     QFrame* PL_ThermalThrottle = nullptr;
     QLabel* Label_MinSpeed = nullptr;
     QLabel* Label_MBPerSecond = nullptr;
+    QLabel* Label_SetCapacityManual = nullptr;
+    QLabel* Label_Sectors = nullptr;  // "sectors" or "GB" by the capacity method
+    // The flash part: "Auto" walks the present ports for a drive whose flash the database knows,
+    // "Manual" lists the database's parts; the version of that database beside them.
+    QLabel* Label_FlashSelect = nullptr;
+    QPushButton* BTN_AutoSelectFlash = nullptr;
+    QPushButton* BTN_ManualSelectFlash = nullptr;
+    QLineEdit* Edit_DataBaseVer = nullptr;
+    QPushButton* BTN_ThermalThrotllingSet = nullptr;
+    QGroupBox* GroupBox_PowerThermal = nullptr;  // retired: below the page, out of view
 
     // The panels' states that the run's builders read at Start (a panel counts as shown when
     // it is not hidden itself, whichever page is in front).
@@ -270,9 +308,12 @@ protected:
 
 private:
     void BuildPanels();
+    // Wheel turns over an unfocused list or slider scroll the page; key presses on lists do nothing.
+    void GuardListsAndSliders();
     // Moves the rows of the CID group, the power/clock and SMART/thermal panels and the write-speed
     // row into their groups.
     void BuildGroups();
+    void ShowAsicShutdownLevelOnPage();
     void BindInterlocks();
     void UpdatePanels();
     // The owner-box pattern: dependants enabled while the owner is checked and itself enabled.
@@ -288,13 +329,26 @@ private:
     bool Checked(const char* name) const;
     void SetEnabled(const char* name, bool on);
 
+    // The operator's choice in a list or slider replaces a value it could not show.
+    void ForgetKept(const std::string& control);
+    QLabel* CaptionLabel(const std::string& name) const;
+
     ParameterPageContext context_;
+    // Stored values that a list or slider of the page cannot show (an index past the list's end):
+    // the collect pass keeps them until the operator makes a choice in that control.
+    std::map<std::string, std::int32_t, std::less<>> keptValues_;
+    struct KeptDiskSize {
+        std::string text;
+        std::int32_t index = 0;
+    };
+    std::optional<KeptDiskSize> keptDiskSize_;
     std::map<std::string, QWidget*, std::less<>> controls_;
     EditLevelFlags levels_;
     bool updating_ = false;
     std::filesystem::path currentFirmwareFolder_;
     QString securityKeyWarning_;
-    QFormLayout* form_ = nullptr;
+    QFormLayout* form_ = nullptr;  // the top of the page; the groups take their rows from it
+    QVBoxLayout* pageLayout_ = nullptr;
     struct PsidState {
         bool check = false;
         QString psid, msid;
@@ -306,7 +360,8 @@ private:
     settings::FlashDbRecord flashDbEntry_;
 };
 
-// The caption the page shows beside a control: its name without the kind prefix, words apart.
+// A control's name split mechanically into words ("CB_DoPretest" -> "Do Pretest"): what no
+// caption of the page may read like; the page's tests hold every caption against it.
 QString ParameterCaption(std::string_view controlName);
 
 }  // namespace fabtool::ui::parameter

@@ -1,6 +1,8 @@
 // The Parameter page's interlocks between its controls and its three overlay panels (PSID and
 // MSID, temperature offsets, power-state clocks).
 #include <QApplication>
+#include <QLabel>
+#include <map>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -8,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "FlashDatabase.h"
+#include "PageCaptions.h"
 #include "GenericHelpers.h"
 #include "ParameterValidation.h"
 #include "SpecialRunOptions.h"
@@ -58,7 +61,7 @@ void TFM_ParameterPage::BuildPanels() {
     BTN_SetPSID = new QPushButton("PSID Set");
     BTN_SetPSID->setObjectName("BTN_SetPSID");
     controls_["BTN_SetPSID"] = BTN_SetPSID;
-    form_->addRow(ParameterCaption("BTN_SetPSID"), BTN_SetPSID);
+    form_->addRow(BTN_SetPSID);
     PL_PsidSet = Panel(this, "PL_PsidSet", "PSID  Set", BTN_PsidSetClose);
     BTN_PsidSetClose->setObjectName("BTN_PsidSetClose");
     {
@@ -99,7 +102,7 @@ void TFM_ParameterPage::BuildPanels() {
     BTN_TemperatureOffsetSet = new QPushButton("Temperature Offset");
     BTN_TemperatureOffsetSet->setObjectName("BTN_TemperatureOffsetSet");
     controls_["BTN_TemperatureOffsetSet"] = BTN_TemperatureOffsetSet;
-    form_->addRow(ParameterCaption("BTN_TemperatureOffsetSet"), BTN_TemperatureOffsetSet);
+    form_->addRow(BTN_TemperatureOffsetSet);
     PL_TemperatureOffsetSet = Panel(this, "PL_TemperatureOffsetSet", "Temperature Offset Set", BTN_TemperatureOffsetSet_Close);
     BTN_TemperatureOffsetSet_Close->setObjectName("BTN_TemperatureOffsetSet_Close");
     auto moveInto = [this](QFrame* panel, QFormLayout* rows, QWidget* w, const QString& caption) {
@@ -145,12 +148,12 @@ void TFM_ParameterPage::BuildPanels() {
             for (int item = 0; page && item < page->count(); ++item) copy->addItem(page->itemText(item));
             *copies[i] = copy;
             controls_[kPanelClocks[i]] = copy;
-            rows->addRow(ParameterCaption(kPanelClocks[i]), copy);
+            rows->addRow(QString::fromUtf8(PageCaption(kPanelClocks[i]).data()), copy);
         }
         const char* const shutdown[3] = {"ShutDn-Sys Clk", "ShutDn-LDPC Clk", "ShutDn-Flash Clk"};
         for (int i = 3; i < 12; ++i)
             if (QWidget* w = Control(kPanelClocks[i]))
-                moveInto(PL_ClockPowerManagement, rows, w, i >= 9 ? shutdown[i - 9] : ParameterCaption(kPanelClocks[i]));
+                moveInto(PL_ClockPowerManagement, rows, w, i >= 9 ? shutdown[i - 9] : QString::fromUtf8(PageCaption(kPanelClocks[i]).data()));
         BTN_ClockPowerManagementOK = new QPushButton("Save", PL_ClockPowerManagement);
         BTN_ClockPowerManagementOK->setObjectName("BTN_ClockPowerManagementOK");
         rows->addRow(BTN_ClockPowerManagementOK);
@@ -491,80 +494,236 @@ void TFM_ParameterPage::BindInterlocks() {
 }
 
 void TFM_ParameterPage::BuildGroups() {
-    // Takes a control's row (its caption with it) out of the page's form into rows.
-    auto moveRow = [this](QWidget* group, QFormLayout* rows, const char* name) {
+    // Every control was built as a row of the staging form; here each row moves, its caption with
+    // it, into the group or panel that holds it. What stays behind stays at the top of the page.
+    std::map<std::string, QWidget*, std::less<>> built;
+    auto takeRow = [this](const char* name, QWidget*& label) -> QWidget* {
         QWidget* w = Control(name);
-        if (w == nullptr || form_->indexOf(w) < 0) return;
+        if (w == nullptr || form_->indexOf(w) < 0) return nullptr;
         QFormLayout::TakeRowResult taken = form_->takeRow(w);
-        QWidget* label = taken.labelItem ? taken.labelItem->widget() : nullptr;
+        label = taken.labelItem ? taken.labelItem->widget() : nullptr;
         delete taken.labelItem;
         delete taken.fieldItem;
-        w->setParent(group);
-        if (label) {
-            label->setParent(group);
-            rows->addRow(label, w);
-        } else {
-            rows->addRow(w);
+        return w;
+    };
+    auto fill = [&](QWidget* container, QFormLayout* rows, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (auto it = built.find(name); it != built.end()) {
+                it->second->setParent(container);
+                rows->addRow(it->second);
+                continue;
+            }
+            QWidget* label = nullptr;
+            QWidget* w = takeRow(name, label);
+            if (w == nullptr) continue;
+            w->setParent(container);
+            if (label) {
+                label->setParent(container);
+                rows->addRow(label, w);
+            } else {
+                rows->addRow(w);
+            }
         }
     };
-    auto group = [&](QWidget* box, std::initializer_list<const char*> names) {
-        auto* rows = new QFormLayout(box);
-        for (const char* name : names) moveRow(box, rows, name);
-        form_->addRow(box);
+    auto make = [&](QWidget* container, const char* name, std::initializer_list<const char*> names) {
+        container->setObjectName(name);
+        auto* rows = new QFormLayout(container);
+        fill(container, rows, names);
+        built[name] = container;
         return rows;
     };
-    auto frame = [](const char* name) {
-        auto* panel = new QFrame;
-        panel->setObjectName(name);
-        panel->setFrameShape(QFrame::StyledPanel);
-        return panel;
+    auto group = [&](const char* name, const char* title, std::initializer_list<const char*> names) {
+        auto* box = new QGroupBox(title);
+        make(box, name, names);
+        return box;
+    };
+    auto panel = [&](const char* name, std::initializer_list<const char*> names) {
+        auto* frame = new QFrame;
+        frame->setFrameShape(QFrame::NoFrame);
+        make(frame, name, names);
+        return frame;
+    };
+    // A caption and several controls on one line; the line takes the caption's place in its group.
+    auto line = [&](const char* name, QLabel* caption, std::initializer_list<QWidget*> parts) {
+        auto* across = new QWidget;
+        across->setObjectName(name);
+        auto* row = new QHBoxLayout(across);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* part : parts) {
+            QWidget* label = nullptr;
+            if (takeRow(part->objectName().toStdString().c_str(), label)) delete label;
+            part->setParent(across);
+            row->addWidget(part);
+        }
+        row->addStretch(1);
+        auto* holder = new QWidget;
+        holder->setObjectName(QString(name) + "Row");
+        auto* rows = new QFormLayout(holder);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->addRow(caption, across);
+        built[name] = holder;
     };
 
-    GroupBox_CID = new QGroupBox("    ");
-    GroupBox_CID->setObjectName("GroupBox_CID");
-    group(GroupBox_CID, {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID", "Edit_NVMeSSVID",
-                         "CB_OutputUART", "ComboBox_ASPMSupport", "CB_ASPM_L11Support", "CB_ASPM_L12Support"});
-
-    PL_PowerClock = frame("PL_PowerClock");
-    group(PL_PowerClock, {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"});
-    PL_PowerClock->hide();
-
-    PL_SmartThermal = frame("PL_SmartThermal");
-    auto* smartRows = new QVBoxLayout(PL_SmartThermal);
-    PL_SmartTemperatureOffset = frame("PL_SmartTemperatureOffset");
-    PL_ThermalThrottle = frame("PL_ThermalThrottle");
-    auto inner = [&](QFrame* panel, std::initializer_list<const char*> names) {
-        auto* rows = new QFormLayout(panel);
-        for (const char* name : names) moveRow(panel, rows, name);
-        panel->setParent(PL_SmartThermal);
-        smartRows->addWidget(panel);
-    };
-    inner(PL_SmartTemperatureOffset, {"ComboBox_SmartTemperature", "Edit_SmartTemperatureValue"});
-    inner(PL_ThermalThrottle, {"CB_EnThermalThrottle", "EDT_MT1", "EDT_MT2", "EDT_MT3"});
-    form_->addRow(PL_SmartThermal);
+    // The flash part with its two selection buttons and the database it comes from.
+    Label_FlashSelect = new QLabel(QString::fromUtf8(PageCaption("CMB_FlashList").data()));
+    Label_FlashSelect->setObjectName("Label_FlashSelect");
+    controls_["Label_FlashSelect"] = Label_FlashSelect;
+    line("PL_FlashSelect", Label_FlashSelect, {CMB_FlashList, BTN_AutoSelectFlash, BTN_ManualSelectFlash});
+    CMB_FlashList->setMinimumContentsLength(24);
+    form_->addRow(built["PL_FlashSelect"]);
+    built.erase("PL_FlashSelect");
 
     // The write-speed requirement: "Min Speed" <edit> "MB/s".
-    if (QWidget* speed = Control("Edit_WritePerformanceRequire"); speed && form_->indexOf(speed) >= 0) {
-        int row = -1;
-        QFormLayout::ItemRole role;
-        form_->getWidgetPosition(speed, &row, &role);
-        QFormLayout::TakeRowResult taken = form_->takeRow(speed);
-        if (taken.labelItem) delete taken.labelItem->widget();
-        delete taken.labelItem;
-        delete taken.fieldItem;
-        auto* line = new QWidget;
-        auto* across = new QHBoxLayout(line);
-        across->setContentsMargins(0, 0, 0, 0);
-        Label_MinSpeed = new QLabel("Min Speed");
-        Label_MinSpeed->setObjectName("Label_MinSpeed");
-        Label_MBPerSecond = new QLabel("MB/s", line);
-        Label_MBPerSecond->setObjectName("Label_MBPerSecond");
-        speed->setParent(line);
-        across->addWidget(speed);
-        across->addWidget(Label_MBPerSecond);
-        across->addStretch(1);
-        form_->insertRow(row, Label_MinSpeed, line);
+    Label_MinSpeed = new QLabel("Min Speed");
+    Label_MinSpeed->setObjectName("Label_MinSpeed");
+    Label_MBPerSecond = new QLabel("MB/s");
+    Label_MBPerSecond->setObjectName("Label_MBPerSecond");
+    line("PL_MinSpeed", Label_MinSpeed, {Control("Edit_WritePerformanceRequire"), Label_MBPerSecond});
+    // The manual size reads in sectors or in GB by the capacity method.
+    Label_SetCapacityManual = new QLabel(QString::fromUtf8(PageCaption("Edit_ManualCapacitySectors").data()));
+    Label_SetCapacityManual->setObjectName("Label_SetCapacityManual");
+    Label_Sectors = new QLabel("sectors");
+    Label_Sectors->setObjectName("Label_Sectors");
+    line("PL_ManualCapacity", Label_SetCapacityManual, {Control("Edit_ManualCapacitySectors"), Label_Sectors});
+
+    for (const char* name : {"EDT_StaticSlcCnt", "EDT_FixModeEraseCntTH", "CMB_SeqReadTH", "EDT_PeCycle", "EDT_WarningTemp",
+                             "EDT_CriticalTemp", "EDT_PS4MaxPower"}) {
+        // Each option-dependent edit sits on a panel of its own, which its option shows or hides.
+        static const std::map<std::string, const char*, std::less<>> panels = {
+            {"EDT_StaticSlcCnt", "PL_StaticSlcCnt"}, {"EDT_FixModeEraseCntTH", "PL_FixModeEraseCntTH"},
+            {"CMB_SeqReadTH", "PL_SeqReadTH"},       {"EDT_PeCycle", "PL_PeCycle"},
+            {"EDT_WarningTemp", "PL_WarningTemp"},   {"EDT_CriticalTemp", "PL_CriticalTemp"},
+            {"EDT_PS4MaxPower", "PL_PS4MaxPower"}};
+        auto* rows = make(new QFrame, panels.at(name), {name});
+        rows->setContentsMargins(0, 0, 0, 0);
     }
+
+    group("GroupBox_PretestOption", "Pretest Option",
+          {"ComboBox_PretestOption", "ComboBox_FormFactor", "ComboBox_FlashClock", "ComboBox_ScanBadCount",
+           "PL_StaticSlcCnt", "CB_DisableTranAdj", "CB_CheckFlashId", "CheckBox_Enable4KChunk", "CheckBox_WholeCardSLC",
+           "CheckBox_DisableODT", "CheckBox_EnableCER", "CB_ManualDriving", "Button_SetManualDriving"});
+    group("GroupBoxCHCEMap", "Channel and CE Map",
+          {"CB_ChCeMap", "CB_CH0", "CB_CH1", "CB_CH2", "CB_CH3", "CB_CE0", "CB_CE1", "CB_CE2", "CB_CE3"});
+    group("GroupBox1", "Select Test Procedure",
+          {"CB_DoPretest", "GroupBox_PretestOption", "GroupBoxCHCEMap", "CB_ProgramIsp", "CheckBox_DownloadWDMPISP",
+           "CB_DownloadSPI", "CB_CheckTProg", "CB_SlcTProgSorting", "EDT_SlcTprog", "CB_TlcTProgSorting", "EDT_TlcTprog",
+           "CheckBox_TestWritePerformance", "PL_MinSpeed", "CB_RDT", "Button_RDTSet", "CB_ChkRDTMode",
+           "CheckBox_KeepRDTResult", "CB_AutoSaveRDTResult", "CB_MagTableFile", "EDT_MagTableFile", "BTN_LoadMagTable",
+           "EDT_RDTLogPath", "BTN_RDTLogPath", "CheckBox_EnChkSMART", "CheckBox_EnableE2E", "CheckBox_CheckPCIeLane",
+           "CheckBox_QC", "CheckBox_DoCopyCompare", "CheckBox_CCCleanCopyCompare", "ComboBox_CCPattern",
+           "RadioButton_CCRangeByPercent", "TrackBar_CCRangeByPercent", "RadioButton_CCRangeByMB", "TrackBar_CCRangeByMB",
+           "CB_DownloadEfuseKey", "CB_ProgramEfuseKey", "CB_ProgramProductionKey", "CB_EnFWAuthentication",
+           "Button_FWAuthentication"});
+    auto* format = group("GB_FormatDisk", "Format Disk Setting", {"CB_Format", "RB_FAT32", "RB_NTFS", "RB_exFAT", "EDT_FormatLabel"});
+    format->hide();
+    group("GroupBox_GenLinux", "Gen FFU", {"CheckBox_KeepCID"});
+
+    group("GroupBox_SNAutoDate", "Auto Date", {"CheckBox_AutoDateMask", "Edit_MaskStartPos", "Edit_MaskEndPos", "Edit_HexChar"});
+    group("GroupBox_Interleave", "Interleave", {"CB_InternalIntv", "ComboBox_InternalIntv", "CB_ExternalIntv", "ComboBox_ExternalIntv"});
+    panel("PL_PciSet", {"ComboBox_PCIeSpeed", "ComboBox_PCIeLane"});
+    panel("PL_IEEE", {"Edit_IEEE", "Edit_EUI64"});
+    panel("PL_Eui64ByNvme", {"EDT_Oui", "EDT_ExtId", "EDT_VsExtId"});
+    panel("PL_VemoComponentId", {"EDT_VemoComponentId"});
+    panel("PL_Guid", {"EDT_Guid"});
+    panel("PL_SNGUID", {"CheckBox_Update_OUISN", "Edit_OUISN", "Edit_EUI64SN", "Edit_NGUIDSN"});
+    built["GB_VendorID"] = GB_VendorID;
+    form_->removeWidget(GB_VendorID);
+    group("GB_Identify", "Identify/Solid State Disk",
+          {"EDT_ModelName", "Edit_FWRevision", "CMB_UpdateSN", "ComboBox_SNLength", "EDT_SNStart", "EDT_SNEnd", "EDT_SNMask",
+           "GroupBox_SNAutoDate", "ComboBox_CapacityMethod", "ComboBox_DiskSize", "PL_ManualCapacity",
+           "GroupBox_Interleave", "ComboBox_SpareRatio", "EDT_SpareRatio", "PL_PciSet", "PL_IEEE", "PL_Eui64ByNvme",
+           "GB_VendorID", "PL_VemoComponentId", "PL_Guid", "PL_SNGUID"});
+
+    // The CID group: the switches stacked in one column, the settings with a value in the other.
+    panel("PL_CidSwitches", {"CB_OutputUART", "CheckBox_PreCR", "CheckBox_DisableHMB", "CheckBox_WatchDog",
+                             "CheckBox_SupportRPMB", "CB_SupportATAPassThrough", "CB_BypassExtPwrDn", "CB_EnableAPSTA",
+                             "CB_IrstCmdEnable", "CB_IdleGC", "CB_WriteProtect", "CB_BdbScan"});
+    auto* cidValues = panel("PL_CidValues", {"ComboBox_NPSS", "ComboBox_OEMSecurity", "BTN_SetPSID", "CheckBox_ModifyVDT",
+                                             "Button_SetVDT", "CheckBox_EnableNameSpace"});
+    {
+        // The SLC share sits in the row of its box.
+        QWidget* label = nullptr;
+        takeRow("CMB_SlcNsPercentage", label);
+        delete label;
+        QWidget* box = nullptr;
+        if (QWidget* w = takeRow("CB_SlcNsPercentage", box)) {
+            delete box;
+            w->setParent(cidValues);
+            CMB_SlcNsPercentage->setParent(cidValues);
+            static_cast<QFormLayout*>(cidValues->layout())->addRow(w, CMB_SlcNsPercentage);
+        }
+    }
+    fill(cidValues, static_cast<QFormLayout*>(cidValues->layout()),
+         {"CheckBox_BackgroundGC", "CheckBox_ReadScrub", "CheckBox_CacheProgram", "CheckBox_CacheRead", "PL_SeqReadTH",
+          "PL_FixModeEraseCntTH", "PL_PS4MaxPower", "PL_PeCycle", "PL_WarningTemp", "PL_CriticalTemp"});
+    auto* cidIds = panel("PL_CidIds", {"Edit_PciVID", "Edit_PciDID", "Edit_PciSSVID", "Edit_PciSSID", "Edit_NVMeVID",
+                                       "Edit_NVMeSSVID", "ComboBox_ASPMSupport", "CB_ASPM_L11Support", "CB_ASPM_L12Support",
+                                       "CheckBox_ClockPowerManagement"});
+    (void)cidIds;
+    GroupBox_CID = new QGroupBox("    ");
+    GroupBox_CID->setObjectName("GroupBox_CID");
+    {
+        auto* across = new QGridLayout(GroupBox_CID);
+        across->addWidget(built["PL_CidSwitches"], 0, 0);
+        across->addWidget(built["PL_CidValues"], 0, 1);
+        across->addWidget(built["PL_CidIds"], 1, 0, 1, 2);
+        built["GroupBox_CID"] = GroupBox_CID;
+    }
+
+    PL_PowerClock = panel("PL_PowerClock", {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"});
+    PL_PowerClock->setFrameShape(QFrame::StyledPanel);
+    PL_PowerClock->hide();
+    PL_ThermalThrottle = panel("PL_ThermalThrottle", {"CB_EnThermalThrottle", "EDT_MT1", "EDT_MT2", "EDT_MT3"});
+    PL_SmartTemperatureOffset = panel("PL_SmartTemperatureOffset", {"ComboBox_SmartTemperature", "Edit_SmartTemperatureValue"});
+    PL_SmartThermal = panel("PL_SmartThermal", {"PL_ThermalThrottle", "PL_SmartTemperatureOffset", "BTN_TemperatureOffsetSet"});
+    PL_SmartThermal->setFrameShape(QFrame::StyledPanel);
+
+    // The retired group keeps its lists loaded and saved, below the page where no one sees it.
+    BTN_ThermalThrotllingSet = new QPushButton(QString::fromUtf8(PageCaption("BTN_ThermalThrotllingSet").data()));
+    BTN_ThermalThrotllingSet->setObjectName("BTN_ThermalThrotllingSet");
+    BTN_ThermalThrotllingSet->hide();
+    controls_["BTN_ThermalThrotllingSet"] = BTN_ThermalThrotllingSet;
+    controls_["BTN_PowerStateClock"] = BTN_PowerStateClock;
+    form_->addRow(BTN_ThermalThrotllingSet);
+    form_->addRow(BTN_PowerStateClock);
+    GroupBox_PowerThermal = group("GroupBox_PowerThermal", "Retired setting item (not using now)",
+                                  {"ComboBox_MT1", "ComboBox_MT2", "ComboBox_MT3", "ComboBox_ASIC_Level_SD",
+                                   "BTN_PowerStateClock", "BTN_ThermalThrotllingSet"});
+    GroupBox_PowerThermal->setParent(this);
+    GroupBox_PowerThermal->move(0, 810);
+    GroupBox_PowerThermal->hide();
+
+    auto* left = new QWidget;
+    left->setObjectName("PL_LeftColumn");
+    auto* leftRows = new QFormLayout(left);
+    fill(left, leftRows, {"GroupBox1", "GB_FormatDisk", "GroupBox_GenLinux"});
+    auto* right = new QWidget;
+    right->setObjectName("PL_RightColumn");
+    auto* rightRows = new QFormLayout(right);
+    fill(right, rightRows, {"GB_Identify", "CheckBox_ModifyISPCID", "GroupBox_CID", "PL_SmartThermal", "PL_PowerClock"});
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(left, 1, Qt::AlignTop);
+    columns->addWidget(right, 1, Qt::AlignTop);
+    pageLayout_->addLayout(columns);
+    pageLayout_->addStretch(1);
+}
+
+void TFM_ParameterPage::ShowAsicShutdownLevelOnPage() {
+    // Shown on the page for this controller line although its place is in the retired group.
+    auto* cidValues = findChild<QFrame*>("PL_CidValues");
+    QWidget* list = Control("ComboBox_ASIC_Level_SD");
+    auto* retired = GroupBox_PowerThermal ? qobject_cast<QFormLayout*>(GroupBox_PowerThermal->layout()) : nullptr;
+    if (!cidValues || !list || !retired || retired->indexOf(list) < 0) return;
+    QFormLayout::TakeRowResult taken = retired->takeRow(list);
+    QWidget* label = taken.labelItem ? taken.labelItem->widget() : nullptr;
+    delete taken.labelItem;
+    delete taken.fieldItem;
+    auto* rows = static_cast<QFormLayout*>(cidValues->layout());
+    list->setParent(cidValues);
+    if (label) label->setParent(cidValues);
+    rows->addRow(label, list);
+    list->show();
+    if (label) label->show();
 }
 
 TFM_ParameterPage::RunPanelStates TFM_ParameterPage::RunPanels() const {

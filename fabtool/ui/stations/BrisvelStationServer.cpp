@@ -10,6 +10,8 @@ namespace fabtool::stations {
 
 namespace {
 
+constexpr const char* kReadPosted = "stationReadPosted";
+
 QString Stamp() { return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss"); }
 
 }  // namespace
@@ -53,7 +55,7 @@ void BrisvelStationServer::OnNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
         emit logLine("Socket connect : => " + Stamp());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { HandleStationPacket(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { PostRead(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
             // A peer closing its end is a disconnect, logged as one.
             if (error == QAbstractSocket::RemoteHostClosedError) return;
@@ -64,6 +66,23 @@ void BrisvelStationServer::OnNewConnection() {
             socket->deleteLater();
         });
     }
+}
+
+void BrisvelStationServer::PostRead(QTcpSocket* socket) {
+    // Commands 3, 7 and 8 rescan, start or stop with events pumped: the packet is handled in the
+    // queue's turn, so a packet that arrives meanwhile waits for it instead of running inside it.
+    if (socket->property(kReadPosted).toBool()) return;
+    socket->setProperty(kReadPosted, true);
+    QPointer<QTcpSocket> peer(socket);
+    QPointer<BrisvelStationServer> self(this);
+    queue_.Post([self, peer] {
+        if (!self || !peer) return;
+        peer->setProperty(kReadPosted, false);
+        if (peer->bytesAvailable() <= 0) return;
+        self->HandleStationPacket(peer);
+        // Bytes that came while the packet was handled raise no read event of their own.
+        if (peer && peer->bytesAvailable() > 0) self->PostRead(peer);
+    });
 }
 
 void BrisvelStationServer::HandleStationPacket(QTcpSocket* socket) {

@@ -35,6 +35,7 @@ signals:
 
 private:
     void OnNewConnection();
+    void PostRead(QTcpSocket* socket);
     void HandleStationPacket(QTcpSocket* socket);
 
     StationWorkQueue& queue_;

@@ -17,6 +17,7 @@ StationActions HandleRs232Command(std::string_view chunk, const StationState& st
         // that deselect their ports, and the reply has an entry for each.
         int count = static_cast<int>(std::min<std::size_t>(flags.size(), kStationPortCount));
         request.count = count;
+        request.startRequested = true;
         std::uint32_t selected = state.selectedPortMask;
         for (int i = 0; i < count; ++i) {
             std::uint32_t bit = 1u << i;
@@ -38,7 +39,11 @@ StationActions HandleRs232Command(std::string_view chunk, const StationState& st
 void StoreRs232Results(const StationRunOutcome& outcome, Rs232Request& request) {
     for (std::size_t i = 0; i < outcome.size(); ++i) {
         const PortRunOutcome& port = outcome[i];
-        if (!port.ran) continue;
+        if (!port.ran) {
+            // A requested port that never ran has no result code: 00 would read as a pass.
+            if (request.rows[i].requested == 1) request.rows[i].result = 0xFF;
+            continue;
+        }
         request.rows[i].result = port.passed ? port.subCode : port.majorCode;
     }
 }

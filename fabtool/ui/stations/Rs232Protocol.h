@@ -1,5 +1,6 @@
 #pragma once
-// The serial station protocol: one received chunk is one command, found by substring
+// The serial station protocol: one received command (the bytes that arrive within 500 ms of
+// its first byte, at most 64) is found by substring
 // ("SCAN", "START_TEST", "CLOSE_AP"); after a run the tool answers "00 " and one "%.2X " per
 // flag of the last "START_TEST".
 #include <array>
@@ -11,8 +12,11 @@
 
 namespace fabtool::stations {
 
-// The reader hands over at most this many bytes as one command.
+// The reader hands over at most this many bytes as one command, and gives a command this long
+// from its first byte to arrive: at 9600 baud a controller typing a byte at a time is still one
+// command.
 inline constexpr std::size_t kRs232ChunkSize = 64;
+inline constexpr int kRs232CommandWindowMs = 500;
 // Longest text UARTSendCommand writes.
 inline constexpr std::size_t kRs232SendLimit = 512;
 
@@ -25,6 +29,9 @@ struct Rs232PortRow {
 struct Rs232Request {
     std::array<Rs232PortRow, kStationPortCount> rows{};
     int count = 0;  // flags taken from the last START_TEST, at most 12
+    // The last command was a START_TEST: its run is answered even without flags ("00 "), or
+    // the controller would wait for ever on a request it believes lost.
+    bool startRequested = false;
 };
 
 // HandleReceviceRS232 for one chunk: clears the request, reads the command against the
@@ -33,7 +40,7 @@ struct Rs232Request {
 StationActions HandleRs232Command(std::string_view chunk, const StationState& state, Rs232Request& request);
 
 // The result code the run end stores for a port: its sub code when its job passed, else its
-// major code.
+// major code; FF for a requested port that did not run.
 void StoreRs232Results(const StationRunOutcome& outcome, Rs232Request& request);
 
 // "00 " then "%.2X " per flag: the port's result when it was requested, else FF.

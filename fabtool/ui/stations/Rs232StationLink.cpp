@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace fabtool::stations {
 
 namespace {
@@ -25,6 +27,9 @@ Rs232StationLink::Rs232StationLink(StationWorkQueue& queue, StationRunControl& c
     : QObject(parent), queue_(queue), control_(control) {
     connect(&port_, &QSerialPort::readyRead, this, &Rs232StationLink::OnReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &Rs232StationLink::OnError);
+    commandWindow_.setSingleShot(true);
+    commandWindow_.setInterval(kRs232CommandWindowMs);
+    connect(&commandWindow_, &QTimer::timeout, this, &Rs232StationLink::EndCommand);
 }
 
 Rs232StationLink::~Rs232StationLink() {
@@ -34,6 +39,8 @@ Rs232StationLink::~Rs232StationLink() {
 
 bool Rs232StationLink::Open(const QString& devicePath, int parityIndex) {
     port_.close();
+    commandWindow_.stop();
+    command_.clear();
     QSerialPort::Parity parity{};
     bool ok = !devicePath.isEmpty() && ParityOf(parityIndex, parity);
     if (ok) {
@@ -51,6 +58,8 @@ bool Rs232StationLink::Open(const QString& devicePath, int parityIndex) {
 
 void Rs232StationLink::Close() {
     port_.close();
+    commandWindow_.stop();
+    command_.clear();
     emit statusChanged("Standby", Qt::black);
     emit commandReceived(QString());
 }
@@ -68,8 +77,27 @@ void Rs232StationLink::ReportRunResult(const StationRunOutcome& outcome) {
 }
 
 void Rs232StationLink::OnReadyRead() {
-    // Each read of up to 64 bytes is one command, as the controllers send them.
-    while (port_.bytesAvailable() > 0) HandleChunk(port_.read(static_cast<qint64>(kRs232ChunkSize)));
+    // A command is what arrives within the window from its first byte, at most 64 bytes: the
+    // serial port hands over whatever the line has carried so far, often a byte or a few.
+    while (port_.bytesAvailable() > 0) {
+        if (command_.isEmpty()) commandWindow_.start();
+        command_ += port_.read(static_cast<qint64>(kRs232ChunkSize) - command_.size());
+        if (command_.size() < static_cast<qsizetype>(kRs232ChunkSize)) break;
+        EndCommand();
+    }
+}
+
+void Rs232StationLink::EndCommand() {
+    commandWindow_.stop();
+    if (command_.isEmpty()) return;
+    QByteArray command = std::move(command_);
+    command_.clear();
+    // Handled in the queue's turn: its rescan or Start pumps events, and the next command must
+    // wait for it rather than run inside it.
+    QPointer<Rs232StationLink> self(this);
+    queue_.Post([self, command] {
+        if (self) self->HandleChunk(command);
+    });
 }
 
 void Rs232StationLink::HandleChunk(QByteArray chunk) {

@@ -1,12 +1,15 @@
 #pragma once
 // The serial station link of the Zov MP mode: the station controller sends "SCAN",
 // "START_TEST <flags>" or "CLOSE_AP"; after the run the tool answers one result code per flag.
-// The port is read on the UI thread as data arrives (the design's reader thread handed each
-// chunk to the UI thread and waited, so nothing overlaps either way).
+// The port is read on the UI thread as data arrives; a command is the bytes that arrive within
+// 500 ms of its first byte, at most 64 (a fixed 500 ms read could cut a slowly typed command in
+// two). Commands are handled one at a time, in the order they came, as the design's reader
+// thread handed them over.
 #include <QColor>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
 #include <string_view>
 
@@ -46,6 +49,8 @@ signals:
 
 private:
     void OnReadyRead();
+    // The command's window has closed or it has reached 64 bytes: it is handed on.
+    void EndCommand();
     void OnError(QSerialPort::SerialPortError error);
     void HandleChunk(QByteArray chunk);
 
@@ -53,6 +58,8 @@ private:
     StationRunControl& control_;
     QSerialPort port_;
     Rs232Request request_;
+    QByteArray command_;    // the bytes of the command being received
+    QTimer commandWindow_;  // runs from the command's first byte
 };
 
 }  // namespace fabtool::stations

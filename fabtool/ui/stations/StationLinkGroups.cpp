@@ -119,9 +119,12 @@ TcpIpGroup::TcpIpGroup(TcpStationClient& client, settings::SYSTEM_INI& system,
         edit->setValidator(digits);
         grid->addWidget(edit, 0, column++);
     }
-    grid->addWidget(Button_ConnectTCPIP, 1, 0, 1, 2);
-    grid->addWidget(Label_CurrentTCPIPStatus, 1, 2, 1, 3);
-    grid->addWidget(Edit_TCPRcvString, 2, 0, 1, 5);
+    // Two rows: the group sits in the window's bottom area, whose height is fixed.
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(Button_ConnectTCPIP, 1, 0);
+    grid->addWidget(Label_CurrentTCPIPStatus, 1, 1);
+    grid->addWidget(Edit_TCPRcvString, 1, 2, 1, 3);
 
     EditChange(Edit_IP1, &settings::SYSTEM_INI::IPHigh, "IPHigh");
     EditChange(Edit_IP2, &settings::SYSTEM_INI::IPMid1, "IPMid1");

@@ -65,7 +65,8 @@ StationActions HandleStationPacket(std::span<const std::uint8_t> received, const
     std::copy(received.begin(), received.end(), buffer.begin());
     std::span<std::uint8_t> reply(buffer.data(), received.size());
     std::int32_t port = ReadLe32(buffer, packet::kPort);
-    auto row = static_cast<std::size_t>(port - 1);
+    // Only a port in range names a row; port - 1 of the lowest i32 would overflow.
+    const std::size_t row = PortInRange(port) ? static_cast<std::size_t>(port - 1) : 0;
 
     StationActions actions;
     auto answer = [&] {
@@ -107,7 +108,7 @@ StationActions HandleStationPacket(std::span<const std::uint8_t> received, const
             actions.push_back(answer());
             return actions;
         case StationCommand::Start:
-            return {StationAction{StationAction::Kind::StartRun, state.selectedPortMask}, answer()};
+            return {StationAction{StationAction::Kind::StartSelected, 0}, answer()};
         case StationCommand::Stop:
             return {answer(), StationAction{StationAction::Kind::StopRun}};
     }

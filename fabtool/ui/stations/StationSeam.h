@@ -40,6 +40,7 @@ struct StationAction {
         Rescan,            // the device rescan of the Scan button
         SelectPorts,       // SelectedPortMask = portMask
         StartRun,          // Start, limited to the ports of portMask
+        StartSelected,     // Start on SelectedPortMask as it stands then, less the ports of portMask
         StopRun,           // Stop
         StoreSerial,       // BarcodeSnTable row `port` = text (20 characters), BarcodeReady set
         CloseApplication,  // end the program
@@ -67,6 +68,12 @@ public:
     virtual void Rescan() = 0;
     virtual void SelectPorts(std::uint32_t mask) = 0;
     virtual void StartRun(std::uint32_t portMask) = 0;
+    // Start on the selection as it stands when the action runs (after any rescan before it),
+    // less the ports a request left out.
+    virtual void StartSelected(std::uint32_t leftOut) = 0;
+    // A rescan asked for during a run, run once after its finish: the ports are mapped anew,
+    // but the run's results (the panels, the result summaries) stay for the operator to read.
+    virtual void RescanAfterRun() { Rescan(); }
     virtual void StopRun() = 0;
     virtual void StoreBarcodeSerial(int row, std::string_view serial20) = 0;
     virtual void CloseApplication() = 0;

@@ -2,11 +2,14 @@
 // Carries out the actions of the station links in order, against the run controller. A rescan
 // asked for while a run is active would re-map the ports under live workers, so the rescan
 // and everything its command asked after it (its reply, a Start) wait here until the run has
-// finished; only then does the station hear that the rescan is done. One queue serves all
-// links of the main window, so commands keep the order they arrived in.
+// finished; only then does the station hear that the rescan is done. Rescans that waited for
+// the same run are one rescan after it: a station polling "device ready" through a run must not
+// leave a rescan per poll behind. One queue serves all links of the main window, so commands
+// keep the order they arrived in.
 #include <deque>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "StationSeam.h"
 
@@ -29,6 +32,15 @@ public:
 
     bool HasPendingWork() const { return !pending_.empty(); }
 
+    // Runs job in its turn, after every job posted before it and never inside another: Start,
+    // Stop and the rescan wait with events pumped, and a message that arrives meanwhile must
+    // neither start a second one under them nor overtake the reply of the first.
+    void Post(std::function<void()> job);
+    // How a turn is begun: the window's event loop calls the function it is given soon after.
+    // Without one, a posted job runs at once unless another is running.
+    using Scheduler = std::function<void(std::function<void()>)>;
+    void SetScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+
 private:
     struct Pending {
         StationActions actions;
@@ -36,10 +48,19 @@ private:
     };
     // Performs actions from `from`; returns the index where it had to stop, or the size.
     std::size_t Perform(const StationActions& actions, std::size_t from, const ReplySink& reply);
+    // The last waiting entry rescans after every Start queued before it: a further rescan
+    // adds nothing.
+    bool WaitingRescanComesLast() const;
+    void RunJobs();
 
     StationRunControl& control_;
     std::deque<Pending> pending_;
     bool flushing_ = false;
+    bool rescannedAfterRun_ = false;  // while flushing: the waiting rescans have run once
+    std::deque<std::function<void()>> jobs_;
+    bool runningJobs_ = false;
+    bool jobsScheduled_ = false;
+    Scheduler scheduler_;
 };
 
 }  // namespace fabtool::stations

@@ -15,7 +15,7 @@ int PositionOf(std::string_view text, char c) {
 
 }  // namespace
 
-StationActions HandleTcpClientMessage(std::string_view message, const StationState& state,
+StationActions HandleTcpClientMessage(std::string_view message, const StationState& /*state*/,
                                       const TcpClientSettings& settings, TcpClientRequest& request) {
     request.results.fill(0);
     if (message.find("@START_TEST") != std::string_view::npos) {
@@ -30,12 +30,15 @@ StationActions HandleTcpClientMessage(std::string_view message, const StationSta
             auto at = static_cast<std::size_t>(blank + i);
             request.requests[static_cast<std::size_t>(i)] = message[at] == '1' ? 1 : 0;
         }
-        std::uint32_t ports = state.selectedPortMask;
+        // The rescan selects every present port again, so the flags apply to the selection it
+        // leaves, not to the one before it: a port the operator had unticked still runs when
+        // the server asks for it.
+        std::uint32_t leftOut = 0;
         if (settings.enableNetConnect && request.count != 0) {
             for (int i = 0; i < kStationPortCount; ++i)
-                if (request.requests[static_cast<std::size_t>(i)] == 0) ports &= ~(1u << i);
+                if (request.requests[static_cast<std::size_t>(i)] == 0) leftOut |= 1u << i;
         }
-        return {RescanAction(), StationAction{StationAction::Kind::StartRun, ports}};
+        return {RescanAction(), StationAction{StationAction::Kind::StartSelected, leftOut}};
     }
     if (message.find("@TIME_OUT+") != std::string_view::npos) {
         int count = std::clamp(request.count, 0, kStationPortCount);
@@ -48,7 +51,11 @@ StationActions HandleTcpClientMessage(std::string_view message, const StationSta
 void StoreTcpResults(const StationRunOutcome& outcome, TcpClientRequest& request) {
     for (std::size_t i = 0; i < outcome.size(); ++i) {
         const PortRunOutcome& port = outcome[i];
-        if (!port.ran) continue;
+        if (!port.ran) {
+            // A port the server asked for that never ran has no result: 0000 would read as a pass.
+            if (static_cast<int>(i) < request.count && request.requests[i] == 1) request.results[i] = 0xFFFF;
+            continue;
+        }
         request.results[i] = port.passed ? 0 : static_cast<std::uint16_t>((port.majorCode << 8) | port.subCode);
     }
 }

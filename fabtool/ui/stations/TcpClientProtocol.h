@@ -30,12 +30,14 @@ struct TcpClientSettings {
 
 // ClientSocketTCPIPRead for one message (at most kTcpClientMessageLimit bytes). Clears the
 // result words; "@START_TEST" takes its flags (at most 12; the rest is ignored) and asks for a
-// rescan and Start; "@TIME_OUT+" replies at once with FFFF per flag.
+// rescan and Start on the selection the rescan leaves, less the ports flagged 0 (with
+// ENABLENETCONNECT); "@TIME_OUT+" replies at once with FFFF per flag.
 StationActions HandleTcpClientMessage(std::string_view message, const StationState& state,
                                       const TcpClientSettings& settings, TcpClientRequest& request);
 
-// Result words at the end of a run: 0 for a pass, (major << 8) | sub for a failure; ports
-// whose thread did not run keep 0.
+// Result words at the end of a run: 0 for a pass, (major << 8) | sub for a failure; a port the
+// last "@START_TEST" asked for (flag 1) whose thread did not run gets FFFF, other ports that did
+// not run keep 0.
 void StoreTcpResults(const StationRunOutcome& outcome, TcpClientRequest& request);
 
 // "@TEST_DONE" + " %04X" for each of the first count words + "+"; a count of 0 or below gives

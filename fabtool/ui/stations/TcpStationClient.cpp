@@ -69,7 +69,25 @@ void TcpStationClient::OnError(QAbstractSocket::SocketError error) {
 }
 
 void TcpStationClient::OnReadyRead() {
+    if (readPosted_) return;
+    readPosted_ = true;
+    QPointer<TcpStationClient> self(this);
+    queue_.Post([self] {
+        if (self) self->ReadMessage();
+    });
+}
+
+void TcpStationClient::ReadMessage() {
+    readPosted_ = false;
+    HandleMessage();
+    // Bytes that came while the message was handled raise no read event of their own: they
+    // are the next message.
+    if (socket_.bytesAvailable() > 0) OnReadyRead();
+}
+
+void TcpStationClient::HandleMessage() {
     qint64 waiting = socket_.bytesAvailable();
+    if (waiting <= 0) return;
     if (waiting > static_cast<qint64>(kTcpClientMessageLimit)) {
         // Not processed; read off all the same, or the data would sit in front of the next message.
         request_.results.fill(0);

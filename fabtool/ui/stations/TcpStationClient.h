@@ -51,7 +51,11 @@ signals:
     void messageReceived(const QString& text);
 
 private:
+    // A read event posts the read of one message to the queue's turn, never handling it
+    // inside the event: the message's Start or rescan pumps events.
     void OnReadyRead();
+    void ReadMessage();
+    void HandleMessage();
     void OnStateChanged(QAbstractSocket::SocketState state);
     void OnError(QAbstractSocket::SocketError error);
     bool Send(std::string_view text);
@@ -61,6 +65,7 @@ private:
     Options options_;
     QTcpSocket socket_;
     bool connected_ = false;
+    bool readPosted_ = false;
     TcpClientRequest request_;
 };
 

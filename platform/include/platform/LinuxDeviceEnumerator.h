@@ -28,7 +28,5 @@ std::optional<PciLocation> ParsePciSlotName(std::string_view name);
 // The port a USB device is plugged into: the last number of its port chain ("1-2.3" gives 3,
 // "1-4" gives 4); 0 for a root hub ("usb1") or text that is not a port chain.
 std::uint32_t UsbPortOfPath(std::string_view portPath);
-// The NVMe controller number of "nvme3n1" or "nvme3c0n1": 3; -1 for other names.
-int NvmeControllerOfDisk(std::string_view diskName);
 
 }  // namespace platform

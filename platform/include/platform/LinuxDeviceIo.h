@@ -25,7 +25,9 @@ public:
     DeviceStatus Open(const DeviceName& name, std::unique_ptr<DeviceHandle>& out) override;
 
 private:
-    DeviceStatus OpenController(unsigned controller, unsigned nameSpace, int port,
+    // ioDisk: the namespace block device of the I/O commands; empty: the controller's namespace
+    // with the lowest NSID.
+    DeviceStatus OpenController(unsigned controller, const std::string& ioDisk, int port,
                                 std::unique_ptr<DeviceHandle>& out);
 
     std::shared_ptr<LinuxSystem> system_;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/LinuxSystem.h"
@@ -22,10 +23,15 @@ struct LinuxNvmeDiskName {
 };
 std::optional<LinuxNvmeDiskName> ParseLinuxNvmeDiskName(std::string_view name);
 
-// Disks in the order a first scan numbers them: NVMe namespaces by controller and namespace
-// number, then SCSI disks in kernel order (sda .. sdz, sdaa ..), then virtio disks. Names as in
+// Disks in the order a first scan numbers them: NVMe namespaces by controller number and NSID,
+// then SCSI disks in kernel order (sda .. sdz, sdaa ..), then virtio disks. Names as in
 // /sys/block.
 std::vector<std::string> ListLinuxDisks(LinuxSystem& system);
+
+// The NSID of an NVMe namespace block device as the kernel shows it (sysfs "nsid"); 0 when it
+// does not say. The "n<Y>" of the name is the kernel's instance number, not the NSID: the first
+// namespace of a controller whose NSIDs begin at 2 is still "n1".
+unsigned LinuxNvmeNamespaceId(LinuxSystem& system, const std::string& disk);
 
 // "dddd:bb:dd.f", the domain 4 to 8 hex digits (VMD domains lie above 0xFFFF).
 bool IsPciAddress(std::string_view text);
@@ -50,18 +56,31 @@ LinuxDiskUse ReadLinuxDiskUse(LinuxSystem& system);
 bool BlockDeviceClaimed(LinuxSystem& system, const std::string& name);
 
 // The NVMe controllers present now: number, PCI function, and their namespaces' block devices.
+struct LinuxNvmeNamespace {
+    std::string disk;    // block device name, "nvme0n1"
+    unsigned nsid = 0;   // 0: the kernel does not say
+};
 struct LinuxNvmeController {
     unsigned number = 0;
     std::string address;                    // PCI function; empty when not on PCI
     std::vector<std::string> pciPath;       // the function and the bridges above it, nearest first
-    std::vector<std::string> namespaces;    // block device names, "nvme0n1"
+    std::vector<LinuxNvmeNamespace> namespaces;   // lowest NSID first, unknown NSIDs last
+    std::vector<std::string> Disks() const;
+    const LinuxNvmeNamespace* Find(const std::string& disk) const;
 };
+// Each controller's namespaces come from its own sysfs node, so a namespace under native
+// multipath (block device "nvme<subsystem>n<Y>", path node "nvme<S>c<controller>n<Y>") is found
+// under the controller that carries it, not under the number its name begins with.
 std::vector<LinuxNvmeController> ListLinuxNvmeControllers(LinuxSystem& system);
+// The controller that carries a namespace block device (the lowest-numbered one when several
+// paths lead to it); nullptr when none does.
+const LinuxNvmeController* LinuxNvmeControllerOf(const std::vector<LinuxNvmeController>& controllers,
+                                                 const std::string& disk);
 
 // PhysicalDrive and SCSI-port numbers that stay put for the life of the process. A disk keeps
 // the number it was first given while it is present and after it vanished (a drive gone for its
 // own reset comes back under it); no other disk ever takes it. A disk is known by its identity
-// (an NVMe namespace by its controller's PCI function and namespace id, another disk by its
+// (an NVMe namespace by its controller's PCI function and NSID, another disk by its
 // place in sysfs), so a controller that returns under a new kernel number is found again.
 // Lookups on the command path take no lock: they read an immutable snapshot.
 class LinuxDiskNumbers {
@@ -89,7 +108,9 @@ private:
         std::vector<std::string> diskKeys;        // index = number
         std::map<int, std::string> portKeys;      // port -> controller PCI function
     };
-    std::string DiskKey(const std::string& name);
+    // The disks present now with their keys, in ListLinuxDisks order.
+    std::vector<std::pair<std::string, std::string>> PresentDiskKeys();
+    std::string DiskKey(const std::vector<LinuxNvmeController>& controllers, const std::string& name);
     std::string ControllerKey(unsigned controller);
     std::shared_ptr<const Table> Snapshot() const { return table_.load(std::memory_order_acquire); }
 

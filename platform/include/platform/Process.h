@@ -14,6 +14,8 @@ struct ProcessOptions {
     std::string workingDirectory;  // empty = inherit
     bool quiet = false;            // standard output and error to /dev/null
     std::string standardInput;     // a file the program reads as its standard input; empty = inherit
+    // The file to run when argv[0] is only the name the program is given; empty = argv[0].
+    std::string programPath;
 };
 
 class ChildProcess {
@@ -37,7 +39,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// argv[0] is the program: a path, or a bare name looked up along PATH.
+// argv[0] is the program (a path, or a bare name looked up along PATH) unless
+// options.programPath names the file to run.
 Expected<ChildProcess> StartProgram(const std::vector<std::string>& argv,
                                     const ProcessOptions& options = {});
 Expected<int> RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});

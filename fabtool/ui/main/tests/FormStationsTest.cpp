@@ -24,7 +24,7 @@ TEST(StationOutcome, EachLinkReportsPassFailAndCutOffPortsAsDesigned) {
         {"passed: its sub code / 0", true, true, 0x05, 0x0000, "05", "0000"},
         {"failed: its major code / major and sub", true, false, 0x40, 0x4012, "40", "4012"},
         {"forced to stop", true, false, 0xF0, 0xF090, "F0", "F090"},
-        {"not run: stale codes ignored", false, false, 0x33, 0x3344, "00", "0000"},
+        {"asked for, not run: stale codes ignored, never a pass", false, false, 0x33, 0x3344, "FF", "FFFF"},
     };
     std::uint32_t started = 0, passed = 0;
     std::array<std::uint8_t, kStationPortCount> reportCodes{};

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QThread>
 #include <QToolButton>
 
@@ -19,6 +20,7 @@
 #include "StationHardware.h"
 #include "TestPaths.h"
 #include "WorkingFolder.h"
+#include "platform/Clock.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/DeviceIo.h"
 #include "platform/MessageService.h"
@@ -93,6 +95,26 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
     // The start-up timer releases the driver only on a station without a fixture.
     PumpFor(300);
     EXPECT_TRUE(hardware.fixture().FixtureReady()) << "the fixture driver was taken down with the fixture there";
+
+    {
+        // The power-off after an RDT read: the slots go off and the port table follows, but the
+        // panels keep what the read drew; Power On is offered again.
+        platform::FakeClock clock;
+        platform::ScopedClock scoped(clock);
+        std::vector<QString> drawn;
+        for (const auto& panel : form->ports) drawn.push_back(panel.LB_Device->text());
+        form->BTN_PowerOn->setEnabled(false);
+        form->TesterPowerOffNoUpdateDeviceList();
+        EXPECT_EQ(form->masks().present, 0u) << "the drives left with the slot power";
+        for (std::size_t port = 0; port < drawn.size(); ++port)
+            EXPECT_EQ(form->ports[port].LB_Device->text(), drawn[port]) << port;
+        EXPECT_EQ(form->LB_Status1->text(), "power off complete!!");
+        EXPECT_TRUE(form->BTN_PowerOn->isEnabled());
+        EXPECT_TRUE(form->PL_FormBase->isEnabled());
+        EXPECT_GE(clock.TotalSleptMs(), 2500u + 1500u) << "the removal wait and the wait before Power On is offered";
+        form->BTN_PowerOnClick();
+        EXPECT_EQ(form->masks().present, 0xFFFu);
+    }
 
     EXPECT_TRUE(form->close());
     EXPECT_EQ(form->closeSteps(),

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QComboBox>
@@ -39,6 +40,7 @@
 #include "LightSwitchEditor.h"
 #include "LightSwitchPage.h"
 #include "TFM_MPFinishPopChangeDevice.h"
+#include "TFM_ErrorCodeDefine.h"
 #include "TFM_ParameterPage.h"
 #include "TFM_ReportStatus.h"
 #include "TFM_ThermalThrottlingSet.h"
@@ -537,11 +539,36 @@ TEST_F(MainForm, LightSwitchPageSavesAndTheEditorOpensForTheFlashFamily) {
         if (entry.path().filename() != "README.txt") fs::remove_all(entry.path());
 }
 
-// The port panel's information button shows the built-in device-information dialog when the
-// station has no companion program; the ID Table page reads no port while a run holds the form.
-TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) {
+// Counts the modal windows that open while work() runs, closing each one.
+int ModalWindowsDuring(const std::function<void()>& work) {
+    int opened = 0;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++opened;
+            modal->close();
+        }
+    });
+    closer.start();
+    work();
+    QApplication::processEvents();
+    return opened;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The port panel's information button starts the companion program in its own folder with the
+// argument 0 "lumascope.exe" and two empty ones, after writing its settings for the port's
+// drive; a station without the program gets nothing (no other path, no other window). The ID
+// Table page reads no port while a run holds the form.
+TEST_F(MainForm, InformationButtonStartsTheCompanionProgramAndTheIdTablePageWaitsForTheRun) {
     Station& station = Station::Get();
-    ASSERT_FALSE(fs::exists(station.tool / "LmScope" / "Lumascopes_4810.exe"));
+    const fs::path folder = station.tool / "LmScope";
+    ASSERT_FALSE(fs::exists(folder / "Lumascopes_4810.exe"));
     SwitchableRuns runs;
     TMainForm form(*station.hardware, runs, {});
     form.show();
@@ -549,25 +576,18 @@ TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) 
     ASSERT_EQ(form.masks().present, 0xFFFu);
 
     constexpr int kPort = 2;
-    const QString label = form.ports[kPort].LB_Device->text();
-    QString shownSerial, shownModel, caption;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
-        // Filled once the dialog has read the drive.
-        if (form.FM_DeviceInfomation->EDT_SN->text().isEmpty()) return;
-        shownSerial = form.FM_DeviceInfomation->EDT_SN->text().trimmed();
-        shownModel = form.FM_DeviceInfomation->EDT_ModelName->text().trimmed();
-        caption = form.FM_DeviceInfomation->windowTitle();
-        poll.stop();
-        form.FM_DeviceInfomation->reject();
-    });
-    poll.start();
-    form.ports[kPort].TSB_DeviceInformation->click();
-    EXPECT_EQ(caption, "Device Infomation");
-    ASSERT_FALSE(shownSerial.isEmpty());
-    EXPECT_NE(label.indexOf("SN:" + shownSerial), -1) << label.toStdString() << " / " << shownSerial.toStdString();
-    EXPECT_NE(label.indexOf("MN:" + shownModel), -1) << label.toStdString();
+    EXPECT_EQ(ModalWindowsDuring([&] { form.ports[kPort].TSB_DeviceInformation->click(); }), 0);
+    EXPECT_FALSE(fs::exists(folder / "arguments.txt"));
+
+    fs::create_directories(folder);
+    fs::copy_file(fabtest::BuildFile(ARGUMENT_RECORDER), folder / "Lumascopes_4810.exe");
+    EXPECT_EQ(ModalWindowsDuring([&] { form.ports[kPort].TSB_DeviceInformation->click(); }), 0);
+    EXPECT_EQ(ReadText(folder / "arguments.txt"), "[lumascope.exe]\n[]\n[]\n");
+    platform::IniFile settings(folder / "AP_Setting.cfg");
+    EXPECT_EQ(settings.ReadString("Setting", "Device", ""),
+              NvmeDevices()[static_cast<std::size_t>(form.portTable()[kPort].device)].GetShortName());
+    EXPECT_EQ(settings.ReadString("Setting", "ActiveSheet", ""), "SSD Info");
+    fs::remove_all(folder);
 
     form.PC_Main->setCurrentWidget(form.TS_IDTable);
     EXPECT_TRUE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
@@ -576,22 +596,117 @@ TEST_F(MainForm, InformationButtonShowsTheDriveAndTheIdTablePageWaitsForTheRun) 
     EXPECT_EQ(form.IdTablePage->ComboBox_DiskIndex->count(), kPorts);
     EXPECT_FALSE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
     EXPECT_FALSE(form.IdTablePage->Button_SaveFile->isEnabled());
-    // The dialog refuses the port as well.
-    const std::size_t before = messages.Count();
-    QTimer busyPoll;
-    busyPoll.setInterval(5);
-    QObject::connect(&busyPoll, &QTimer::timeout, &form, [&] {
-        if (messages.Count() == before) return;
-        busyPoll.stop();
-        form.FM_DeviceInfomation->reject();
-    });
-    busyPoll.start();
-    form.ports[kPort].TSB_DeviceInformation->click();
-    ASSERT_EQ(messages.Count(), before + 1);
-    EXPECT_EQ(messages.Messages().back().text, "The port is running, its drive cannot be read now");
     runs.active = false;
     form.ShowIDTableInit();
     EXPECT_TRUE(form.IdTablePage->SpeedButton_IdentifyController->isEnabled());
+    form.close();
+}
+
+// The Flash Map panel opens on the main form at 216, 230, above the disabled page control, with
+// its title, close button, four memos and Save inside the window; closing it gives the form back.
+TEST_F(MainForm, FlashMapPanelOpensOnTheFormAndCanBeClosed) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    form.PC_Main->setCurrentWidget(form.TS_IDTable);
+    idtable::IdTablePage& page = *form.IdTablePage;
+    ASSERT_EQ(page.PL_FlashMap->parentWidget(), &form);
+    page.SpeedButton_FlashMap->click();
+    ASSERT_TRUE(page.PL_FlashMap->isVisible());
+    EXPECT_EQ(page.PL_FlashMap->pos(), QPoint(216, 230));
+    EXPECT_FALSE(form.PC_Main->isEnabled());
+    EXPECT_TRUE(page.PL_FlashMap->isEnabled());
+    const QRect window = form.rect();
+    for (QWidget* part : std::initializer_list<QWidget*>{page.LB_FlashMapTitle, page.BTN_FlashMapClose,
+                                                         page.BTN_FlashMapSave, page.MO_FlashMapCH[0],
+                                                         page.MO_FlashMapCH[3]}) {
+        SCOPED_TRACE(part->objectName().toStdString());
+        EXPECT_TRUE(part->isVisible());
+        const QRect shown(part->mapTo(&form, QPoint(0, 0)), part->size());
+        EXPECT_TRUE(window.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_GT(shown.width(), 10);
+    }
+    EXPECT_FALSE(page.MO_FlashMapCH[0]->toPlainText().isEmpty()) << "channel 0 of the drive's map";
+    page.BTN_FlashMapClose->click();
+    EXPECT_FALSE(page.PL_FlashMap->isVisible());
+    EXPECT_TRUE(form.PC_Main->isEnabled());
+    form.close();
+}
+
+// The menu item opens the error-code form with its example picture drawn; the lists fill on
+// their buttons.
+TEST_F(MainForm, ErrorCodeFormOpensFromItsMenuItemWithTheExamplePicture) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    QString caption;
+    int rows = 0;
+    QImage picture;
+    QTimer reader;
+    reader.setInterval(5);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (!form.FM_ErrorCodeDefine->isVisible()) return;
+        caption = form.FM_ErrorCodeDefine->windowTitle();
+        picture = form.FM_ErrorCodeDefine->Image_ErrorCodeDefine->pixmap().toImage();
+        form.FM_ErrorCodeDefine->Button_ShowMajorErrorCode->click();
+        rows = form.FM_ErrorCodeDefine->ListView_ErrorCodeDefine->topLevelItemCount();
+        form.FM_ErrorCodeDefine->reject();
+        reader.stop();
+    });
+    reader.start();
+    form.MI_ErrorCodeDefine->trigger();
+    EXPECT_EQ(caption, "Error Code Define");
+    EXPECT_EQ(rows, 256);
+    ASSERT_EQ(picture.size(), QSize(481, 201));
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) inked += qGray(picture.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(inked, 1000) << "the example is drawn, not a blank";
+    form.close();
+}
+
+// With the line server's group shown the window keeps the client size its constructor gives it,
+// the group and the status bar inside it.
+TEST_F(MainForm, WindowKeepsItsClientSizeWithTheTcpIpGroup) {
+    Station& station = Station::Get();
+    platform::IniFile system(station.tool / "System.ini");
+    ASSERT_TRUE(system.WriteInteger("FUNCTION", "ENABLENETCONNECT", 1).ok());
+    SwitchableRuns runs;
+    auto form = std::make_unique<TMainForm>(*station.hardware, runs, std::vector<std::string>{});
+    form->show();
+    PumpUntil([&] { return form->masks().present != 0; });
+    ASSERT_TRUE(system.WriteInteger("FUNCTION", "ENABLENETCONNECT", 0).ok());
+    EXPECT_TRUE(form->GroupBox_TCPIP->isVisible());
+    EXPECT_EQ(form->size(), QSize(1192, 756));
+    for (QWidget* part : std::initializer_list<QWidget*>{form->GroupBox_TCPIP, form->SB_Status}) {
+        SCOPED_TRACE(part->objectName().toStdString());
+        const QRect shown(part->mapTo(form.get(), QPoint(0, 0)), part->size());
+        EXPECT_TRUE(form->rect().contains(shown)) << shown.y() << "+" << shown.height();
+    }
+    form->close();
+}
+
+// Without the ISP image the bad-block window cannot read anything: the port's label keeps its
+// text and no window opens.
+TEST_F(MainForm, BadBlockWindowWithoutTheIspImageOpensNothing) {
+    Station& station = Station::Get();
+    SwitchableRuns runs;
+    TMainForm form(*station.hardware, runs, {});
+    form.show();
+    PumpUntil([&] { return form.masks().present != 0; });
+    const fs::path image = station.tool / "Firmware" / "MPISP4810.bin";
+    const fs::path kept = station.tool / "Firmware" / "MPISP4810.kept";
+    ASSERT_TRUE(fs::exists(image));
+    fs::rename(image, kept);
+    const QString before = form.ports[1].LB_Device->text();
+    const int opened = ModalWindowsDuring([&] { form.LB_Device1MouseDown(1, form.ports[1].LB_Device); });
+    fs::rename(kept, image);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(form.ports[1].LB_Device->text(), before);
     form.close();
 }
 

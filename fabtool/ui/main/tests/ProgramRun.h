@@ -25,10 +25,7 @@ struct ProgramRun {
     }
 };
 
-inline ProgramRun RunProgram(const std::filesystem::path& toolFolder, const std::filesystem::path& stateFolder,
-                             const std::string& arguments = "/s Demo.ini") {
-    const std::string command = "cd '" + toolFolder.string() + "' && QT_QPA_PLATFORM=offscreen FAB_SIMULATION_STATE='" +
-                                stateFolder.string() + "' timeout 900 ./VX4810QT_FabTool " + arguments + " 2>&1";
+inline ProgramRun Shell(const std::string& command) {
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -38,6 +35,14 @@ inline ProgramRun RunProgram(const std::filesystem::path& toolFolder, const std:
     const int status = ::pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// The program starts as the line starts it: from its folder, with no library path of ours.
+inline ProgramRun RunProgram(const std::filesystem::path& toolFolder, const std::filesystem::path& stateFolder,
+                             const std::string& arguments = "/s Demo.ini") {
+    return Shell("cd '" + toolFolder.string() + "' && env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen " +
+                 "FAB_SIMULATION_STATE='" + stateFolder.string() + "' timeout 900 ./VX4810QT_FabTool " + arguments +
+                 " 2>&1");
 }
 
 }  // namespace fabtest

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ConfigList.h"
 #include "platform/IniFile.h"
@@ -28,6 +30,16 @@ namespace fs = std::filesystem;
 
 using fabtest::ProgramRun;
 using fabtest::RunProgram;
+using fabtest::Shell;
+
+int PassLines(const std::string& output) {
+    int passes = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        passes += line.rfind("Port", 0) == 0 && line.find(" PASS: ") != std::string::npos ? 1 : 0;
+    return passes;
+}
+
 using fabtest::DailyLogRows;
 
 TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunContinuesTheNumbering) {
@@ -109,6 +121,60 @@ TEST(UnattendedRun, DemoProductPassesOnTwelveSimulatedDrivesAndTheSecondRunConti
     rows = DailyLogRows(log);
     ASSERT_EQ(rows.size(), 23u);
     EXPECT_EQ(rows.rbegin()->first, 23);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+// The tool folder reaches the line as a folder: copied anywhere, every binary in it finds the
+// project's libraries relative to itself, never through the folder it was built in.
+TEST(UnattendedRun, ACopiedToolFolderRunsOnItsOwnLibraries) {
+    const fs::path root = fs::path(::testing::TempDir()) / ("copied_tool_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path tool = root / "elsewhere" / "tool";
+    const fs::path state = root / "state";
+    fs::create_directories(state);
+    fabtest::CopyToolFolder(tool);
+
+    std::vector<fs::path> binaries = {tool / "VX4810QT_FabTool", tool / "FabpretestDll" / "Fabprobe.dll",
+                                      tool / "FabpretestDll" / "VX4807QTDLL.dll"};
+    if (fs::exists(tool / "Kestrup")) binaries.push_back(tool / "Kestrup");
+    std::set<std::string> ours;
+    for (const auto& entry : fs::directory_iterator(tool / "lib")) {
+        binaries.push_back(entry.path());
+        ours.insert(entry.path().filename().string());
+    }
+    ASSERT_FALSE(ours.empty());
+    const std::string toolText = fs::weakly_canonical(tool).string() + "/";
+    for (const auto& binary : binaries) {
+        SCOPED_TRACE(binary.string());
+        const ProgramRun dynamic = Shell("readelf -d '" + binary.string() + "' 2>&1");
+        ASSERT_EQ(dynamic.exitCode, 0) << dynamic.output;
+        std::istringstream lines(dynamic.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("(RUNPATH)") == std::string::npos && line.find("(RPATH)") == std::string::npos) continue;
+            const auto open = line.find('['), close = line.rfind(']');
+            ASSERT_NE(open, std::string::npos) << line;
+            std::istringstream paths(line.substr(open + 1, close - open - 1));
+            for (std::string path; std::getline(paths, path, ':');)
+                EXPECT_EQ(path.rfind("$ORIGIN", 0), 0u) << "an absolute search path: " << line;
+        }
+        // Each of the project's libraries it needs resolves inside the copy.
+        const ProgramRun linked = Shell("env -u LD_LIBRARY_PATH ldd '" + binary.string() + "' 2>&1");
+        ASSERT_EQ(linked.exitCode, 0) << linked.output;
+        std::istringstream needs(linked.output);
+        for (std::string line; std::getline(needs, line);) {
+            std::istringstream fields(line);
+            std::string name, arrow, path;
+            fields >> name >> arrow >> path;
+            if (!ours.count(name)) continue;
+            EXPECT_EQ(arrow, "=>") << line;
+            EXPECT_EQ(fs::weakly_canonical(path).string().rfind(toolText, 0), 0u) << line;
+        }
+    }
+
+    const ProgramRun run = RunProgram(tool, state);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(PassLines(run.output), 12) << run.output;
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -274,6 +275,55 @@ TEST(StationEndToEnd, SerialControllerStartsTwelvePortsGetsTheirResultsAndCloses
 
     ASSERT_TRUE(WriteAll(master, "CLOSE_AP"));
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(60)), 0) << program.Output();
+}
+
+// Writes bytes in pieces of the given size, pausing between them, as a slow controller types.
+bool WriteSlowly(int fd, std::string_view bytes, std::size_t piece, std::chrono::milliseconds pause) {
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(piece, bytes.size());
+        if (!WriteAll(fd, bytes.substr(0, n))) return false;
+        bytes.remove_prefix(n);
+        if (!bytes.empty()) std::this_thread::sleep_for(pause);
+    }
+    return true;
+}
+
+// A controller at 9600 baud delivers a command a byte or a few at a time: the bytes that come
+// within the command's window are one command, typed a byte a millisecond or sent in 16-byte
+// pieces 16 ms apart. A start without flags is answered after its run as well.
+TEST(StationEndToEnd, SerialCommandsTypedSlowlyAreUnderstoodAndEveryStartIsAnswered) {
+    PseudoTerminal pty;
+    ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(pty));
+    const int master = pty.master;
+    ToolProcess program("rs232slow");
+    ASSERT_NO_FATAL_FAILURE(StartSerialStation(program, pty));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheLinkAnswers(pty, program));
+
+    const std::string twelve = "00 00 00 00 00 00 00 00 00 00 00 00 00 ";
+    struct Case {
+        const char* what;
+        std::string command;
+        std::size_t piece;
+        std::chrono::milliseconds pause;
+        std::string reply;
+    } cases[] = {
+        {"a byte a millisecond", "START_TEST 111111111111", 1, std::chrono::milliseconds(1), twelve},
+        {"16-byte pieces 16 ms apart", "START_TEST 111111111111", 16, std::chrono::milliseconds(16), twelve},
+        {"no flags", "START_TEST ", 1, std::chrono::milliseconds(1), "00 "},
+        {"scan a byte a millisecond", "SCAN", 1, std::chrono::milliseconds(1), "SCAN_READY"},
+    };
+    std::size_t runs = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteSlowly(master, c.command, c.piece, c.pause));
+        const std::string reply = ReadUntil(
+            master, [&](const std::string& s) { return s.size() >= c.reply.size(); }, kRunLimit, program);
+        EXPECT_EQ(reply, c.reply) << c.what << "\n" << program.Output();
+        if (c.command.starts_with("START_TEST")) runs += 12;
+        EXPECT_EQ(program.RunLogRows().size(), runs) << c.what;
+        // Nothing more follows: the command was understood once, not as pieces.
+        EXPECT_EQ(ReadUntil(master, [](const std::string&) { return false; }, std::chrono::seconds(1), program), "")
+            << c.what;
+    }
 }
 
 // A scan asked for while the run goes on would pull the drives from under its workers: the

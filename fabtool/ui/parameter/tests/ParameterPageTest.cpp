@@ -94,8 +94,15 @@ TEST_F(ParameterPage, SaveWritesTheBundleWithTheLevelBFlag) {
         page->BTN_EditConfigClick();
         messages.Clear();
         ASSERT_TRUE(page->BTN_ConfigSaveClick()) << c.password;
-        for (const auto& m : messages.Messages())  // the re-read may report the folder's missing firmware
-            EXPECT_TRUE(m.text.find("LightSwitch") == std::string::npos && m.caption != "File Path Error") << m.text;
+        // The folder holds no light-switch image of the part: the flash-clock check says so once
+        // and is skipped; the bundle itself finds what it needs (the re-read may report the
+        // folder's missing firmware).
+        int pathErrors = 0;
+        for (const auto& m : messages.Messages()) {
+            EXPECT_EQ(m.text.find("LightSwitch"), std::string::npos) << m.text;
+            pathErrors += m.caption == "File Path Error";
+        }
+        EXPECT_EQ(pathErrors, 1);
         if (c.eatByte < 0) {
             EXPECT_FALSE(fs::exists(tool / "Config/Demo.bin")) << c.password;
             continue;
@@ -187,6 +194,28 @@ TEST_F(ParameterPage, HandlersRunWhenTheDesignSays) {
     Edit("EDT_SNMask")->setText("ZZ######");
     EXPECT_EQ(Edit("EDT_SNStart")->text(), "ZZ120456");
     EXPECT_EQ(Edit("EDT_SNEnd")->text(), "ZZ999999");
+}
+
+// The SLC share the list lacks: the option that offers the list decides whether the operator
+// is told, whether or not the page is in front (this page is never shown).
+TEST_F(ParameterPage, SlcShareNotInTheListIsDecidedByItsOption) {
+    ASSERT_FALSE(page->isVisible());
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered);
+        system.ShowSlcNsPercentage = offered ? 1 : 0;
+        record.SlcNsPercentage = 25;
+        page->CMB_SlcNsPercentage->setCurrentIndex(1);
+        messages.Clear();
+        page->UpdateParameterPageUI();
+        if (offered) {
+            ASSERT_EQ(messages.Count(), 1u);
+            EXPECT_EQ(messages.Messages()[0].text, "Can't find the setting in 'SLC NS Percentage' list!");
+            EXPECT_EQ(page->CMB_SlcNsPercentage->currentIndex(), 1) << "the selection stays";
+        } else {
+            EXPECT_EQ(messages.Count(), 0u);
+            EXPECT_EQ(page->CMB_SlcNsPercentage->currentIndex(), page->CMB_SlcNsPercentage->count() - 1);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -17,6 +19,49 @@ template <class T>
 T* Named(T* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
+}
+
+// The example picture: how the port panel's failure text reads, in the normal case (a step
+// that called the library: major code, then sub code, library-API code and the library's own
+// detail) and in the case of QC or a step without a library call (major and sub code only).
+QPixmap ErrorCodeExample() {
+    QPixmap picture(481, 201);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, 480, 200);
+    QFont font = painter.font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 6, 481, 22), Qt::AlignHCenter, QStringLiteral("Error Code Classification"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    const QFont heading = font;
+    font.setBold(false);
+    const QFont body = font;
+    struct Case {
+        const char* title;
+        const char* reading;
+        const char* example;
+        const char* meaning;
+    } cases[] = {
+        {"1. Normal case", "(Major Procedure)/(Sub Error/DLL API. Error Reason)", "Pretest Fail(30)/(06/05.01)",
+         "GPIO Setting Fail"},
+        {"2. QC or no DLL API call case", "(Major Procedure/Sub Error)", "QC Fail(62)/(53)", "FW Version Fail"},
+    };
+    int y = 36;
+    for (const Case& c : cases) {
+        painter.setFont(heading);
+        painter.drawText(12, y + 12, QString::fromLatin1(c.title));
+        painter.setFont(body);
+        painter.drawText(24, y + 30, QStringLiteral("Read as : ") + QString::fromLatin1(c.reading));
+        painter.setPen(Qt::red);
+        painter.drawText(24, y + 48, QString::fromLatin1(c.example) + QString::fromLatin1(c.meaning));
+        painter.setPen(Qt::black);
+        y += 80;
+    }
+    return picture;
 }
 
 }  // namespace
@@ -34,6 +79,7 @@ TFM_ErrorCodeDefine::TFM_ErrorCodeDefine(QWidget* parent)
     setWindowTitle(QStringLiteral("Error Code Define"));
     setModal(true);
     Image_ErrorCodeDefine->setFixedSize(481, 201);
+    Image_ErrorCodeDefine->setPixmap(ErrorCodeExample());
     Edit_ErrorCodeClass->setReadOnly(true);
     ListView_ErrorCodeDefine->setRootIsDecorated(false);
     ListView_ErrorCodeDefine->setHeaderLabels({QStringLiteral("Error Code"), QStringLiteral("Description")});

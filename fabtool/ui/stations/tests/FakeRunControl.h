@@ -27,6 +27,8 @@ public:
         state.startEnabled = false;
         state.stopVisible = true;
     }
+    void StartSelected(std::uint32_t leftOut) override { StartRun(state.selectedPortMask & ~leftOut); }
+    void RescanAfterRun() override { calls.push_back("rescan after run"); }
     void StopRun() override { calls.push_back("stop"); }
     void StoreBarcodeSerial(int row, std::string_view serial20) override {
         serials.emplace_back(row, std::string(serial20));

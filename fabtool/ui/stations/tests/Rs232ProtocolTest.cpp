@@ -62,12 +62,34 @@ TEST(Rs232Protocol, ReplyHasOneEntryPerFlagWithFfForUnrequestedPorts) {
     EXPECT_EQ(BuildRs232ResultReply(request), "00 05 FF 40 00 ");
 }
 
+TEST(Rs232Protocol, RequestedPortThatDidNotRunAnswersFfAndAnEmptyStartStillGetsItsReply) {
+    StationState state;
+    state.selectedPortMask = 0x007;
+    Rs232Request request;
+    HandleRs232Command("START_TEST 111", state, request);
+    EXPECT_TRUE(request.startRequested);
+    StationRunOutcome outcome{};
+    outcome[0] = {true, true, 0x40, 0x00};
+    outcome[2] = {true, true, 0x40, 0x00};  // port 1 was selected and asked for, but never ran
+    StoreRs232Results(outcome, request);
+    EXPECT_EQ(BuildRs232ResultReply(request), "00 00 FF 00 ");
+
+    HandleRs232Command("START_TEST ", state, request);
+    EXPECT_TRUE(request.startRequested) << "a start without flags is answered too";
+    EXPECT_EQ(request.count, 0);
+    EXPECT_EQ(BuildRs232ResultReply(request), "00 ");
+    HandleRs232Command("SCAN", state, request);
+    EXPECT_FALSE(request.startRequested);
+}
+
 TEST(Rs232Protocol, ReplyNeverCarriesMoreThanTwelveEntries) {
     StationState state;
     state.selectedPortMask = 0xFFF;
     Rs232Request request;
     HandleRs232Command("START_TEST 1111111111111111111111111111111111111111", state, request);
-    StoreRs232Results(StationRunOutcome{}, request);
+    StationRunOutcome allPassed{};
+    for (auto& port : allPassed) port = {true, true, 0, 0};
+    StoreRs232Results(allPassed, request);
     std::string reply = BuildRs232ResultReply(request);
     EXPECT_EQ(reply, "00 00 00 00 00 00 00 00 00 00 00 00 00 ");
 

@@ -200,9 +200,12 @@ TEST_F(LinkFixture, LineServerStartDuringRunWaitsForTheRescan) {
     Settle();
     EXPECT_TRUE(control.calls.empty());
 
-    FinishRun(StationRunOutcome{}, client);  // the old run's report, then the waiting work
+    // The old run's report (its ports passed), then the waiting work.
+    StationRunOutcome passed{};
+    for (auto& port : passed) port = {true, true, 0x00, 0x00};
+    FinishRun(passed, client);
     EXPECT_EQ(line.Take(21), "@TEST_DONE 0000 0000+");
-    EXPECT_EQ(control.calls, (std::vector<std::string>{"rescan", "start 003"}));
+    EXPECT_EQ(control.calls, (std::vector<std::string>{"rescan after run", "start 003"}));
 }
 
 TEST_F(LinkFixture, LostServerNoLongerReadsConnected) {
@@ -301,7 +304,7 @@ TEST_F(LinkFixture, StationProgramReadsStateHandsOverSerialAndStartsARun) {
     EXPECT_EQ(ReadLe32(Span(ready), packet::kDeviceReady), 0);
     EXPECT_FALSE(Called(control, "rescan"));
     FinishRun(StationRunOutcome{});
-    EXPECT_TRUE(Called(control, "rescan"));
+    EXPECT_TRUE(Called(control, "rescan after run"));
 
     station.socket.disconnectFromHost();
     ASSERT_TRUE(WaitFor([&] { return log.back().startsWith("Socket disconnect : => "); }));

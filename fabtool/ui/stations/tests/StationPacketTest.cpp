@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <vector>
 
 namespace fabtool::stations {
@@ -76,6 +78,9 @@ TEST(StationPacket, DeviceReadyAndRescanOrder) {
         {true, true, false, 0, 0, true},
         {true, true, false, 13, 0, true},
         {true, true, false, -1, 0, true},
+        // The extremes of the i32 field (0x80000000, 0x7FFFFFFF) are just as far out of range.
+        {true, true, false, INT32_MIN, 0, true},
+        {true, true, false, INT32_MAX, 0, true},
     };
     for (const auto& c : cases) {
         StationState state;
@@ -98,7 +103,7 @@ TEST(StationPacket, RunningStartAndStop) {
 
     auto start = HandleStationPacket(Packet(StationCommand::Start, 64), state);
     ASSERT_EQ(start.size(), 2u);
-    EXPECT_EQ(start[0], (StationAction{Kind::StartRun, 0x0F0}));
+    EXPECT_EQ(start[0], (StationAction{Kind::StartSelected, 0}));  // the selection when Start runs
     EXPECT_EQ(start[1].kind, Kind::Reply);
 
     auto stop = HandleStationPacket(Packet(StationCommand::Stop, 64), state);
@@ -120,8 +125,10 @@ TEST(StationPacket, ErrorCodeMessageCutTo127CharactersAndFileName) {
     EXPECT_EQ(ReadUtf16Field(reply, packet::kFileName, 50), "dummy.txt");
 
     // A port outside 1..12 fills in nothing.
-    auto request = Packet(StationCommand::Error, 512, 13);
-    EXPECT_EQ(ReplyOf(HandleStationPacket(request, state)), request);
+    for (std::int32_t port : {13, INT32_MIN, INT32_MAX}) {
+        auto request = Packet(StationCommand::Error, 512, port);
+        EXPECT_EQ(ReplyOf(HandleStationPacket(request, state)), request) << port;
+    }
 }
 
 TEST(StationPacket, ShortErrorPacketGetsOnlyWhatFitsItsLength) {
@@ -145,7 +152,7 @@ TEST(StationPacket, SerialNumberForPortsOneToTwelveOnly) {
     ASSERT_EQ(last.size(), 2u);
     EXPECT_EQ(last[0], (StationAction{Kind::StoreSerial, 0, 11, "SN0123456789ABCDEFGH"}));
 
-    for (std::int32_t port : {0, 13}) {
+    for (std::int32_t port : {0, 13, INT32_MIN}) {
         auto actions = HandleStationPacket(withSerial(port, 64), StationState{});
         ASSERT_EQ(actions.size(), 1u) << port;
         EXPECT_EQ(actions[0].kind, Kind::Reply);

@@ -37,7 +37,7 @@ TEST_F(QueueFixture, RescanDuringRunWaitsAndScanReadyFollowsTheRealRescan) {
 
     control.EndRun();
     queue.RunFinished();
-    EXPECT_EQ(control.calls, (Calls{"rescan", "rs232 <- SCAN_READY"}));
+    EXPECT_EQ(control.calls, (Calls{"rescan after run", "rs232 <- SCAN_READY"}));
     EXPECT_FALSE(queue.HasPendingWork());
 }
 
@@ -50,7 +50,7 @@ TEST_F(QueueFixture, AnswersWithoutRescanAreNotHeldBehindWaitingWork) {
 
     control.EndRun();
     queue.RunFinished();
-    EXPECT_EQ(control.calls.back(), "rescan");
+    EXPECT_EQ(control.calls.back(), "rescan after run");
 }
 
 TEST_F(QueueFixture, WaitingStartBeginsTheNextRunAndLaterRescansWaitForIt) {
@@ -60,12 +60,12 @@ TEST_F(QueueFixture, WaitingStartBeginsTheNextRunAndLaterRescansWaitForIt) {
 
     control.EndRun();
     queue.RunFinished();
-    EXPECT_EQ(control.calls, (Calls{"rescan", "start 003"}));
+    EXPECT_EQ(control.calls, (Calls{"rescan after run", "start 003"}));
     EXPECT_TRUE(queue.HasPendingWork());
 
     control.EndRun();
     queue.RunFinished();
-    EXPECT_EQ(control.calls, (Calls{"rescan", "start 003", "rescan", "rs232 <- SCAN_READY"}));
+    EXPECT_EQ(control.calls, (Calls{"rescan after run", "start 003", "rescan after run", "rs232 <- SCAN_READY"}));
 }
 
 TEST_F(QueueFixture, RunThatEndsInsideStartDoesNotReorderTheQueue) {
@@ -86,8 +86,36 @@ TEST_F(QueueFixture, RunThatEndsInsideStartDoesNotReorderTheQueue) {
     q.Submit({RescanAction(), ReplyAction("SCAN_READY")}, sink);
     instant.EndRun();
     q.RunFinished();
-    EXPECT_EQ(instant.calls, (Calls{"rescan", "start 001", "rescan", "SCAN_READY"}));
+    EXPECT_EQ(instant.calls, (Calls{"rescan after run", "start 001", "rescan after run", "SCAN_READY"}));
     EXPECT_FALSE(q.HasPendingWork());
+}
+
+TEST_F(QueueFixture, RescansAskedForDuringARunAreOneRescanAfterItAndEachReplyFollowsOnce) {
+    control.state.runActive = true;
+    for (int poll = 0; poll < 600; ++poll) queue.Submit({ReplyAction("ready 0"), RescanAction()}, Sink("server"));
+    queue.Submit({RescanAction(), ReplyAction("SCAN_READY")}, Sink("rs232"));
+    queue.Submit({RescanAction(), ReplyAction("SCAN_READY")}, Sink("rs232"));
+    control.state.selectedPortMask = 0x00F;
+    queue.Submit({RescanAction(), {Kind::StartSelected, 0x002}}, Sink("tcp"));
+    queue.Submit({ReplyAction("ready 0"), RescanAction()}, Sink("server"));
+    EXPECT_EQ(control.calls.size(), 601u) << "every poll answered at once, nothing else yet";
+
+    control.calls.clear();
+    control.EndRun();
+    queue.RunFinished();
+    EXPECT_EQ(control.calls,
+              (Calls{"rescan after run", "rs232 <- SCAN_READY", "rs232 <- SCAN_READY", "start 00D"}));
+    // The poll that came after the request to start waits for that run's end.
+    control.calls.clear();
+    control.EndRun();
+    queue.RunFinished();
+    EXPECT_EQ(control.calls, (Calls{"rescan after run"}));
+    EXPECT_FALSE(queue.HasPendingWork());
+}
+
+TEST_F(QueueFixture, IdleRescanIsTheOperatorsRescan) {
+    queue.Submit({RescanAction(), ReplyAction("ready 1")}, Sink("server"));
+    EXPECT_EQ(control.calls, (Calls{"rescan", "server <- ready 1"}));
 }
 
 }  // namespace

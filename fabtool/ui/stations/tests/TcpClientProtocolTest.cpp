@@ -14,20 +14,20 @@ TEST(TcpClientProtocol, StartTestFlagsCountAndStartedPorts) {
         bool enableNetConnect;
         int count;
         std::array<std::uint16_t, 4> firstRequests;
-        std::uint32_t started;  // of selected ports 0x00F
+        std::uint32_t leftOut;  // ports Start leaves out of the selection the rescan makes
     } cases[] = {
-        {"@START_TEST 101+", false, 3, {1, 0, 1, X}, 0x00F},
+        {"@START_TEST 101+", false, 3, {1, 0, 1, X}, 0x000},
         // With ENABLENETCONNECT Start skips the port the server named with 0.
-        {"@START_TEST 101+", true, 3, {1, 0, 1, X}, 0x00D},
+        {"@START_TEST 101+", true, 3, {1, 0, 1, X}, 0x002},
         // "+" right after the blank: no flags, every port as selected, no report later.
-        {"@START_TEST +", true, 0, {X, X, X, X}, 0x00F},
+        {"@START_TEST +", true, 0, {X, X, X, X}, 0x000},
         // No "+", or "+" before the blank: a negative count, no flags.
-        {"@START_TEST 11", true, -13, {X, X, X, X}, 0x00F},
-        {"@START_TEST+ 11", true, -2, {X, X, X, X}, 0x00F},
+        {"@START_TEST 11", true, -13, {X, X, X, X}, 0x000},
+        {"@START_TEST+ 11", true, -2, {X, X, X, X}, 0x000},
         // No blank: the flags start at the first character ("@STA..." are all "not 1").
-        {"@START_TEST+", true, 11, {0, 0, 0, 0}, 0x000},
+        {"@START_TEST+", true, 11, {0, 0, 0, 0}, 0x7FF},
         // More than 12 flags: 12 are kept.
-        {"@START_TEST 11111111111111111+", true, 12, {1, 1, 1, 1}, 0x00F},
+        {"@START_TEST 11111111111111111+", true, 12, {1, 1, 1, 1}, 0x000},
     };
     for (const auto& c : cases) {
         StationState state;
@@ -35,7 +35,7 @@ TEST(TcpClientProtocol, StartTestFlagsCountAndStartedPorts) {
         TcpClientRequest request;
         request.results[0] = 0x1234;
         StationActions actions = HandleTcpClientMessage(c.message, state, {c.enableNetConnect}, request);
-        StationActions expected = {RescanAction(), {Kind::StartRun, c.started}};
+        StationActions expected = {RescanAction(), {Kind::StartSelected, c.leftOut}};
         EXPECT_EQ(actions, expected) << c.message;
         EXPECT_EQ(request.count, c.count) << c.message;
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(request.requests[i], c.firstRequests[i]) << c.message << " " << i;
@@ -57,6 +57,19 @@ TEST(TcpClientProtocol, TestDoneAfterTheRunAndAtOnceOnTimeOut) {
 
     StationActions actions = HandleTcpClientMessage("@TIME_OUT+", state, {true}, request);
     EXPECT_EQ(actions, StationActions{ReplyAction("@TEST_DONE FFFF FFFF FFFF+")});
+}
+
+TEST(TcpClientProtocol, RequestedPortThatNeverRanIsNeverAPass) {
+    StationState state;
+    TcpClientRequest request;
+    HandleTcpClientMessage("@START_TEST 1101+", state, {true}, request);
+    StationRunOutcome outcome{};
+    outcome[0] = {true, true, 0, 0};
+    outcome[4] = {true, true, 0, 0};  // not named by the request: no word for it
+    // Port 1 was asked for but Start skipped it (no device); port 2 was flagged 0; port 3 ran.
+    outcome[3] = {true, false, 0x21, 0x03};
+    StoreTcpResults(outcome, request);
+    EXPECT_EQ(BuildTcpTestDone(request), "@TEST_DONE 0000 FFFF 0000 2103+");
 }
 
 TEST(TcpClientProtocol, NegativeCountReportsNoWordsAndOtherMessagesDoNothing) {

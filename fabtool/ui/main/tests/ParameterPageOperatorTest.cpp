@@ -1,0 +1,552 @@
+// The Parameter page used as an operator uses it, on the main form over the twelve simulated
+// drives: settings change only when the operator changes them (wheel turns and key presses on
+// lists do nothing, values the page cannot show are kept through Save and a run), Save refuses a
+// manual capacity that is not a size, a configuration with a line break inside a value is refused
+// at load, and the lists and identifier edits follow the station's options.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "ConfigIni.h"
+#include "SystemIni.h"
+#include "FormRunEngine.h"
+#include "FormStations.h"
+#include "ParameterTable.h"
+#include "SimulatedStation.h"
+#include "TFM_ParameterPage.h"
+#include "TMainForm.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace fabtool::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoRuns final : public RunController {
+public:
+    bool RunActive() const override { return false; }
+    bool StartRun(std::uint32_t) override { return false; }
+};
+
+void PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+}
+
+void RunFirstPort(TMainForm& form, FormRunEngine& runEngine) {
+    const std::uint32_t port = 1u << 0;
+    ASSERT_NE(form.masks().selected & port, 0u);
+    form.stations().SelectPorts(port);
+    form.StartPorts(port);
+    PumpUntil([&] { return runEngine.RunActive(); });
+    for (int i = 0; i < 60 && (runEngine.RunActive() || form.TM_WaitInitializeCardFinish->isActive()); ++i)
+        PumpUntil([&] { return !runEngine.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); });
+    ASSERT_FALSE(runEngine.RunActive()) << "the run did not end";
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every section/key of an INI file with its value.
+std::map<std::string, std::string> Keys(const fs::path& path) {
+    std::map<std::string, std::string> out;
+    platform::IniFile ini(path);
+    for (const auto& section : ini.ReadSections())
+        for (const auto& [key, value] : ini.ReadSectionValues(section)) out[section + "/" + key] = value;
+    return out;
+}
+
+class ParameterPageOperator : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "ui_parameter_page_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    void SetUp() override {
+        systemBefore = ReadText(station.tool / "System.ini");
+        demoBefore = ReadText(station.tool / "Config/Demo.ini");
+        Option("INITIAL", "IniName", "Demo");
+    }
+    void TearDown() override {
+        std::ofstream(station.tool / "System.ini", std::ios::binary) << systemBefore;
+        std::ofstream(station.tool / "Config/Demo.ini", std::ios::binary) << demoBefore;
+    }
+    void Option(const char* section, const char* key, const std::string& value) {
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteString(section, key, value).ok());
+    }
+    void Start(TMainForm& form) {
+        form.show();
+        PumpUntil([&] { return form.masks().present != 0; });
+    }
+
+    testing::SimulatedStation& station = testing::SimulatedStation::Get();
+    std::string systemBefore, demoBefore;
+    NoRuns runs;
+    platform::RecordingMessageSink messages;
+};
+
+TEST_F(ParameterPageOperator, WheelAndKeysOverListsAndSlidersChangeNothing) {
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    form.PC_Main->setCurrentWidget(form.TS_Parameter);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    page.ParameterItemEnableOrNot(true);
+    QApplication::processEvents();
+    form.activateWindow();
+    page.BTN_EditConfig->setFocus();
+
+    auto wheel = [](QWidget* w, int steps) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    };
+    auto key = [](QWidget* w, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, code, modifiers, text);
+        QApplication::sendEvent(w, &event);
+    };
+    int lists = 0;
+    for (QComboBox* list : page.findChildren<QComboBox*>()) {
+        if (list->count() < 2) continue;
+        list->setCurrentIndex(0);
+        wheel(list, 1);
+        wheel(list, -1);
+        EXPECT_EQ(list->currentIndex(), 0) << list->objectName().toStdString() << " changed by the wheel";
+        for (int code : {Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown}) key(list, code);
+        key(list, Qt::Key_9, Qt::NoModifier, "9");
+        EXPECT_EQ(list->currentIndex(), 0) << list->objectName().toStdString() << " changed by a key";
+        ++lists;
+    }
+    EXPECT_GT(lists, 30);
+    for (QSlider* slider : page.findChildren<QSlider*>()) {
+        slider->setValue(10);
+        wheel(slider, 3);
+        EXPECT_EQ(slider->value(), 10) << slider->objectName().toStdString();
+    }
+    form.close();
+}
+
+// A configuration written by the program with every list at its last item, a thermal level past
+// its list and the capacity method the station does not offer: Save, a reload and a run keep
+// every key as it was, and loading names each setting the page keeps without showing it.
+TEST_F(ParameterPageOperator, SettingsThePageCannotShowAreKeptThroughSaveReloadAndRun) {
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    settings::SYSTEM_INI system;
+    settings::TestProcedureStruct record;
+    ASSERT_TRUE(settings::ReadConfigIni(demo, {station.tool}, system, record).ok());
+    for (const auto& row : parameter::ParameterRows())
+        if (row.kind == parameter::ControlKind::Index && !row.items.empty())
+            settings::SetInt(row.field, record, static_cast<std::int64_t>(row.items.size()) - 1);
+    record.SNINDEX = 8;  // a length the Begin SN of the demo keeps
+    record.MT1 = 70;     // 120 C: above the list's 115 C
+    record.CapacityMethod = 4;
+    record.Percentage = 150;
+    record.EnableEndToEnd = 1;  // unlocking the page checks it where the station forces it
+    ASSERT_TRUE(settings::WriteConfigIni(demo, system, record, {"325GB", "DEMO", ""}).ok());
+    const auto written = Keys(demo);
+
+    FormRunEngine runEngine;
+    TMainForm form(*station.hardware, runEngine, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    const auto kept = page.KeptSettings();
+    ASSERT_FALSE(messages.Messages().empty());
+    const std::string box = messages.Messages().front().text;
+    for (const auto& line : kept) EXPECT_NE(box.find(line), std::string::npos) << line;
+    EXPECT_EQ(kept.size(), 4u) << box;  // the method, its size, MT1 and the percent slider
+    EXPECT_NE(box.find("325GB"), std::string::npos) << box;
+
+    auto expectAsWritten = [&](const char* when, std::initializer_list<const char*> movedByDesign) {
+        const auto now = Keys(demo);
+        for (const auto& [key, value] : written) {
+            bool moved = false;
+            for (const char* m : movedByDesign) moved = moved || key == m;
+            if (moved) continue;
+            auto it = now.find(key);
+            ASSERT_NE(it, now.end()) << when << ": " << key << " is gone";
+            EXPECT_EQ(it->second, value) << when << ": " << key;
+        }
+    };
+    page.ParameterItemEnableOrNot(true);
+    ASSERT_TRUE(page.BTN_ConfigSaveClick());
+    expectAsWritten("after Save", {});
+    ASSERT_NO_FATAL_FAILURE(RunFirstPort(form, runEngine));
+    expectAsWritten("after a run", {"TESTPROCEDURE/SERIALBEGIN"});
+
+    // A deliberate choice replaces the kept value.
+    QComboBox* method = page.ControlAs<QComboBox>("ComboBox_CapacityMethod");
+    method->setCurrentIndex(1);
+    emit method->activated(1);
+    page.ParameterItemEnableOrNot(true);
+    ASSERT_TRUE(page.BTN_ConfigSaveClick());
+    EXPECT_EQ(Keys(demo)["TESTPROCEDURE/CapacityMethod"], "1");
+    EXPECT_NE(Keys(demo)["TESTPROCEDURE/DiskSize"], "325GB");
+    form.close();
+}
+
+TEST_F(ParameterPageOperator, SaveRefusesAManualCapacityThatIsNotASize) {
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    struct Case {
+        int method;
+        const char* size;
+        const char* field;  // named in the refusal; null: accepted
+    };
+    const Case cases[] = {{2, "", "Manual Capacity"},    {2, "0", "Manual Capacity"}, {2, "12a", "Manual Capacity"},
+                          {3, "", "Manual IDEMA"},       {3, "000", "Manual IDEMA"},  {3, "50", nullptr},
+                          {2, "97696368", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("method ") + std::to_string(c.method) + " size '" + c.size + "'");
+        const std::string before = ReadText(station.tool / "Config/Demo.ini");
+        page.ParameterItemEnableOrNot(true);
+        QComboBox* method = page.ControlAs<QComboBox>("ComboBox_CapacityMethod");
+        method->setCurrentIndex(c.method);
+        emit method->activated(c.method);
+        page.ControlAs<QLineEdit>("Edit_ManualCapacitySectors")->setText(c.size);
+        messages.Clear();
+        const bool saved = page.BTN_ConfigSaveClick();
+        std::vector<platform::MessageRequest> errors;
+        for (const auto& m : messages.Messages())
+            if (m.caption == "Error") errors.push_back(m);
+        if (c.field) {
+            EXPECT_FALSE(saved);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].text.find(c.field), std::string::npos) << errors[0].text;
+            EXPECT_EQ(ReadText(station.tool / "Config/Demo.ini"), before);
+        } else {
+            EXPECT_TRUE(saved) << (errors.empty() ? std::string() : errors[0].text);
+        }
+    }
+    // The edit admits digits only from the keyboard.
+    QLineEdit* manual = page.ControlAs<QLineEdit>("Edit_ManualCapacitySectors");
+    QString typed = "12a";
+    int at = 3;
+    ASSERT_NE(manual->validator(), nullptr);
+    EXPECT_EQ(manual->validator()->validate(typed, at), QValidator::Invalid);
+    form.close();
+}
+
+TEST_F(ParameterPageOperator, ConfigurationWithALineBreakInsideAValueIsRefusedAndNothingChanges) {
+    std::string broken = ReadText(station.tool / "Config/Demo.ini");
+    const auto model = broken.find("ModelName=");
+    ASSERT_NE(model, std::string::npos);
+    broken.insert(model + 10, "AB\rCD");
+    std::ofstream(station.tool / "Config/Broken.ini", std::ios::binary) << broken;
+
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    const QString modelShown = page.ControlAs<QLineEdit>("EDT_ModelName")->text();
+    messages.Clear();
+    EXPECT_FALSE(page.LoadConfiguration("Broken"));
+    ASSERT_GE(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "Configuration file Broken.ini has a line break inside a value");
+    EXPECT_EQ(form.CMB_ConfigList->currentText(), "Demo");
+    EXPECT_EQ(page.ControlAs<QLineEdit>("EDT_ModelName")->text(), modelShown);
+    // The configuration shown is still the one Save writes.
+    page.ParameterItemEnableOrNot(true);
+    EXPECT_TRUE(page.BTN_ConfigSaveClick());
+    form.close();
+    fs::remove(station.tool / "Config/Broken.ini");
+}
+
+TEST_F(ParameterPageOperator, IdentifierEditsFollowTheirOptions) {
+    struct Case {
+        const char* manualExtId;
+        bool extIdWritable;
+    };
+    for (const Case& c : {Case{"0", false}, Case{"1", true}}) {
+        SCOPED_TRACE(c.manualExtId);
+        Option("OPTION", "Eui64ByNvme", "1");
+        Option("OPTION", "ManualExtID", c.manualExtId);
+        Option("OPTION", "ShowUpdateOUI", "1");
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        page.ParameterItemEnableOrNot(true);
+        EXPECT_EQ(!page.EDT_ExtId->isReadOnly(), c.extIdWritable);
+        for (const char* derived : {"Edit_EUI64SN", "Edit_NGUIDSN"})
+            EXPECT_FALSE(page.Control(derived)->isEnabled()) << derived << " is derived, never typed";
+        page.ControlAs<QCheckBox>("CheckBox_Update_OUISN")->setChecked(true);
+        EXPECT_TRUE(page.Control("Edit_OUISN")->isEnabled());
+        EXPECT_FALSE(page.Control("Edit_EUI64SN")->isEnabled());
+        form.close();
+    }
+}
+
+TEST_F(ParameterPageOperator, ListsFilledByTheStationsOptions) {
+    {
+        Option("OPTION", "ShowSLCModeSize", "1");
+        Option("OPTION", "EnProductionMode", "1");
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        QComboBox* method = page.ControlAs<QComboBox>("ComboBox_CapacityMethod");
+        ASSERT_EQ(method->count(), 5);
+        EXPECT_EQ(method->itemText(4), "SLC Mode");
+        QComboBox* pretest = page.ControlAs<QComboBox>("ComboBox_PretestOption");
+        ASSERT_EQ(pretest->count(), 1);
+        EXPECT_EQ(pretest->itemText(0), "Auto Judge Pretest Ref. Mode");
+        page.ParameterItemEnableOrNot(true);
+        EXPECT_FALSE(pretest->isEnabled());
+        form.close();
+    }
+    Option("OPTION", "ShowSLCModeSize", "0");
+    Option("OPTION", "EnProductionMode", "0");
+    Option("OPTION", "Vornick", "1");
+    Option("OPTION", "Ravenx", "0");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    EXPECT_EQ(page.ControlAs<QComboBox>("ComboBox_CapacityMethod")->count(), 4);
+    if (form.ParameterPage->ControlAs<QComboBox>("ComboBox_MT1")->count() == 66)
+        GTEST_SKIP() << "the demo's flash family has a firmware folder of its own";
+    struct Level {
+        const char* list;
+        const char* caption;
+        int last;
+    };
+    for (const Level& l : {Level{"ComboBox_MT1", "Nand Lvl 3", 125}, Level{"ComboBox_MT2", "Nand Lvl SD", 135},
+                           Level{"ComboBox_MT3", "ASIC Lvl 3", 125}, Level{"ComboBox_ASIC_Level_SD", nullptr, 135}}) {
+        QComboBox* list = page.ControlAs<QComboBox>(l.list);
+        ASSERT_EQ(list->count(), l.last - 50 + 1) << l.list;
+        EXPECT_EQ(list->itemText(list->count() - 1), QString("%1 C").arg(l.last));
+        if (l.caption) {
+            EXPECT_EQ(page.Caption(l.list), l.caption);
+        }
+    }
+    EXPECT_TRUE(page.ControlAs<QComboBox>("ComboBox_ASIC_Level_SD")->isVisibleTo(&page));
+    form.close();
+}
+
+// The page's groups and panels carry the names and captions of the design, each holding its
+// controls; the retired group is out of view with its lists still bound.
+TEST_F(ParameterPageOperator, GroupsAndPanelsHoldTheirControls) {
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    struct Group {
+        const char* name;
+        const char* title;  // null: a panel without a caption
+        std::vector<const char*> holds;
+    };
+    const Group groups[] = {
+        {"GroupBox1", "Select Test Procedure", {"CB_DoPretest", "CB_RDT", "GroupBox_PretestOption", "GroupBoxCHCEMap"}},
+        {"GroupBox_PretestOption", "Pretest Option", {"ComboBox_PretestOption", "PL_StaticSlcCnt"}},
+        {"GroupBoxCHCEMap", nullptr, {"CB_ChCeMap", "CB_CH0", "CB_CE3"}},
+        {"GB_Identify", "Identify/Solid State Disk",
+         {"EDT_ModelName", "GroupBox_SNAutoDate", "GroupBox_Interleave", "PL_Eui64ByNvme", "PL_IEEE", "PL_VemoComponentId",
+          "PL_Guid", "PL_PciSet", "PL_SNGUID", "GB_VendorID", "ComboBox_CapacityMethod", "ComboBox_DiskSize"}},
+        {"GroupBox_SNAutoDate", nullptr, {"CheckBox_AutoDateMask", "Edit_MaskStartPos", "Edit_HexChar"}},
+        {"PL_PciSet", nullptr, {"ComboBox_PCIeSpeed", "ComboBox_PCIeLane"}},
+        {"PL_Eui64ByNvme", nullptr, {"EDT_Oui", "EDT_ExtId", "EDT_VsExtId"}},
+        {"PL_IEEE", nullptr, {"Edit_IEEE", "Edit_EUI64"}},
+        {"PL_SNGUID", nullptr, {"CheckBox_Update_OUISN", "Edit_OUISN", "Edit_EUI64SN", "Edit_NGUIDSN"}},
+        {"GroupBox_CID", "    ",
+         {"CB_OutputUART", "CB_BdbScan", "ComboBox_NPSS", "PL_SeqReadTH", "PL_FixModeEraseCntTH", "PL_PS4MaxPower",
+          "PL_PeCycle", "PL_WarningTemp", "PL_CriticalTemp", "Edit_PciVID"}},
+        {"PL_SmartThermal", nullptr, {"PL_SmartTemperatureOffset", "PL_ThermalThrottle", "BTN_TemperatureOffsetSet"}},
+        {"PL_ThermalThrottle", nullptr, {"CB_EnThermalThrottle", "EDT_MT1", "EDT_MT3"}},
+        {"PL_SmartTemperatureOffset", nullptr, {"ComboBox_SmartTemperature", "Edit_SmartTemperatureValue"}},
+        {"PL_PowerClock", nullptr, {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"}},
+        {"GB_FormatDisk", "Format Disk Setting", {"CB_Format", "RB_FAT32", "EDT_FormatLabel"}},
+        {"GroupBox_GenLinux", "Gen FFU", {"CheckBox_KeepCID"}},
+        {"GroupBox_PowerThermal", "Retired setting item (not using now)",
+         {"ComboBox_MT1", "ComboBox_MT2", "ComboBox_MT3", "ComboBox_ASIC_Level_SD", "BTN_PowerStateClock",
+          "BTN_ThermalThrotllingSet"}},
+    };
+    for (const Group& g : groups) {
+        QWidget* group = page.findChild<QWidget*>(g.name);
+        ASSERT_NE(group, nullptr) << g.name;
+        if (g.title) {
+            auto* box = qobject_cast<QGroupBox*>(group);
+            ASSERT_NE(box, nullptr) << g.name;
+            EXPECT_EQ(box->title(), g.title);
+        }
+        for (const char* name : g.holds) {
+            QWidget* w = page.findChild<QWidget*>(name);
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_TRUE(group->isAncestorOf(w)) << g.name << " does not hold " << name;
+        }
+    }
+    QWidget* retired = page.findChild<QWidget*>("GroupBox_PowerThermal");
+    EXPECT_TRUE(retired->isHidden());
+    EXPECT_GE(retired->y(), 753) << "below the page";
+    for (const char* overlay : {"PL_PsidSet", "PL_TemperatureOffsetSet", "PL_ClockPowerManagement"})
+        EXPECT_TRUE(page.findChild<QWidget*>(overlay)->isHidden()) << overlay;
+    form.close();
+}
+
+// Every caption an operator reads is words, not the control's name cut apart; the few the
+// design gives that happen to read like their control's name are its own.
+TEST_F(ParameterPageOperator, CaptionsArePlainWordsNeverTheControlsNameSplit) {
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    const std::set<std::string> designs = {"CheckBox_AutoDateMask", "CheckBox_KeepRDTResult", "BTN_EditConfig",
+                                           "CB_DownloadEfuseKey", "CB_ProgramEfuseKey",
+                                           "CheckBox_LoadConfigFrom", "RB_FAT32", "RB_NTFS", "RB_exFAT",
+                                           "RB_Morvek", "RB_Talup"};
+    int read = 0;
+    for (QWidget* w : page.findChildren<QWidget*>()) {
+        const std::string name = w->objectName().toStdString();
+        if (name.empty() || name.starts_with("qt_") || w->window() != page.window()) continue;  // the dialogs have their own
+        QString caption;
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) caption = button->text();
+        else if (page.Control(name) != nullptr) caption = page.Caption(name);
+        if (caption.trimmed().isEmpty()) continue;
+        ++read;
+        if (designs.contains(name)) continue;
+        EXPECT_NE(caption.trimmed().toLower(), parameter::ParameterCaption(name).toLower())
+            << name << " reads \"" << caption.toStdString() << "\"";
+        EXPECT_NE(caption.toStdString(), name);
+    }
+    EXPECT_GT(read, 150);
+    EXPECT_EQ(page.Caption("ComboBox_PCIeSpeed"), "PCIe speed");
+    EXPECT_EQ(page.ControlAs<QAbstractButton>("CB_RDT")->text(), "Do RDT");
+    form.close();
+}
+
+// With none of the station's options on, no setting the collect pass fixes or keeps is offered
+// as editable: the operator cannot type a value that Save would drop.
+TEST_F(ParameterPageOperator, SettingsTheirOptionDoesNotOfferAreNeverShownAndEnabled) {
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    form.PC_Main->setCurrentWidget(form.TS_Parameter);
+    page.ParameterItemEnableOrNot(true);
+    settings::SYSTEM_INI system;
+    settings::SystemIniExtras extras;
+    ASSERT_TRUE(settings::ReadSystemIni(station.tool, system, extras).ok());
+    int gated = 0;
+    for (const auto& row : parameter::ParameterRows()) {
+        if (!row.option || row.option(system)) continue;
+        ++gated;
+        QWidget* w = page.Control(row.control);
+        ASSERT_NE(w, nullptr) << row.control;
+        EXPECT_FALSE(w->isVisibleTo(&page) && w->isEnabled()) << row.control << " is offered though its option is off";
+    }
+    EXPECT_GT(gated, 10);
+    form.close();
+}
+
+TEST_F(ParameterPageOperator, OptionRowsShowAndHideTheirPanels) {
+    struct Case {
+        const char* key;
+        std::vector<const char*> shows;  // the panel and a control it holds
+    };
+    const Case cases[] = {
+        {"ShowGUID", {"PL_Guid", "EDT_Guid"}},
+        {"ShowVemoComponentId", {"PL_VemoComponentId", "EDT_VemoComponentId"}},
+        {"ShowStaticSlcCnt", {"PL_StaticSlcCnt", "EDT_StaticSlcCnt"}},
+        {"ShowFixModeEraseCntTH", {"PL_FixModeEraseCntTH", "EDT_FixModeEraseCntTH"}},
+        {"ShowSeqReadTH", {"PL_SeqReadTH", "CMB_SeqReadTH"}},
+        {"ShowPeCycle", {"PL_PeCycle", "EDT_PeCycle"}},
+        {"ShowWarningTemp", {"PL_WarningTemp", "EDT_WarningTemp"}},
+        {"ShowCriticalTemp", {"PL_CriticalTemp", "EDT_CriticalTemp"}},
+        {"ShowPs4MaxPower", {"PL_PS4MaxPower", "EDT_PS4MaxPower"}},
+        {"ShowUpdateOUI", {"PL_SNGUID", "Edit_OUISN"}},
+        {"ShowCHCEMap", {"GroupBoxCHCEMap", "CB_CH0"}},
+        {"FormatEnable", {"GB_FormatDisk", "CB_Format"}},
+        {"ShowThermalThrottle", {"PL_ThermalThrottle", "EDT_MT1"}},
+        {"ShowSmartTemperature", {"PL_SmartTemperatureOffset", "ComboBox_SmartTemperature"}},
+        {"Eui64ByNvme", {"PL_Eui64ByNvme", "EDT_Oui"}},
+    };
+    for (const bool on : {true, false}) {
+        for (const Case& c : cases) Option("OPTION", c.key, on ? "1" : "0");
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        form.PC_Main->setCurrentWidget(form.TS_Parameter);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        for (const Case& c : cases)
+            for (const char* name : c.shows) {
+                QWidget* w = page.findChild<QWidget*>(name);
+                ASSERT_NE(w, nullptr) << name;
+                EXPECT_EQ(w->isVisibleTo(&page), on) << c.key << (on ? " on: " : " off: ") << name;
+            }
+        EXPECT_EQ(page.findChild<QWidget*>("PL_IEEE")->isVisibleTo(&page), !on) << "the other identifier panel";
+        form.close();
+    }
+}
+
+TEST_F(ParameterPageOperator, SaveWithoutALightSwitchImageSaysFilePathErrorAndSkipsTheClockRule) {
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    platform::IniFile config(demo);
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "FlashPartNum", "Toshiba bics3 NoImage").ok());
+    ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "FlashClock", "7").ok());
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    page.ParameterItemEnableOrNot(true);
+    messages.Clear();
+    EXPECT_TRUE(page.BTN_ConfigSaveClick()) << "the clock rule is skipped";
+    ASSERT_GE(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].caption, "File Path Error");
+    EXPECT_EQ(messages.Messages()[0].text, "");
+    form.close();
+}
+
+TEST_F(ParameterPageOperator, CidGroupCaptionFollowsTheIspCidOption) {
+    for (const char* show : {"1", "0"}) {
+        Option("OPTION", "ShowModifyISPCID", show);
+        Option("OPTION", "EditLightSwitch", "0");
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        EXPECT_EQ(form.ParameterPage->GroupBox_CID->title(), std::string(show) == "1" ? "    " : " CID(Lightswitch) Setting ");
+        form.close();
+    }
+}
+
+// "Erase whole card" stands with the special-run boxes beside the page control; checked at
+// Start, the port's run erases the whole card and ends there.
+TEST_F(ParameterPageOperator, EraseWholeCardReachesTheRun) {
+    Option("OPTION", "ShowEraseWholeCard", "1");
+    FormRunEngine runEngine;
+    TMainForm form(*station.hardware, runEngine, {});
+    Start(form);
+    ASSERT_NE(form.CB_EraseWholeCard, nullptr);
+    EXPECT_FALSE(form.CB_EraseWholeCard->isHidden());
+    QWidget* column = form.findChild<QWidget*>("PL_SpecialRun");
+    ASSERT_NE(column, nullptr);
+    for (QWidget* box : {static_cast<QWidget*>(form.CB_EraseWholeCard), static_cast<QWidget*>(form.CheckBox_ClearSmart),
+                         static_cast<QWidget*>(form.CheckBox_EraseSysBlock)})
+        EXPECT_TRUE(column->isAncestorOf(box)) << box->objectName().toStdString();
+    EXPECT_FALSE(form.PC_Main->isAncestorOf(column));
+    EXPECT_EQ(form.CheckBox_ClearSmart->text(), "Clear Smart &&\nUnformat");
+    form.CB_EraseWholeCard->setChecked(true);
+    ASSERT_NO_FATAL_FAILURE(RunFirstPort(form, runEngine));
+    EXPECT_NE(form.ports[0].LB_DeviceStatus->text().indexOf("Erase whole card"), -1)
+        << form.ports[0].LB_DeviceStatus->text().toStdString();
+    form.close();
+}
+
+}  // namespace
+}  // namespace fabtool::ui

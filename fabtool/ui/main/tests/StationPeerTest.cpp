@@ -1,0 +1,434 @@
+// Station peers against the main form, offscreen on the twelve simulated drives with the real run
+// engine: a line server the tool connects to and station programs that talk to the tool's
+// server. The peers are written from the wire layouts alone (the texts of the line server, the
+// station packet's offsets) and run on a thread of their own with blocking sockets, as a peer
+// on the line would, while the window's event loop runs.
+#include "TMainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "FormRunEngine.h"
+#include "FormStations.h"
+#include "SimulatedStation.h"
+#include "StationSettings.h"
+#include "TFM_BrisvelTcpIp.h"
+#include "BrisvelStationServer.h"
+#include "TcpStationClient.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+#include "simdrive/SimulatedDeviceEnumerator.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace fabtool::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using Station = testing::SimulatedStation;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr auto kRunLimit = seconds(300);
+
+bool PumpFor(const std::function<bool()>& done, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Runs the peer's part on a thread of its own while the window's event loop runs here.
+void WhilePumping(const std::function<void()>& peer, Clock::duration limit = kRunLimit + seconds(60)) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        peer();
+        done = true;
+    });
+    PumpFor([&] { return done.load(); }, limit);
+    thread.join();
+}
+
+// ---- the peer's side of the wire ---------------------------------------------------------------
+
+class Peer {
+public:
+    explicit Peer(int fd = -1) : fd_(fd) {}
+    ~Peer() { Close(); }
+    Peer(Peer&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+    static Peer Connect(std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return Peer();
+        }
+        return Peer(fd);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool Send(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // What arrives until done(received) holds or the limit passes.
+    std::string Receive(const std::function<bool(const std::string&)>& done, Clock::duration limit) const {
+        std::string received;
+        const auto end = Clock::now() + limit;
+        while (!done(received) && Clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received;
+    }
+    std::string ReceiveBytes(std::size_t count, Clock::duration limit) const {
+        return Receive([count](const std::string& s) { return s.size() >= count; }, limit);
+    }
+    // Everything that arrives within the window (nothing, when the tool is silent).
+    std::string ReceiveFor(Clock::duration window) const {
+        return Receive([](const std::string&) { return false; }, window);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The station packet: "dmct", the command at byte 4, the port as a little-endian i32 at byte 8;
+// 448 bytes reach every field of every reply.
+constexpr std::size_t kFull = 448;
+std::string StationPacket(int command, std::size_t length = kFull, std::uint32_t port = 0) {
+    std::string bytes(length, '\0');
+    std::memcpy(bytes.data(), "dmct", 4);
+    bytes[4] = static_cast<char>(command);
+    for (int i = 0; i < 4 && 8 + static_cast<std::size_t>(i) < length; ++i)
+        bytes[8 + static_cast<std::size_t>(i)] = static_cast<char>(port >> (8 * i));
+    return bytes;
+}
+std::int32_t Le32(const std::string& reply, std::size_t at) {
+    if (reply.size() < at + 4) return -1;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(reply[at + i])) << (8 * i);
+    return static_cast<std::int32_t>(v);
+}
+constexpr std::size_t kDeviceReady = 36, kRunning = 40, kErrorCode = 32;
+
+std::string TestDone(const char* word, int count) {
+    std::string text = "@TEST_DONE";
+    for (int i = 0; i < count; ++i) text += std::string(" ") + word;
+    return text + "+";
+}
+
+// Counts the device scans, so a test sees how many rescans ran.
+class CountingEnumerator final : public platform::DeviceEnumerator {
+public:
+    explicit CountingEnumerator(const simdrive::Simulation& simulation) : inner_(simulation) {}
+    std::vector<platform::EnumeratedDisk> EnumerateDisks() override {
+        ++scans;
+        return inner_.EnumerateDisks();
+    }
+    std::atomic<int> scans{0};
+
+private:
+    simdrive::SimulatedDeviceEnumerator inner_;
+};
+
+// ---- the tool ----------------------------------------------------------------------------------
+
+class StationPeers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "ui_station_peer_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        station_ = &Station::Get();
+        // The line server listens here; the tool connects at its first showing, the address taken
+        // from the port-info INI the configuration names (AUTOCONNECTNET).
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener_, 2), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        {
+            // The ports are those the hardware ports of the port-info INI name: the simulated drives
+            // sit on PCI buses 0x11 to 0x1C.
+            std::ofstream info(station_->tool / "PortInfo.ini");
+            info << "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" << ntohs(address.sin_port) << "\n";
+            info << "[PortSetting]\nSet=17,18,19,20,21,22,23,24,25,26,27,28\n";
+        }
+        platform::IniFile config(station_->tool / "Config" / "Demo.ini");
+        ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "PORT_INFO", (station_->tool / "PortInfo.ini").string()).ok());
+        platform::IniFile system(station_->tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("FUNCTION", "AUTOCONNECTNET", 1).ok());
+
+        form_ = std::make_unique<TMainForm>(*station_->hardware, runs_, std::vector<std::string>{});
+        form_->show();
+        ASSERT_TRUE(PumpFor([&] { return form_->masks().present == 0xFFFu; }, seconds(30)));
+        // The station server on a port of the system's choosing.
+        stations::BrisvelStationServer& server = *form_->stations().serverForm().BrisvelSocket;
+        ASSERT_TRUE(server.Activate(stations::TcpEndpoint{"127.0.0.1", 0, true}, 0));
+        serverPort_ = server.ServerPort();
+    }
+    void TearDown() override {
+        if (form_) form_->close();
+        form_.reset();
+        if (listener_ >= 0) ::close(listener_);
+    }
+
+    // The tool's connection to the line server.
+    Peer AcceptLineClient() {
+        int fd = -1;
+        PumpFor(
+            [&] {
+                pollfd p{listener_, POLLIN, 0};
+                if (::poll(&p, 1, 0) > 0) fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                return fd >= 0;
+            },
+            seconds(20));
+        // The client's state settles before the first message.
+        PumpFor([&] { return form_->stations().tcpClient().IsConnected(); }, seconds(5));
+        return Peer(fd);
+    }
+    bool RunOver() {
+        return !runs_.RunActive() && !form_->TM_WaitInitializeCardFinish->isActive() &&
+               form_->BTN_MultiDeviceStart2->isEnabled() && !form_->stations().queue().HasPendingWork();
+    }
+
+    Station* station_ = nullptr;
+    platform::RecordingMessageSink messages_;
+    FormRunEngine runs_;
+    std::unique_ptr<TMainForm> form_;
+    int listener_ = -1;
+    std::uint16_t serverPort_ = 0;
+};
+
+// A port the operator unticked still runs when the line server asks for all twelve: the rescan
+// selects every present port again before the flags apply, and no port reads 0000 unless it
+// ran. "@TIME_OUT+" sent 0.3 s into the run is answered at once, not after the run.
+TEST_F(StationPeers, LineServerRunsAnUntickedPortAndHearsTimeOutAtOnce) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    form_->ports[2].SBT_Device->setChecked(false);
+    form_->SBT_Device1Click(2);
+    ASSERT_EQ(form_->masks().selected, 0xFFBu);
+
+    std::string timeOutReply, runReply;
+    Clock::duration timeOutDelay{};
+    WhilePumping([&] {
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+"));
+        std::this_thread::sleep_for(milliseconds(300));
+        const auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        timeOutReply = server.Receive([](const std::string& s) { return s.find('+') != std::string::npos; }, seconds(5));
+        timeOutDelay = Clock::now() - sent;
+        runReply = server.Receive([](const std::string& s) { return s.find('+') != std::string::npos; }, kRunLimit);
+    });
+    EXPECT_EQ(timeOutReply, TestDone("FFFF", 12));
+    EXPECT_LT(timeOutDelay, seconds(1));
+    EXPECT_EQ(runReply, TestDone("0000", 12)) << "port 2 ran and passed like the others";
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(30)));
+    EXPECT_EQ(form_->PortResultSummaries[2].state, 1) << "port 2 passed";
+}
+
+// One read is one message: two texts that arrive together are one message, a text split over
+// two reads is two messages that each mean nothing, and neither loses a later request.
+TEST_F(StationPeers, LineServerTextsJoinedOrSplitAreReadAsTheyArrive) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    std::string joined, split, later;
+    WhilePumping([&] {
+        ASSERT_TRUE(server.Send("@TIME_OUT+@TIME_OUT+"));
+        joined = server.ReceiveFor(milliseconds(800));
+        ASSERT_TRUE(server.Send("@TIME_"));
+        std::this_thread::sleep_for(milliseconds(300));
+        ASSERT_TRUE(server.Send("OUT+"));
+        split = server.ReceiveFor(milliseconds(800));
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        later = server.Receive([](const std::string& s) { return s.find('+') != std::string::npos; }, seconds(5));
+    });
+    EXPECT_EQ(joined, "@TEST_DONE+") << "one message, one answer";
+    EXPECT_EQ(split, "");
+    EXPECT_EQ(later, "@TEST_DONE+");
+}
+
+// Each packet is answered or refused as its checks decide, and a later request always gets its
+// own answer: nothing of a refused, joined, split or oversized packet is taken for the next one.
+TEST_F(StationPeers, StationPacketsAreAnsweredOrRefusedAndNoLaterRequestIsLost) {
+    Peer station = Peer::Connect(serverPort_);
+    ASSERT_TRUE(station.ok());
+    std::string badMagic = StationPacket(2, 8);
+    badMagic[0] = 'x';
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;  // sent 300 ms apart
+        std::size_t replyBytes;           // 0: no answer
+        std::function<void(const std::string&)> check;
+    } cases[] = {
+        {"port count, 8 bytes", {StationPacket(2, 8)}, 8, [](const std::string& r) { EXPECT_EQ(r[6], 12); }},
+        {"no magic", {badMagic}, 0, nullptr},
+        {"command 0", {StationPacket(0)}, 0, nullptr},
+        {"command 9", {StationPacket(9)}, 0, nullptr},
+        {"device ready, port 0x80000000", {StationPacket(3, kFull, 0x80000000u)}, kFull,
+         [](const std::string& r) { EXPECT_EQ(Le32(r, kDeviceReady), 0); }},
+        {"error, port 0x80000000", {StationPacket(5, kFull, 0x80000000u)}, kFull,
+         [](const std::string& r) { EXPECT_EQ(r, StationPacket(5, kFull, 0x80000000u)) << "nothing filled in"; }},
+        {"serial, port 0x7FFFFFFF", {StationPacket(6, kFull, 0x7FFFFFFFu)}, kFull, nullptr},
+        {"error, port 12", {StationPacket(5, kFull, 12)}, kFull,
+         [](const std::string& r) { EXPECT_EQ(Le32(r, kErrorCode), 0); }},
+        // Two packets in one write are read as one: the first one's command, the joined length.
+        {"joined", {StationPacket(4, kFull) + StationPacket(2, 8)}, kFull + 8,
+         [](const std::string& r) { EXPECT_EQ(r[4], 4); }},
+        // A packet split over two reads: its head is a packet of its own, its tail has no magic.
+        {"split", {StationPacket(2, kFull).substr(0, 8), StationPacket(2, kFull).substr(8)}, 8,
+         [](const std::string& r) { EXPECT_EQ(r[6], 12); }},
+        // Past 2,048 bytes the rest of the read is dropped, not taken for the next packet.
+        {"oversized", {StationPacket(2, 3000)}, 2048, [](const std::string& r) { EXPECT_EQ(r[6], 12); }},
+    };
+    for (const Case& c : cases) {
+        std::string reply, next;
+        WhilePumping(
+            [&] {
+                for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+                    if (i > 0) std::this_thread::sleep_for(milliseconds(300));
+                    ASSERT_TRUE(station.Send(c.pieces[i]));
+                }
+                reply = station.ReceiveFor(milliseconds(600));
+                ASSERT_TRUE(station.Send(StationPacket(2, 8)));
+                next = station.ReceiveBytes(8, seconds(5));
+            },
+            seconds(30));
+        ASSERT_EQ(reply.size(), c.replyBytes) << c.what;
+        if (c.check) c.check(reply);
+        ASSERT_EQ(next.size(), 8u) << c.what << ": the next request has its own answer";
+        EXPECT_EQ(next[6], 12) << c.what;
+    }
+}
+
+// Two station programs during one run: one starts it and asks "running?" while Start is still
+// under way, then leaves; the other polls "device ready" 600 times through the run. Every
+// request is answered in its order, each poll at once with 0; the rescans they asked for are
+// one rescan after the run, which keeps the panels' and the report dialog's results.
+TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
+    Peer starter = Peer::Connect(serverPort_);
+    Peer poller = Peer::Connect(serverPort_);
+    ASSERT_TRUE(starter.ok() && poller.ok());
+    auto counting = std::make_shared<CountingEnumerator>(*station_->simulation);
+    platform::ScopedDeviceEnumerator countScans(counting);
+    form_->RescanKeepingResults();
+    const int scansPerRescan = counting->scans.exchange(0);
+    ASSERT_GT(scansPerRescan, 0);
+
+    std::string startReplies;
+    int polled = 0, pollsInRun = 0, slowPolls = 0;
+    std::atomic<bool> started{false};
+    std::thread starterThread([&] {
+        // The second request arrives while Start runs: it is answered after Start's reply.
+        starter.Send(StationPacket(7));
+        std::this_thread::sleep_for(milliseconds(20));
+        starter.Send(StationPacket(4));
+        startReplies = starter.ReceiveBytes(2 * kFull, seconds(60));
+        started = true;
+        starter.Close();  // leaves mid-run
+    });
+    WhilePumping([&] {
+        while (!started) std::this_thread::sleep_for(milliseconds(5));
+        for (; polled < 600; ++polled) {
+            const auto sent = Clock::now();
+            if (!poller.Send(StationPacket(3, kFull, 1))) break;
+            const std::string answer = poller.ReceiveBytes(kFull, seconds(10));
+            if (answer.size() != kFull) break;
+            if (Clock::now() - sent > seconds(1)) ++slowPolls;
+            if (Le32(answer, kDeviceReady) == 0) ++pollsInRun;
+        }
+    });
+    starterThread.join();
+    ASSERT_EQ(startReplies.size(), 2 * kFull) << "Start's reply, then the running state";
+    EXPECT_EQ(startReplies[4], 7);
+    EXPECT_EQ(startReplies[kFull + 4], 4);
+    EXPECT_EQ(polled, 600) << "every poll answered";
+    EXPECT_EQ(slowPolls, 0);
+    ASSERT_GT(pollsInRun, 0) << "the polls came during the run";
+
+    ASSERT_TRUE(PumpFor([&] { return !runs_.RunActive(); }, kRunLimit));
+    counting->scans = 0;
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
+    // The rescan that waited for the run follows its finish.
+    PumpFor([] { return false; }, milliseconds(500));
+    EXPECT_LE(counting->scans.load(), scansPerRescan) << "at most one rescan after the run";
+    for (int port = 0; port < kPorts; ++port) {
+        EXPECT_EQ(form_->PortResultSummaries[static_cast<std::size_t>(port)].state, 1) << port;
+        EXPECT_FALSE(form_->ports[static_cast<std::size_t>(port)].LB_DeviceStatus->text().isEmpty()) << port;
+    }
+    // After the run a poll rescans at once, and that rescan clears the results.
+    std::string after;
+    WhilePumping([&] {
+        poller.Send(StationPacket(3, kFull, 1));
+        after = poller.ReceiveBytes(kFull, seconds(30));
+    });
+    ASSERT_EQ(after.size(), kFull);
+    EXPECT_EQ(Le32(after, kDeviceReady), 0) << "Start stays hidden until Restart or Stop";
+    EXPECT_EQ(form_->PortResultSummaries[0].state, 0);
+
+    // Stop answers first and then stops; a request sent meanwhile is answered after it.
+    std::string stopReplies;
+    WhilePumping([&] {
+        poller.Send(StationPacket(8));
+        std::this_thread::sleep_for(milliseconds(20));
+        poller.Send(StationPacket(2, 8));
+        stopReplies = poller.ReceiveBytes(kFull + 8, seconds(120));
+    });
+    ASSERT_EQ(stopReplies.size(), kFull + 8);
+    EXPECT_EQ(stopReplies[4], 8);
+    EXPECT_EQ(stopReplies[kFull + 4], 2);
+    EXPECT_EQ(stopReplies[kFull + 6], 12);
+}
+
+}  // namespace
+}  // namespace fabtool::ui
