@@ -166,6 +166,7 @@ void DriveCore::Boot(BootSource source) {
     // Likewise a drive that came finished keeps its final firmware.
     else if (source == BootSource::Reset && settings.runMode == RunMode::FinalFirmware && !systemAreaErased)
         next = RunMode::FinalFirmware;
+    if (source == BootSource::PowerOn && faults.romAfterPowerOn && FaultsActive()) next = RunMode::Rom;
     tcg = TcgState{};
     downloadArea.clear();
     downloadArea.shrink_to_fit();

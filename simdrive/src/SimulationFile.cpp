@@ -59,7 +59,7 @@ constexpr std::string_view kDriveKeys[] = {
     "Port", "Slot", "Transport", "PciBus", "PciDevice", "PciFunction", "UsbPortWord", "FlashPart", "Seed",
     "Serial", "Model", "RomTag", "RunMode", "NamespaceSectors", "MissingChannels", "MissingCes",
     "CommandUs", "ReadUs", "ProgramUs", "EraseUs", "FaultAfterCommands", "FaultTimeout",
-    "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultCorruptDebugInfo", "FaultSilentCes", "FaultDebugCode",
+    "FaultErrorOn", "FaultErrorStatus", "FaultVanish", "FaultRomAfterPowerOn", "FaultCorruptDebugInfo", "FaultSilentCes", "FaultDebugCode",
     "FaultDebugCodeOn", "IspVersion", "PowerBoard", "FaultReadFailOnce", "FaultCorruptReadOnce", "FaultCorruptRead",
     "LegacyMailbox", "SystemDisk", "Security", "FaultEccBlocks",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
@@ -412,6 +412,7 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
         f.errorOn = r.Filter(section, "FaultErrorOn");
     }
     f.vanish = r.Flag(section, "FaultVanish");
+    f.romAfterPowerOn = r.Flag(section, "FaultRomAfterPowerOn");
     f.corruptDebugInfo = r.Flag(section, "FaultCorruptDebugInfo");
     f.silentCes = r.Positions(section, "FaultSilentCes");
     f.readFailOnce = r.Lbas(section, "FaultReadFailOnce");

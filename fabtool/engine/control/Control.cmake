@@ -3,7 +3,8 @@ set(FAB_CONTROL_DIR ${CMAKE_CURRENT_SOURCE_DIR}/control)
 add_library(fab_engine_control STATIC
   ${FAB_CONTROL_DIR}/RunControl.cpp
   ${FAB_CONTROL_DIR}/RunFinishSteps.cpp
-  ${FAB_CONTROL_DIR}/RunOptions.cpp)
+  ${FAB_CONTROL_DIR}/RunOptions.cpp
+  ${FAB_CONTROL_DIR}/SerialRange.cpp)
 target_include_directories(fab_engine_control PUBLIC ${FAB_CONTROL_DIR})
 target_link_libraries(fab_engine_control PUBLIC fab_engine_flows fab_images fab_engine_run fab_results fab_settings
                       fab_device fab_platform Threads::Threads)

@@ -8,6 +8,7 @@
 #include "FlowDispatch.h"
 #include "results/PassFailMarker.h"
 #include "PortResultInputs.h"
+#include "SerialRange.h"
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::uint8_t kStoppedMajor = 0xF0;
 constexpr std::uint8_t kStoppedSub = 0x90;
+constexpr std::uint8_t kFormatMajor = 0x67;
 constexpr const char* kSpareBlockFile = "TLC_Avaliaible_SpareBlockNumber.txt";
 constexpr const char* kPsidFile = "GetPSID.txt";
 // The part of a port's RDT read status the RDT pages keep.
@@ -227,6 +229,10 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         record.device = preparation_.DeviceOf(port);
         FillPortRunOptions(record, procedure, system, r.inputs.portOptions);
         const images::PortBuildResult built = preparation_.BuildPortRunData(record);
+        if (built.serialRangeEnded) {
+            form_.ShowPortStatus(port, kSerialRangeEndedText, kColourRed, -1);
+            continue;
+        }
         if (built.result == 0) {
             for (const std::string& message : built.messages) MsgError(reporter_, message);
             MsgError(reporter_, PortText("port%d inital card parameter error", port));
@@ -350,8 +356,6 @@ void RunController::NormalMPFinishHandle() {
         if (passed) {
             ++passCount_;
             r.passed |= 1u << port;
-            reportCodes_[static_cast<std::size_t>(port)] = record.subCode;
-            if (system.SaveSNIni != 0) (void)WritePassFailMarker(toolFolder_, TextOf(record.portSerial), true);
             if (!microCodeWritten) {
                 microCodeWritten = true;
                 const auto size = static_cast<std::size_t>(std::max(record.ispPackageSize, 0));
@@ -376,6 +380,16 @@ void RunController::NormalMPFinishHandle() {
             entry.ErrorMessage = text;
             entry.EndTime = platform::CurrentClock().Now();
             if (RunLogEnabled(system)) (void)runLog_.AppendRunLog(entry, system);
+            if (system.SaveSNIni != 0) (void)WritePassFailMarker(toolFolder_, entry.LogName, false);
+            if (system.EnabledPemuLog != 0) {
+                PemuStationLogInput pemu;
+                pemu.PortIndex = port;
+                pemu.LogName = entry.LogName;
+                pemu.Outcome = FlowOutcome::Failed;
+                pemu.FinalResultText = text;
+                pemu.PretestOptionIndex = r.inputs.pretestOptionIndex;
+                (void)SavePemuStationLog(pemu, r.inputs.pemuPlace);
+            }
             PortResultSummary& row = summaries_[static_cast<std::size_t>(port)];
             row = PortResultSummary{};
             row.state = kResultFailed;
@@ -388,21 +402,33 @@ void RunController::NormalMPFinishHandle() {
             }
             continue;
         }
-        if (!passed) reportCodes_[static_cast<std::size_t>(port)] = record.majorCode;
         // A flow that failed before it showed anything (one this build does not carry, say)
         // still leaves its reason on the panel.
         const std::string& flowError = slot.context->worker.flowErrorText;
         if (!passed && lastStatus_[static_cast<std::size_t>(port)].empty() && !flowError.empty())
             form_.ShowPortStatus(port, flowError, kColourRed, -1);
-        if (!passed && system.SaveSNIni != 0) (void)WritePassFailMarker(toolFolder_, TextOf(record.portSerial), false);
-        WritePortOutputs(port, record);
-        slot.worker.reset();
-        slot.context.reset();
     }
     EndRun();
 }
 
-void RunController::WritePortOutputs(int port, const PortRunRecord& record) {
+void RunController::WriteFinishedPortOutputs() {
+    Run& r = *run_;
+    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    for (int port = 0; port < kPortCount; ++port) {
+        Port& slot = r.ports[static_cast<std::size_t>(port)];
+        // A port closed as hung was written when it was closed.
+        if (!slot.worker || (r.cutMask >> port & 1u) != 0) continue;
+        const PortRunRecord& record = records_[static_cast<std::size_t>(port)];
+        const bool passed = (r.passed >> port & 1u) != 0;
+        reportCodes_[static_cast<std::size_t>(port)] = passed ? record.subCode : record.majorCode;
+        if (system.SaveSNIni != 0) (void)WritePassFailMarker(toolFolder_, TextOf(record.portSerial), passed);
+        WritePortOutputs(port, record, passed);
+        slot.worker.reset();
+        slot.context.reset();
+    }
+}
+
+void RunController::WritePortOutputs(int port, const PortRunRecord& record, bool passed) {
     const Run& r = *run_;
     const settings::SYSTEM_INI& system = r.inputs.settings.system;
     PortRunRecord& writable = records_[static_cast<std::size_t>(port)];
@@ -418,8 +444,10 @@ void RunController::WritePortOutputs(int port, const PortRunRecord& record) {
             psid = platform::IniFile::FromText(std::string(existing.value().begin(), existing.value().end()));
         const auto& bytes = record.mpInfoIdText;
         std::string value;
+        // The PSID is text; a field that holds none (or no text) leaves the value empty, never a
+        // line the file cannot keep.
         for (std::uint8_t byte : bytes) {
-            if (byte == 0) break;
+            if (byte < 0x20 || byte > 0x7E) break;
             value.push_back(static_cast<char>(byte));
         }
         if (psid.WriteString(PortText("Port%d", port + 1), "PSID", value).ok())
@@ -434,8 +462,10 @@ void RunController::WritePortOutputs(int port, const PortRunRecord& record) {
         writable.runNumber = entry.RunNumber;
     }
     StorePortResultSummary(summaries_[static_cast<std::size_t>(port)], record);
+    // The port's outcome, not the run-result word: the flows other than the MP run leave that
+    // word at "failed" when they pass.
     stationResults_[static_cast<std::size_t>(port)] =
-        record.resultWord == kResultPassed ? 0 : static_cast<std::uint16_t>(record.majorCode * 256 + record.subCode);
+        passed ? 0 : static_cast<std::uint16_t>(record.majorCode * 256 + record.subCode);
 }
 
 void RunController::FormatPassedPorts() {
@@ -458,27 +488,28 @@ void RunController::FormatPassedPorts() {
         } else {
             // A drive that could not be formatted leaves the line as a failure.
             record.formatState = 2;
-            r.passed &= ~(1u << port);
-            --passCount_;
-            ++failCount_;
-            MarkFailedAfterFlow(port, record.majorCode, record.subCode);
-            form_.ShowPortStatus(port, outcome.text.empty() ? std::string("Format Fail") : outcome.text, kColourRed, 100);
+            const std::string text = outcome.text.empty() ? std::string("Format Fail") : outcome.text;
+            MarkFailedAfterFlow(port, kFormatMajor, outcome.code, text);
+            form_.ShowPortStatus(port, text, kColourRed, 100);
         }
     }
 }
 
-void RunController::MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8_t sub) {
-    if (major == 0 && sub == 0) {
-        major = kStoppedMajor;
-        sub = kStoppedSub;
-    }
-    const auto index = static_cast<std::size_t>(port);
-    reportCodes_[index] = major;
-    stationResults_[index] = static_cast<std::uint16_t>(major * 256 + sub);
-    PortResultSummary& row = summaries_[index];
-    row.state = kResultFailed;
-    row.major = major;
-    row.sub = sub;
+void RunController::MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8_t sub, std::string_view text) {
+    Run& r = *run_;
+    r.passed &= ~(1u << port);
+    --passCount_;
+    ++failCount_;
+    PortRunRecord& record = records_[static_cast<std::size_t>(port)];
+    record.resultWord = kResultFailed;
+    record.flowOutcome = FlowOutcome::Failed;
+    record.majorCode = major;
+    record.subCode = sub;
+    // No library call failed in these steps.
+    record.apiCode = 0;
+    record.libraryCode = 0;
+    record.librarySubCode = 0;
+    CopyText(record.finalText, text);
 }
 
 const FlowSettings* RunController::RunSettings() const { return run_ ? &run_->inputs.settings : nullptr; }
@@ -492,22 +523,22 @@ void RunController::EndRun() {
     if (r.inputs.commandLineRun && r.inputs.noCloseRequested)
         (void)WaitHaltOnErrorFile(toolFolder_, [this] { form_.PumpMessages(); });
     if (anyRan && r.inputs.settings.MpNoResetMode() && masks_.DeferredIsp() != 0) {
-        const std::uint32_t notUp = DeferredIspBringUp(masks_.DeferredIsp() & r.passed, toolFolder_, records_, system,
-                                                       form_, preparation_, station_);
+        const PortSubCodes notUp = DeferredIspBringUp(masks_.DeferredIsp() & r.passed, toolFolder_, records_, system,
+                                                      form_, preparation_, station_);
         // A drive whose ISP did not come up is not a pass, whatever its flow said.
         for (int port = 0; port < kPortCount; ++port) {
-            if ((notUp >> port & 1u) == 0 || (r.passed >> port & 1u) == 0) continue;
-            r.passed &= ~(1u << port);
-            --passCount_;
-            ++failCount_;
-            // The drive does not answer as its ISP: reported as a drive that stopped answering.
-            MarkFailedAfterFlow(port, kStoppedMajor, kStoppedSub);
+            const std::uint8_t sub = notUp[static_cast<std::size_t>(port)];
+            if (sub == 0 || (r.passed >> port & 1u) == 0) continue;
+            records_[static_cast<std::size_t>(port)].ispModeStatus = kStepFailed;
+            MarkFailedAfterFlow(port, kCheckIspModeMajor, sub,
+                                sub == kReadFlashIdSub ? "Read Flash ID fail" : "Fail! ISP can not bring up");
         }
         masks_.ClearDeferredIsp();
     }
     const MainFormSnapshot& form = r.inputs.settings.form;
     if (anyRan && formatter_ && !r.inputs.settings.usbBridgeMode && form.formatChecked && form.formatVisible)
         FormatPassedPorts();
+    WriteFinishedPortOutputs();
     // Slots never switched on for this run stay as they are.
     if (anyRan && !r.inputs.doNotPowerOff && system.DownloadMPISP == 0) station_.PowerOffAfterRun();
     // The links read which ports ran and passed when they are told the results.

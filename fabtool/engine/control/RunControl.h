@@ -174,6 +174,7 @@ public:
 struct FormatOutcome {
     bool ok = false;
     std::string text;
+    std::uint8_t code = 0;   // VerifyFormat's result, the failure's sub code
 };
 using PortFormatter = std::function<FormatOutcome(int port, PortRunRecord& record)>;
 
@@ -246,11 +247,14 @@ private:
     void ReadRDTResultFinishHandle();
     void SomePortWhileOneErrorHandling();
     void FinishPort(int port, Port& slot);
-    void WritePortOutputs(int port, const PortRunRecord& record);
+    void WritePortOutputs(int port, const PortRunRecord& record, bool passed);
+    // Markers, rows, logs and station answers of every port that ended, once its outcome is
+    // final (after the deferred ISP bring-up and the format).
+    void WriteFinishedPortOutputs();
     void FormatPassedPorts();
-    // A port that passed its flow but failed a step of the finish (its format, its deferred ISP):
-    // the reports and the stations hear a failure, never the flow's pass.
-    void MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8_t sub);
+    // A port that passed its flow but failed a step of the finish (its format, its deferred ISP)
+    // takes that step's codes and text: everything written afterwards reports the failure.
+    void MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8_t sub, std::string_view text);
     void EndRun();
     std::int32_t RunSeconds() const;
 

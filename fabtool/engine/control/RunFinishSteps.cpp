@@ -66,18 +66,20 @@ std::string PortPassText(const PortRunRecord& record) {
     return text;
 }
 
-std::uint32_t DeferredIspBringUp(std::uint32_t ports, const fs::path& toolFolder, const PortRunRecords& records,
-                                 const settings::SYSTEM_INI& system, RunForm& form, RunPreparation& preparation,
-                                 RunStation& station) {
+PortSubCodes DeferredIspBringUp(std::uint32_t ports, const fs::path& toolFolder, const PortRunRecords& records,
+                                const settings::SYSTEM_INI& system, RunForm& form, RunPreparation& preparation,
+                                RunStation& station) {
     station.PowerCycleForDeferredIsp(ports);
-    std::uint32_t failed = 0;
+    PortSubCodes failed{};
     for (int port = 0; port < kPortCount; ++port) {
-        if ((ports >> port & 1u) == 0 || !preparation.PortHasDevice(port)) continue;
-        const FlashIdRead read = preparation.ReadFlashIdBlock(port, 4096);
+        if ((ports >> port & 1u) == 0) continue;
+        // A drive that did not come back after the power cycle has no ISP to show either.
+        const FlashIdRead read =
+            preparation.PortHasDevice(port) ? preparation.ReadFlashIdBlock(port, 4096) : FlashIdRead{};
         if (!read.ok) {
             form.ShowPortStatus(port, "Read Flash ID fail", kColourRed, 100);
             station.SetSlotLight(port + 1, false);
-            failed |= 1u << port;
+            failed[static_cast<std::size_t>(port)] = kReadFlashIdSub;
             continue;
         }
         char name[48];
@@ -87,7 +89,7 @@ std::uint32_t DeferredIspBringUp(std::uint32_t ports, const fs::path& toolFolder
         if (read.block.size() <= 4 || read.block[4] != kRunModeIsp) {
             form.ShowPortStatus(port, "Fail! ISP can not bring up", kColourRed, 100);
             station.SetSlotLight(port + 1, false);
-            failed |= 1u << port;
+            failed[static_cast<std::size_t>(port)] = kNotIspModeSub;
             continue;
         }
         form.ShowPortStatus(port, PortPassText(records[static_cast<std::size_t>(port)]), kColourGreen, 100);

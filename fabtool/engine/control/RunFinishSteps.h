@@ -70,11 +70,18 @@ struct DriveIdentity {
 };
 inline constexpr std::uint8_t kRunModeIsp = 2;   // byte 4 of the flash-ID block: the ISP runs
 
+// The codes of a port whose ISP did not come up: "Check ISP Mode", with "Read Flash ID" when the
+// drive did not answer (or did not come back) and "Not ISP Mode" when it runs something else.
+inline constexpr std::uint8_t kCheckIspModeMajor = 0x61;
+inline constexpr std::uint8_t kReadFlashIdSub = 0x30;
+inline constexpr std::uint8_t kNotIspModeSub = 0x1E;
+using PortSubCodes = std::array<std::uint8_t, kPortCount>;
+
 // In MP-no-reset mode the drives of these ports were left on their MPISP: one power cycle brings
-// their ISP up, then each port still attached is asked for its flash-ID block (kept as
-// "Port%d_ReadFlashID.bin") and shows whether the ISP runs. Returns the ports whose ISP did not
-// come up (or whose drive did not answer).
-std::uint32_t DeferredIspBringUp(std::uint32_t ports, const std::filesystem::path& toolFolder,
+// their ISP up, then each port is asked for its flash-ID block (kept as "Port%d_ReadFlashID.bin")
+// and shows whether the ISP runs. Returns per port the sub code of a failed bring-up (0: the ISP
+// runs, or the port was not asked).
+PortSubCodes DeferredIspBringUp(std::uint32_t ports, const std::filesystem::path& toolFolder,
                                  const PortRunRecords& records, const settings::SYSTEM_INI& system, RunForm& form,
                                  RunPreparation& preparation, RunStation& station);
 

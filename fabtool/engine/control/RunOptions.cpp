@@ -20,6 +20,12 @@ std::uint8_t Flag(std::int32_t value) { return value != 0 ? 1 : 0; }
 
 void FillPortRunOptions(PortRunRecord& record, const settings::TestProcedureStruct& procedure,
                         const settings::SYSTEM_INI& system, const PortFormOptions& form) {
+    // The record outlives its run: what the last run (or the last drive on the port) read back
+    // must not reach this drive.
+    record.lastDriveInfo.fill(0);
+    record.mpInfoReadBack.fill(0);
+    record.mpInfoReadBackValid = false;
+    record.mpInfoIdText.fill(0);
     record.wwnOptionShown = Flag(form.vendorIdVisible);
     record.doPretest = Flag(procedure.DoPretest);
     record.programIsp = Flag(procedure.ProgramISP);

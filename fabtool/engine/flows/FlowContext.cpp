@@ -50,7 +50,9 @@ void FlowContext::DumpPortFile(std::string_view name, const std::uint8_t* data, 
 }
 
 void FlowContext::Dump(std::string_view name, const std::uint8_t* data, std::size_t size) const {
-    DumpPortFile(name, data, size, record.majorCode == 0 && record.subCode == 0);
+    // The major code names the step being run, failed or not: only a failure's codes make the
+    // flow so far a failed one.
+    DumpPortFile(name, data, size, record.subCode == 0 && record.apiCode == 0);
 }
 
 bool FlowContext::OpenTraceLog(const std::string& path) {

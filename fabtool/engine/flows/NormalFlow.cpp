@@ -217,7 +217,9 @@ bool DllDownloadMpisp(FlowContext& context) {
 
     // A drive whose MP information cannot be read counts its downloads from 0.
     r.downloadCount = 0;
+    r.mpInfoReadBackValid = false;
     if (r.device && r.device->ReadMpInfo(r.mpInfoReadBack) == 0) {
+        r.mpInfoReadBackValid = true;
         if (!p.Edition()) {
             context.Dump("DumpMPInfo.bin", r.mpInfoReadBack.data(), r.mpInfoReadBack.size());
             context.Dump("DumpLightSwitch.bin", r.mpInfoReadBack.data(), kLightSwitchBytes);

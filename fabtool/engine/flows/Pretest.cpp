@@ -172,6 +172,9 @@ private:
     std::array<std::uint8_t, 512> romText_{};
     std::uint8_t romFlags_ = 0;
     std::array<std::uint8_t, kCountInfoBytes> orgCount_{}, eraseCount_{}, totalCount_{};
+    // No step counts the program scan's bad blocks; its count file still takes its place
+    // among the dumps, empty.
+    std::array<std::uint8_t, kCountInfoBytes> programCount_{};
 };
 
 bool PretestRun::IdentifyRomPackage() {
@@ -376,8 +379,10 @@ bool PretestRun::CheckRdtReport() {
     Trace("16", "VtlPtestCheckRDTReport");
     std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
     const std::size_t rdtBytes = RdtBytes();
-    std::fill_n(rdt, std::min<std::size_t>(4, rdtBytes), std::uint8_t{0});
-    if (!r_.keepRdtResult) rdt[0] = 1;
+    // Byte 0 tells the library whether to keep the drive's record: with KeepRDTResult it stays
+    // as it stands. Bytes 1..3 go, so that only this call can leave a signature there.
+    if (!r_.keepRdtResult && rdtBytes > 0) rdt[0] = 1;
+    if (rdtBytes > 1) std::fill_n(rdt + 1, std::min<std::size_t>(3, rdtBytes - 1), std::uint8_t{0});
     bool ok = dll_.dll_VtlPtestCheckRDTReport &&
               dll_.dll_VtlPtestCheckRDTReport(drive(), rdt, Buf(PortBuffer::TotalBlockStatus), pt(),
                                               r_.infoTemplate.data(), report()) == 1;
@@ -650,6 +655,7 @@ bool PretestRun::Steps() {
         Dump("TotalBadBlockStatusBuf.bin", Buf(PortBuffer::TotalBlockStatus), 262144);
         Dump("OrgBadBlockCntInfo.bin", orgCount_.data(), kCountInfoBytes);
         Dump("EraseBadBlockCntInfo.bin", eraseCount_.data(), kCountInfoBytes);
+        Dump("ProgramBadBlockCntInfo.bin", programCount_.data(), kCountInfoBytes);
         Dump("TotalBadBlockCntInfo.bin", totalCount_.data(), kCountInfoBytes);
         Dump("OrgBadBlockBitMapBuf.bin", Buf(PortBuffer::BadBlockBitmap), 1024);
         Dump("upParamTableBuf_BeforeSetSystemBlock.bin", pt(), 1024);
@@ -732,7 +738,8 @@ void PretestRun::Restore() {
                                        r_.lastDriveInfo.data(), report());
     Show("Restore MpInfo", 95);
     Trace("31.2", "VtlPtestWriteMpInfo");
-    if (dll_.dll_VtlPtestWriteMpInfo)
+    // Only the record this run read from this drive goes back to it.
+    if (dll_.dll_VtlPtestWriteMpInfo && r_.mpInfoReadBackValid)
         dll_.dll_VtlPtestWriteMpInfo(drive(), r_.mpInfoReadBack.data(), 16, r_.lastDriveInfo.data(), report());
     if (dll_.dll_VtlPtestSaveOriRdtResult) {
         Show("Restore RDT Result", 95);

@@ -152,8 +152,8 @@ void FirmwareRevision(PortRunRecord& port, const PortBuildControls& c) {
     OrU32(port.mpInfoRecord, m::kFieldFlags, m::kFlagRevision);
 }
 
-// A PSID is always stored masked, whichever step wrote it, so that every reader can take it
-// back with the record's own mask.
+// The PSID panel's (or the scanned) PSID is stored masked, so that a reader takes it back with the
+// record's own mask.
 void StoreMaskedPsid(MpInfo& record, std::span<const std::uint8_t> psid, bool freshMask) {
     if (freshMask) {
         const auto mask = engine::IdentityRandom::Process().NextPsidMask();
@@ -202,9 +202,11 @@ void SnIndicatorRowOverrides(PortRunRecord& port, const SYSTEM_INI& s, const Por
     }
     if (row.nguid[0] != 0) std::copy(row.nguid.begin(), row.nguid.end(), r.begin() + m::kDriveIdentifier);
     if (row.eui64[0] != 0) std::copy(row.eui64.begin(), row.eui64.end(), r.begin() + m::kDriveIdentifier);
+    // The row's PSID goes in as it stands: the serial-number changer writes it the same way, and
+    // the run's PSID file is read back from here.
     if (!row.psid.empty() && row.psid[0] != 0) {
-        // A record built without the PSID panel has no mask yet.
-        StoreMaskedPsid(r, PsidBytes(row.psid), !s.ShowSupportPSID);
+        const auto psid = PsidBytes(row.psid);
+        std::copy(psid.begin(), psid.end(), r.begin() + m::kPsid);
     }
 }
 

@@ -66,6 +66,7 @@ struct PortBuildResult {
     int result = 0;                        // 1: ready; 0: the port does not start
     std::vector<std::string> messages;     // for the error box, in order
     std::optional<std::string> nextSnStart;  // the advanced begin serial for EDT_SNStart
+    bool serialRangeEnded = false;         // not built: the port's serial would pass the End SN
 };
 
 inline constexpr const char* kLoadMpInfoFail = "Load MPINFO4810QT.bin Fail";

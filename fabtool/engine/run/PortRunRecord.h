@@ -171,6 +171,7 @@ struct PortRunRecord {
     std::array<std::uint8_t, 1024> shallowEraseResult{};             // "ShallowEraseBuf"
     std::array<std::uint8_t, 1024> lastDriveInfo{};                  // "DriveInfo"
     std::array<std::uint8_t, kMpInfoBytes> mpInfoReadBack{};
+    bool mpInfoReadBackValid = false;   // this run read mpInfoReadBack from its drive
     std::array<std::uint8_t, 256> b1xGrade{};                        // "GradeTable"
     std::array<std::uint8_t, 2048> flashUniqueId{};
     std::array<std::uint8_t, 512> newRetryTable{};                   // "ReadRetryTable"

@@ -129,6 +129,7 @@ void FormRunEngine::Bind(TMainForm& form) {
             if (result.port != port) continue;
             outcome.ok = result.formatted && result.code == engine::kVerifyPassed;
             outcome.text = result.message;
+            outcome.code = result.code;
         }
         return outcome;
     });
@@ -449,9 +450,14 @@ bool FormRunEngine::PortHasDevice(int port) {
 
 engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunRecord& record) {
     TMainForm& f = *form_;
-    if (!snStart_) snStart_ = f.procedure_->SERIALBEGIN;
+    if (!serials_.Started()) serials_.Begin(f.procedure_->SERIALBEGIN, f.procedure_->SERIALEND, f.procedure_->SNINDEX + 4);
+    if (engine::control::SerialsAdvance(*f.procedure_, f.stations().barcodes().ready) && !serials_.HasRoom()) {
+        engine::images::PortBuildResult ended;
+        ended.serialRangeEnded = true;
+        return ended;
+    }
     engine::images::PortBuildControls controls;
-    controls.snStart = *snStart_;
+    controls.snStart = serials_.Current();
     controls.snMask = f.procedure_->SERIALMASK;
     controls.psidSet = f.procedure_->PSIDInfo;
     controls.msidSet = f.procedure_->MSIDInfo;
@@ -475,7 +481,13 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     services.barcodes = &barcodes;
     engine::images::PortBuildResult built =
         engine::control::SnapshotPortSettings(record, *images_, *f.procedure_, f.system_, controls, services);
-    if (built.nextSnStart) snStart_ = *built.nextSnStart;
+    if (built.nextSnStart) {
+        serials_.Advance(*built.nextSnStart);
+        // The page carries the advanced serial; the finish saves it with the configuration, so
+        // the next run (of this program or the next) goes on from there.
+        if (f.ParameterPage)
+            if (auto* begin = f.ParameterPage->ControlAs<QLineEdit>("EDT_SNStart")) begin->setText(QString::fromStdString(serials_.Current()));
+    }
     return built;
 }
 

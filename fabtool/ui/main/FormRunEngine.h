@@ -13,6 +13,7 @@
 #include "LibraryDrives.h"
 #include "RunController.h"
 #include "RunControl.h"
+#include "SerialRange.h"
 
 class QTimer;
 
@@ -130,7 +131,7 @@ private:
     std::unique_ptr<engine::control::RunController> controller_;
     std::unique_ptr<engine::LibraryDrives> drives_;
     std::unique_ptr<engine::images::FirmwareImageSet> images_;
-    std::optional<std::string> snStart_;
+    engine::control::SerialCursor serials_;   // the serials this Start hands out
     QTimer* uiCallPump_ = nullptr;
     bool libraryDriveFound_ = true;
     bool runHoldsForm_ = false;   // from EnterRunState until the finish or idle buttons

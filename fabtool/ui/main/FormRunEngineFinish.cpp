@@ -63,6 +63,8 @@ bool FormRunEngine::CheckSerialOverflow() {
         if (const auto* list = page->ControlAs<QComboBox>("ComboBox_SNLength"); list && list->currentIndex() >= 0)
             length = list->currentIndex() + 4;
     }
+    // Each Start draws its serials afresh from the range as shown.
+    serials_.Begin(begin, end, length);
     if (parameter::CheckSNOverFlow(begin, end, length)) return true;
     MsgWarning("SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!");
     return false;

@@ -101,6 +101,13 @@ fab_add_test(ui_main_settings_tests
   LIBS fab_ui_main)
 add_dependencies(ui_main_settings_tests VX4810QT_FabTool)
 
+# What unattended runs leave behind: each serial handed out once (a second run going on from the
+# first, a range that runs out), and one outcome per port in its marker, row and answers.
+fab_add_test(ui_run_outcome_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/RunOutcomeEndToEndTest.cpp
+  LIBS fab_settings fab_platform)
+add_dependencies(ui_run_outcome_tests VX4810QT_FabTool demo_images)
+
 # The Parameter page as an operator uses it: wheel and keys over lists, values the page cannot
 # show, the Save refusals and the option-filled lists; a process of its own (one simulation).
 fab_add_test(ui_parameter_page_tests

@@ -46,6 +46,7 @@ struct FaultSettings {
     std::uint32_t errorStatus = 0;        // matching commands fail with this status (0 = off)
     CommandFilter errorOn;
     bool vanish = false;                  // the drive drops off the bus
+    bool romAfterPowerOn = false;         // after a power cycle the firmware does not start: the boot ROM runs
     bool corruptDebugInfo = false;        // debug information comes back without its tag
     std::vector<ChannelCe> silentCes;     // CEs that stop answering
     // Namespace reads (LBAs of namespace 1): the first read that covers one of readFailOnce

@@ -620,9 +620,8 @@ TEST_F(RunControllerTest, PostRunFormattingTakesPassedPortsOnlyAndChecksItsResul
     controller->SetFormatter([&](int port, PortRunRecord& record) {
         formatted.push_back(port);
         if (port != 2) return FormatOutcome{true, ""};
-        record.majorCode = 0x67;   // as the engine's formatter leaves a drive it could not format
-        record.subCode = 0x82;
-        return FormatOutcome{false, "Format Target Disk Fail"};
+        (void)record;
+        return FormatOutcome{false, "Format Target Disk Fail", 0x82};
     });
     ASSERT_TRUE(controller->Start(0x7));
     RunToEnd(*controller);
@@ -670,6 +669,23 @@ TEST_F(RunControllerTest, SerialIndicatorFilesAndThePsidFileReadableByItsOwnerOn
     struct stat info {};
     ASSERT_EQ(::stat((folder_ / "GetPSID.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The flows other than the MP run (clear SMART, dumps, the same-grade check) pass with the run
+// word left at "failed": the stations hear the port's outcome, a pass.
+TEST_F(RunControllerTest, StationsHearAPassFromAFlowThatLeavesTheRunWordAtFailed) {
+    auto controller = MakeController();
+    controller->SetFlowRunner([](FlowContext& context, InitFlow) {
+        context.record.resultWord = kResultFailed;
+        context.record.majorCode = 0x70;
+        context.record.subCode = 0;
+        context.record.flowOutcome = FlowOutcome::Passed;
+        return true;
+    });
+    ASSERT_TRUE(controller->Start(0x1));
+    RunToEnd(*controller);
+    EXPECT_EQ(controller->StationResults()[0], 0);
+    EXPECT_EQ(controller->LastPassedPorts(), 0x1u);
 }
 
 TEST_F(RunControllerTest, AFlowThatFailsSilentlyLeavesItsReasonOnThePanel) {

@@ -51,16 +51,16 @@ protected:
         ports->controls().mpInfo.smartTemperatureVisible = true;
         s.procedure.SmartTemperatureOption = 1;
         std::strcpy(s.procedure.SmartTemperatureValue, "72");
-        // The station names its flash clock, "325 Mhz(DDR-650)", whose preset gives the PS0
-        // flash clock the configuration holds (index 1, 325 MHz), and shows the power/clock
-        // panel: the drive-setting table in the record stores the clock that panel shows. (With
-        // the panel hidden the table keeps the light-switch template's clock, which QC would
-        // judge against the same setting.)
-        ASSERT_EQ(s.procedure.PS0FlashClock, 1);
-        s.procedure.FlashClock = 5;
+        // The station names its flash clock, "200 Mhz", whose preset gives the PS0 flash clock
+        // the configuration holds (index 3, 200 MHz), and shows the power/clock panel: the
+        // drive-setting table in the record stores the clock that panel shows. (With the panel
+        // hidden the table keeps the light-switch template's clock, which QC would judge against
+        // the same setting.)
+        ASSERT_EQ(s.procedure.PS0FlashClock, 3);
+        s.procedure.FlashClock = 3;
         ports->controls().mpInfo.powerClockVisible = true;
         ports->controls().driveSetting.powerClockVisible = true;
-        ports->controls().driveSetting.ps0FlashClockText = "325";
+        ports->controls().driveSetting.ps0FlashClockText = "200";
         std::string why;
         ASSERT_TRUE(ports->ExportProduct(&why)) << why;
     }

@@ -499,6 +499,7 @@ TEST_F(Pretest, AFailureAfterTheEraseRestoresWhatTheDumpHeld) {
     settings_.enableRestoreInfo = true;
     fake_.dumpFlags = 0x01;
     fake_.failing = "VtlPtestGenDiffAddrTable";
+    record_->mpInfoReadBackValid = true;   // the flow read the drive's MP information
     EXPECT_FALSE(Run());
     EXPECT_TRUE(state_.sysBlockDumped);
     EXPECT_TRUE(state_.eraseScanDone);
@@ -506,6 +507,16 @@ TEST_F(Pretest, AFailureAfterTheEraseRestoresWhatTheDumpHeld) {
     EXPECT_EQ(tail, (std::vector<std::string>{"VtlPtestGenDiffAddrTable", "VtlPtestSaveInfoBlockOnly",
                                               "VtlPtestWriteMpInfo", "VtlPtestSaveOriRdtResult"}));
     EXPECT_EQ(record_->subCode, 0x14) << "the restore's results change nothing";
+    // MP information this run did not read from this drive is never written to it.
+    SetUp();
+    settings_.enableRestoreInfo = true;
+    fake_.dumpFlags = 0x01;
+    fake_.failing = "VtlPtestGenDiffAddrTable";
+    record_->mpInfoReadBackValid = false;
+    EXPECT_FALSE(Run());
+    const std::vector<std::string> unread(fake_.calls.end() - 3, fake_.calls.end());
+    EXPECT_EQ(unread, (std::vector<std::string>{"VtlPtestGenDiffAddrTable", "VtlPtestSaveInfoBlockOnly",
+                                                "VtlPtestSaveOriRdtResult"}));
     // Before any erase nothing is written back.
     SetUp();
     settings_.enableRestoreInfo = true;

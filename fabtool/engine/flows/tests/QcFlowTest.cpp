@@ -28,8 +28,8 @@ const char* kDemoPart =
 
 // The demo product exported, one port built from it as Start does, with QC's checks switched on:
 // the CID page in force, the thermal-throttle panel shown and ticked, the SMART temperature shown.
-// The demo part's maker has no clock rule of its own, so the station names its flash clock: 325
-// MHz, the clock the light switch's PS0 flash clock (index 1) gives the drive-setting table.
+// The station names its flash clock: 200 MHz, the clock the light switch's PS0 flash clock (index
+// 3) gives the drive-setting table, and the one QC expects for the demo part's maker anyway.
 struct DemoPort : DemoToolFolder {
     images::PortBuildControls controls;
     images::PortBuildServices services;
@@ -39,7 +39,7 @@ struct DemoPort : DemoToolFolder {
 
     DemoPort() {
         system.ShowModifyISPCID = 1;
-        settings.FlashClock = 5;
+        settings.FlashClock = 3;
         system.ShowSmartTemperature = 1;
         settings.SmartTemperatureOption = 1;
         std::strcpy(settings.SmartTemperatureValue, "72");

@@ -207,7 +207,7 @@ TEST(BuildPortMpInfo, PsidIsMaskedWithAFreshMaskAndDecodesBack) {
     EXPECT_EQ(masks.size(), 3u);
 }
 
-TEST(BuildPortMpInfo, SnIndicatorRowsOverrideAndTheirPsidIsMaskedToo) {
+TEST(BuildPortMpInfo, SnIndicatorRowsOverrideAndTheirPsidIsStoredAsItStands) {
     Ports p;
     p.system.ENSNINDICATOR = 2;
     p.snTable[1].serial = "ROWSERIAL00000000001";
@@ -223,8 +223,7 @@ TEST(BuildPortMpInfo, SnIndicatorRowsOverrideAndTheirPsidIsMaskedToo) {
     EXPECT_EQ(TextAt(r, mpinfo::kModelNameMp, 10), std::string("Row Model") + '\0');
     EXPECT_EQ(r[mpinfo::kDriveIdentifier], 0xE1) << "the EUI64 wins over the NGUID's first bytes";
     EXPECT_EQ(r[mpinfo::kDriveIdentifier + 8], 0x19);
-    const auto psid = ReadPsid(r);
-    EXPECT_EQ(std::string(psid.begin(), psid.end()), p.snTable[1].psid);
+    EXPECT_EQ(TextAt(r, mpinfo::kPsid, 32), p.snTable[1].psid) << "no mask over the row's PSID";
 }
 
 // Setting.set's rows as read reach the builder whole: texts that fill their fields keep every

@@ -7,7 +7,6 @@
 // run's and exits 1.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,35 +21,16 @@
 #include "ConfigList.h"
 #include "platform/IniFile.h"
 #include "DailyLogRows.h"
+#include "ProgramRun.h"
 #include "TestPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-ProgramRun Shell(const std::string& command) {
-    ProgramRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-// The program starts as the line starts it: from its folder, with no library path of ours.
-ProgramRun RunProgram(const fs::path& toolFolder, const fs::path& stateFolder,
-                      const std::string& arguments = "/s Demo.ini") {
-    return Shell("cd '" + toolFolder.string() + "' && env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen FAB_SIMULATION_STATE='" +
-                 stateFolder.string() + "' timeout 900 ./VX4810QT_FabTool " + arguments + " 2>&1");
-}
+using fabtest::ProgramRun;
+using fabtest::RunProgram;
+using fabtest::Shell;
 
 int PassLines(const std::string& output) {
     int passes = 0;

@@ -1,0 +1,186 @@
+// What the unattended "/s Demo.ini" run leaves behind. Serial numbers: each handed out once, runs
+// one after the other going on where the last one ended (the configuration keeps the next begin
+// serial), a range that runs out stopping at its End SN with the ports beyond it not started.
+// Outcomes: each port's marker and run-log row follow its one outcome, decided after the steps
+// at the end of the run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DailyLogRows.h"
+#include "ProgramRun.h"
+#include "TestPaths.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fabtest::ProgramRun;
+using fabtest::RunProgram;
+
+constexpr const char* kRangeEnded = "SN Overflow! Serial number passes End SN, please check SN setting!";
+
+struct Station {
+    fs::path root, tool, state;
+    explicit Station(const std::string& name) {
+        root = fs::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        tool = root / "tool";
+        state = root / "state";
+        fs::create_directories(state);
+        fabtest::CopyToolFolder(tool);
+        platform::IniFile system(tool / "System.ini");
+        (void)system.WriteInteger("OPTION", "SaveSNIni", 1);
+    }
+    ~Station() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    // The serials of the markers the runs left, by outcome.
+    std::set<std::string> Markers(const std::string& suffix) const {
+        std::set<std::string> serials;
+        for (const auto& entry : fs::directory_iterator(tool)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(suffix)) serials.insert(name.substr(0, name.size() - suffix.size()));
+        }
+        return serials;
+    }
+    std::string DemoValue(const char* key) const {
+        platform::IniFile demo(tool / "Config" / "Demo.ini");
+        return demo.ReadString("TESTPROCEDURE", key, "");
+    }
+};
+
+std::set<std::string> Serials(long long first, long long last) {
+    std::set<std::string> serials;
+    for (long long n = first; n <= last; ++n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "DM%010lld", n);
+        serials.insert(text);
+    }
+    return serials;
+}
+
+TEST(RunSerials, TwoRunsHandOutEachSerialOnceAndTheConfigurationKeepsTheNextBeginSerial) {
+    Station station("run_serials_two_runs");
+    const ProgramRun first = RunProgram(station.tool, station.state);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_EQ(station.DemoValue("SERIALBEGIN"), "DM0000000013");
+    EXPECT_EQ(station.Markers("_PASS.ini"), Serials(1, 12));
+
+    // A restart of the program: it reads the begin serial the first run saved.
+    const ProgramRun second = RunProgram(station.tool, station.state);
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(station.Markers("_PASS.ini"), Serials(1, 24));
+    EXPECT_TRUE(station.Markers("_FAIL.ini").empty());
+    EXPECT_EQ(station.DemoValue("SERIALBEGIN"), "DM0000000025");
+    // The dumps the passing flows made on their way are not named as failures.
+    ASSERT_TRUE(fs::exists(station.tool / "TestResult"));
+    std::vector<std::string> failDumps;
+    for (const auto& entry : fs::recursive_directory_iterator(station.tool / "TestResult"))
+        if (entry.path().filename().string().find("_Fail_") != std::string::npos)
+            failDumps.push_back(entry.path().filename().string());
+    EXPECT_TRUE(failDumps.empty()) << failDumps.size() << " such as "
+                                   << (failDumps.empty() ? std::string() : failDumps.front());
+}
+
+TEST(RunSerials, ARangeThatRunsOutStopsAtItsEndSerialAndStartsNoPortBeyondIt) {
+    struct Case {
+        const char* name;
+        const char* begin;
+        const char* end;
+        std::set<std::string> issued;
+    };
+    const Case cases[] = {
+        {"end_sn_reached", "DM0000000001", "DM0000000005", Serials(1, 5)},
+        // The fifth serial's successor would start from zero again.
+        {"serial_comes_round", "DM9999999995", "DM9999999999", Serials(9999999995, 9999999999)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station(std::string("run_serials_") + c.name);
+        {
+            platform::IniFile demo(station.tool / "Config" / "Demo.ini");
+            ASSERT_TRUE(demo.WriteString("TESTPROCEDURE", "SERIALBEGIN", c.begin).ok());
+            ASSERT_TRUE(demo.WriteString("TESTPROCEDURE", "SERIALEND", c.end).ok());
+        }
+        const ProgramRun run = RunProgram(station.tool, station.state);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const auto lines = run.PortLines();
+        ASSERT_EQ(lines.size(), 12u) << run.output;
+        for (std::size_t port = 0; port < lines.size(); ++port) {
+            if (port < 5) {
+                EXPECT_NE(lines[port].find(" PASS: "), std::string::npos) << lines[port];
+            } else {
+                EXPECT_NE(lines[port].find(" FAIL: not started: "), std::string::npos) << lines[port];
+                EXPECT_NE(lines[port].find(kRangeEnded), std::string::npos) << lines[port];
+            }
+        }
+        EXPECT_EQ(station.Markers("_PASS.ini"), c.issued);
+    }
+}
+
+// MP-no-reset mode: each drive's ISP is brought up by one power cycle at the end of the run, so
+// the station needs slot power it can switch: the demo's drives sit in a PCIe-switch fixture's
+// slots. A drive whose firmware does not start then fails with the bring-up's codes in its
+// marker and its row, although its flow passed; the others pass.
+TEST(RunOutcome, AFailingDeferredBringUpIsTheOutcomeOfItsPortEverywhere) {
+    Station station("run_outcome_deferred_isp");
+    {
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "MpNoResetCPU", 1).ok());
+        platform::IniFile simulation(station.tool / "Simulation.ini");
+        for (int drive = 1; drive <= 12; ++drive)
+            ASSERT_TRUE(simulation.WriteString("Drive" + std::to_string(drive), "Transport", "Switch").ok());
+        ASSERT_TRUE(simulation.WriteInteger("Drive3", "FaultRomAfterPowerOn", 1).ok());
+    }
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const auto lines = run.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << run.output;
+    for (std::size_t port = 0; port < lines.size(); ++port)
+        EXPECT_NE(lines[port].find(port == 2 ? " FAIL" : " PASS"), std::string::npos) << lines[port];
+    std::set<std::string> passed = Serials(1, 12);
+    passed.erase("DM0000000003");
+    EXPECT_EQ(station.Markers("_PASS.ini"), passed);
+    EXPECT_EQ(station.Markers("_FAIL.ini"), std::set<std::string>{"DM0000000003"});
+
+    const std::string logLine = "Run log: ";
+    const auto at = run.output.find(logLine);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const fs::path log = run.output.substr(at + logLine.size(), run.output.find('\n', at) - at - logLine.size());
+    const auto rows = fabtest::DailyLogRows(log);
+    ASSERT_EQ(rows.size(), 12u) << log;
+    int passRows = 0;
+    for (const auto& [number, row] : rows) {
+        if (row.find("\tPass") != std::string::npos) {
+            ++passRows;
+            continue;
+        }
+        // "Check ISP Mode", the drive answering in its boot ROM: not its ISP.
+        EXPECT_NE(row.find("\t611E(0000)"), std::string::npos) << row;
+    }
+    EXPECT_EQ(passRows, 11);
+}
+
+// The shipped demo configuration with the quality check on: the PS0 flash clock it sets is the
+// one the check expects for the demo's flash.
+TEST(DemoFlows, QualityCheckPassesOnTheShippedDemoConfiguration) {
+    Station station("demo_flows_qc");
+    {
+        platform::IniFile demo(station.tool / "Config" / "Demo.ini");
+        ASSERT_TRUE(demo.WriteInteger("TESTPROCEDURE", "DoQC", 1).ok());
+    }
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = run.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << run.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
+}
+
+}  // namespace
