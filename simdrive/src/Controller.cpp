@@ -131,6 +131,9 @@ platform::Expected<void> DriveCore::LoadState() {
             if (IsBootPage(static_cast<int>(key & 0xFFFF), page)) bootBlocks.insert(key >> 16);
         },
         [](std::uint64_t) {});
+    auto counted = usageFile.Open(stateFolder / "usage.bin");
+    if (!counted) return platform::MakeError(counted.error());
+    usage = *counted;
     auto state = ReadControllerState(stateFolder / "controller.ini", ControllerState{settings.runMode});
     if (!state) return platform::MakeError(state.error());
     runMode = state->runMode;
@@ -210,6 +213,11 @@ void DriveCore::NoteSystemBlockErased(const PhysicalAddress& block) {
     }
     systemAreaErased = true;
     PersistRunMode();
+}
+
+void DriveCore::CountProgrammedPage() {
+    usage.sectorsWritten += static_cast<std::uint64_t>(flash.geometry().DataSectorsPerPage());
+    usageFile.Store(usage);
 }
 
 bool DriveCore::RecordErase(const PhysicalAddress& block) {
@@ -315,8 +323,9 @@ std::uint32_t DriveCore::ReadSectors(std::uint64_t lba, std::uint32_t count, std
     if (!ns) return status::kInvalidNamespace;
     if (lba > ns->size || count > ns->size - lba) return status::kLbaOutOfRange;
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().readUs) * ((count + 31) / 32));
-    hostSectorsRead += count;
-    ++hostReadCommands;
+    usage.sectorsRead += count;
+    ++usage.readCommands;
+    usageFile.Store(usage);
     if (!namespaces.Read(1, lba, count, out.data())) return status::kUnrecoveredReadError;
     return ApplyNamespaceReadFaults(faults, spentNamespaceFaults, lba, count, out);
 }
@@ -331,8 +340,9 @@ std::uint32_t DriveCore::WriteSectors(std::uint64_t lba, std::uint32_t count, st
     if (!ns) return status::kInvalidNamespace;
     if (lba > ns->size || count > ns->size - lba) return status::kLbaOutOfRange;
     timing.Spend(timing.settings().commandUs + static_cast<std::uint64_t>(timing.settings().programUs) * ((count + 31) / 32));
-    hostSectorsWritten += count;
-    ++hostWriteCommands;
+    usage.sectorsWritten += count;
+    ++usage.writeCommands;
+    usageFile.Store(usage);
     // A memory-only drive keeps no namespace data.
     return namespaces.Write(1, lba, count, in.data()) ? status::kSuccess : status::kWriteFault;
 }

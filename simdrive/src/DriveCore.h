@@ -103,6 +103,10 @@ public:
     // later process never misses what this one reported as done.
     bool RecordProgram(const PhysicalAddress& address);
     bool RecordErase(const PhysicalAddress& block);
+    // A page the host had programmed counts as written in the health log, as its namespace
+    // writes do: a drive an MP run wrote reports it, a fresh one (whose firmware wrote only its
+    // own tables) reports nothing.
+    void CountProgrammedPage();
     bool RecordGrownBad(const PhysicalAddress& block);
     // The erase command wiped this block (see systemBlocksWiped).
     void NoteSystemBlockErased(const PhysicalAddress& block);
@@ -134,6 +138,7 @@ public:
     std::function<void(const NvmeCommand&, std::size_t)> commandObserver;
     std::unordered_set<std::uint64_t> bootBlocks;
     FlashJournal journal;
+    UsageFile usageFile;
     NamespaceSet namespaces;
     FaultSettings faults;
     SpentNamespaceFaults spentNamespaceFaults;
@@ -151,11 +156,7 @@ public:
     // channel x 256 + FBlock; once all are wiped the drive has no firmware to boot but its ROM.
     std::unordered_set<int> systemBlocksWiped;
     bool systemAreaErased = false;
-    // Namespace traffic since the drive was built, for its health and vendor log pages.
-    std::uint64_t hostSectorsRead = 0;
-    std::uint64_t hostSectorsWritten = 0;
-    std::uint64_t hostReadCommands = 0;
-    std::uint64_t hostWriteCommands = 0;
+    UsageCounters usage;
 
     // Whether the drive's faults have started (they wait for their command count).
     bool FaultsActive() const;

@@ -194,7 +194,9 @@ LegacyMailbox::Outcome LegacyMailbox::Answer(DriveCore& drive, std::span<std::ui
                 if (i == 0 && body.size() >= 512) std::memcpy(body.data(), spare.data(), spare.size());
             } else if (sub == 0x13) {
                 drive.memory.Read(at, page);
-                ok = flash.Program(a, page, {}, b[11]) == FlashResult::Ok && drive.RecordProgram(a) && ok;
+                const bool programmed = flash.Program(a, page, {}, b[11]) == FlashResult::Ok && drive.RecordProgram(a);
+                if (programmed) drive.CountProgrammedPage();
+                ok = programmed && ok;
             } else {
                 a.page = 0;
                 ok = flash.Erase(a) == FlashResult::Ok && drive.RecordErase(a) && ok;
@@ -234,6 +236,7 @@ LegacyMailbox::Outcome LegacyMailbox::TakeData(DriveCore& drive, std::span<const
         const bool ok = drive.flash.Program(a, in.first(std::min(in.size(), pageBytes)), spare, b[10]) ==
                             FlashResult::Ok &&
                         drive.RecordProgram(a);
+        if (ok) drive.CountProgrammedPage();
         return ok ? Outcome::Done : Outcome::Failed;
     }
     default:

@@ -270,6 +270,40 @@ platform::Expected<void> WriteControllerState(const std::filesystem::path& path,
     return platform::WriteFileAtomic(path, std::string_view(text));
 }
 
+UsageFile::~UsageFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+platform::Expected<UsageCounters> UsageFile::Open(const std::filesystem::path& path) {
+    constexpr std::size_t kBytes = 32;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return platform::MakeError(path.string() + ": cannot open: " + ErrnoText());
+    std::uint8_t bytes[kBytes] = {};
+    const ssize_t n = ::pread(fd_, bytes, kBytes, 0);
+    if (n < 0) return platform::MakeError(path.string() + ": cannot read: " + ErrnoText());
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return platform::MakeError(path.string() + ": " + ErrnoText());
+    if (st.st_size != 0 && st.st_size != static_cast<off_t>(kBytes))
+        return platform::MakeError(path.string() + ": holds " + std::to_string(st.st_size) + " bytes, not " +
+                                   std::to_string(kBytes));
+    auto word = [&](int i) {
+        std::uint64_t value = 0;
+        for (int b = 7; b >= 0; --b) value = value << 8 | bytes[i * 8 + b];
+        return value;
+    };
+    return UsageCounters{word(0), word(1), word(2), word(3)};
+}
+
+void UsageFile::Store(const UsageCounters& counters) {
+    if (fd_ < 0) return;   // no state folder: memory only
+    std::uint8_t bytes[32];
+    const std::uint64_t words[4] = {counters.sectorsRead, counters.sectorsWritten, counters.readCommands,
+                                    counters.writeCommands};
+    for (int i = 0; i < 4; ++i)
+        for (int b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+    (void)!::pwrite(fd_, bytes, sizeof bytes, 0);
+}
+
 NamespaceFile::~NamespaceFile() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -51,6 +51,31 @@ struct ControllerState {
 platform::Expected<ControllerState> ReadControllerState(const std::filesystem::path& path, ControllerState fresh);
 platform::Expected<void> WriteControllerState(const std::filesystem::path& path, const ControllerState& state);
 
+// What the drive has taken and given since it was built, for its health and vendor log pages.
+struct UsageCounters {
+    std::uint64_t sectorsRead = 0;      // host reads
+    std::uint64_t sectorsWritten = 0;   // host writes and the pages programmed into the flash
+    std::uint64_t readCommands = 0;
+    std::uint64_t writeCommands = 0;
+};
+
+// The counters as four little-endian 64-bit words, rewritten in place after each change so the
+// next process goes on counting where this one stopped, as the flash journal goes on with the
+// flash. A missing file counts from zero; one of another size is an error naming it.
+class UsageFile {
+public:
+    UsageFile() = default;
+    ~UsageFile();
+    UsageFile(const UsageFile&) = delete;
+    UsageFile& operator=(const UsageFile&) = delete;
+
+    platform::Expected<UsageCounters> Open(const std::filesystem::path& path);
+    void Store(const UsageCounters& counters);   // a failed write leaves the older counts
+
+private:
+    int fd_ = -1;
+};
+
 // Namespace 1 as a sparse file of a fixed size: only written sectors take disk space.
 class NamespaceFile {
 public:

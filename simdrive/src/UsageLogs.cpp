@@ -72,10 +72,10 @@ void FillHealth(const DriveCore& drive, std::span<std::uint8_t> log) {
     log[3] = 100;                 // available spare
     log[4] = 10;                  // spare threshold
     // Data units are thousands of 512-byte sectors, rounded up.
-    PutLe(log, 32, (drive.hostSectorsRead + 999) / 1000, 8);
-    PutLe(log, 48, (drive.hostSectorsWritten + 999) / 1000, 8);
-    PutLe(log, 64, drive.hostReadCommands, 8);
-    PutLe(log, 80, drive.hostWriteCommands, 8);
+    PutLe(log, 32, (drive.usage.sectorsRead + 999) / 1000, 8);
+    PutLe(log, 48, (drive.usage.sectorsWritten + 999) / 1000, 8);
+    PutLe(log, 64, drive.usage.readCommands, 8);
+    PutLe(log, 80, drive.usage.writeCommands, 8);
     PutLe(log, 112, 1, 8);        // power cycles: this one
 }
 
@@ -84,15 +84,15 @@ void FillC6(const DriveCore& drive, std::span<std::uint8_t> page) {
     const auto& g = drive.flash.geometry();
     const std::uint64_t sectorsPerBlock = static_cast<std::uint64_t>(g.DataSectorsPerPage()) * g.pagesPerBlock;
     PutLe(page, 8, erases.bad * sectorsPerBlock, 8);
-    PutLe(page, 96, drive.hostSectorsWritten, 8);
-    PutLe(page, 104, drive.hostSectorsRead, 8);
-    PutLe(page, 240, drive.hostSectorsWritten, 8);   // user data is written as TLC
+    PutLe(page, 96, drive.usage.sectorsWritten, 8);
+    PutLe(page, 104, drive.usage.sectorsRead, 8);
+    PutLe(page, 240, drive.usage.sectorsWritten, 8);   // user data is written as TLC
     PutLe(page, 248, 0, 8);
     PutLe(page, 368, erases.average, 8);
     PutLe(page, 376, erases.highest, 8);
     PutLe(page, 384, erases.lowest, 8);
     // Write amplification: the drive writes what the host sends, nothing more.
-    PutLe(page, 592, drive.hostSectorsWritten ? 1 : 0, 8);
+    PutLe(page, 592, drive.usage.sectorsWritten ? 1 : 0, 8);
     PutLe(page, 600, 0, 8);
 }
 

@@ -191,6 +191,7 @@ std::uint32_t WritePhysicalPage(VendorContext& ctx) {
     }
     const FlashResult result = flash.Program(address, dataIn, spareIn, ctx.command.ModeByte());
     if (result == FlashResult::Ok && !ctx.drive.RecordProgram(address)) return status::kInternalError;
+    if (result == FlashResult::Ok) ctx.drive.CountProgrammedPage();
     return FlashFailure(ctx, result, debuginfo::kStatusProgramFail);
 }
 

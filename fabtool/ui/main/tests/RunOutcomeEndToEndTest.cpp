@@ -183,4 +183,31 @@ TEST(DemoFlows, QualityCheckPassesOnTheShippedDemoConfiguration) {
     for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
 }
 
+// The SMART check wants drives that have been written: fresh ones fail it, and the same drives
+// pass it in a later program once a run has written them, however many processes lie between.
+TEST(DemoFlows, SmartCheckPassesOnDrivesAnEarlierRunWrote) {
+    Station station("demo_flows_smart");
+    const auto checkSmart = [&](int on) {
+        platform::IniFile demo(station.tool / "Config" / "Demo.ini");
+        return demo.WriteInteger("TESTPROCEDURE", "EnableCheckSMART", on).ok();
+    };
+    ASSERT_TRUE(checkSmart(1));
+    const ProgramRun fresh = RunProgram(station.tool, station.state);
+    EXPECT_EQ(fresh.exitCode, 1) << fresh.output;
+    auto lines = fresh.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << fresh.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" FAIL: Check SMART Fail(02)(4C"), std::string::npos) << line;
+
+    ASSERT_TRUE(checkSmart(0));
+    const ProgramRun mp = RunProgram(station.tool, station.state);
+    ASSERT_EQ(mp.exitCode, 0) << mp.output;
+
+    ASSERT_TRUE(checkSmart(1));
+    const ProgramRun checked = RunProgram(station.tool, station.state);
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    lines = checked.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << checked.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
+}
+
 }  // namespace
