@@ -114,11 +114,9 @@ public:
     std::uint8_t* report;
 };
 
-// The boot ISP image of the drive's ROM package; A3's (entry 2) for a package whose image the
-// run did not load (A4 is loaded only with EnableBootISPA4).
+// The boot ISP image of the drive's ROM package; A3's (entry 2) for a value naming none.
 std::size_t BootIspIndex(const PortRunRecord& r) {
-    if (r.romPackage >= 0 && r.romPackage < 4 && r.bootIspSizes[static_cast<std::size_t>(r.romPackage)] > 0)
-        return static_cast<std::size_t>(r.romPackage);
+    if (r.romPackage >= 0 && r.romPackage < 4) return static_cast<std::size_t>(r.romPackage);
     return 2;
 }
 
@@ -320,6 +318,17 @@ bool DllDownloadIsp(FlowContext& context) {
 
 namespace {
 
+// A package whose boot ISP the run did not load (A4 is loaded only with EnableBootISPA4) fails
+// the step that would write it: another package's boot ISP would not start on this ROM.
+bool BootIspLoaded(Phase& p, std::uint8_t sub) {
+    const std::size_t index = BootIspIndex(p.r);
+    if (p.r.bootIspSizes[index] > 0) return true;
+    const std::string text = "BootISP_A" + std::to_string(index + 1) + " not loaded";
+    p.c.Trace("       " + text + "\r\n");
+    p.c.ShowStepStatus(text, 80, 0);
+    return p.FailHere(sub);
+}
+
 // Without the pretest the drive keeps its bad-block information: only the ISP inside its
 // information block is exchanged.
 bool SwapInfoBlock(Phase& p) {
@@ -328,6 +337,7 @@ bool SwapInfoBlock(Phase& p) {
                                                    PackageBytes(r));
     const std::size_t core0 = std::min<std::size_t>(static_cast<std::size_t>(std::max(r.ispCore0Size, 0)),
                                                     PackageBytes(r) - tail);
+    if (!BootIspLoaded(p, 0x1B)) return false;
     std::vector<std::uint8_t> built, work;
     try {
         built.assign(kBootIspPartBytes + tail, 0);
@@ -400,6 +410,7 @@ bool DllWriteInfoBlock(FlowContext& context) {
     const std::uint32_t rdtSectors = s.system.SecondFirmwareLayout && r.rdtResultSizeKb >= 160
                                          ? static_cast<std::uint32_t>(r.rdtResultSizeKb) * 2
                                          : 320u;
+    if (!BootIspLoaded(p, 0x1A)) return false;
     const std::size_t bootIndex = BootIspIndex(r);
     const auto bootBytes = static_cast<std::uint32_t>(
         std::clamp<std::int32_t>(r.bootIspSizes[bootIndex], 0, static_cast<std::int32_t>(kBootIspImageBytes)));

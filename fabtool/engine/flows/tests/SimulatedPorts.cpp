@@ -37,6 +37,8 @@ platform::Expected<void> SimulatedPorts::OpenAll() {
     fs::create_directories(tool_ / "File For Linux Tool");
     if (auto written = images::WriteDemoProductImages(tool_.path()); !written)
         return platform::MakeError("demo images: " + written.error());
+    // As the demo's System.ini has it: the simulated drives report the fourth ROM package.
+    settings_.system.EnableBootISPA4 = 1;
     auto read = settings::ReadConfigIni(tool_ / "Config" / "Demo.ini", {tool_.path()}, settings_.system,
                                         settings_.procedure);
     if (!read) return platform::MakeError("Demo.ini: " + read.error());

@@ -15,6 +15,7 @@
 #include "DailyLogRows.h"
 #include "ProgramRun.h"
 #include "TestPaths.h"
+#include "platform/FileIo.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -208,6 +209,34 @@ TEST(DemoFlows, SmartCheckPassesOnDrivesAnEarlierRunWrote) {
     lines = checked.PortLines();
     ASSERT_EQ(lines.size(), 12u) << checked.output;
     for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
+}
+
+// Each drive gets the boot ISP of its own ROM package. The demo's drives report the fourth
+// package's tag; with its boot ISP not loaded they fail where it would be written, and no other
+// package's boot ISP goes in its place, while a drive of the third package passes.
+TEST(DemoFlows, ADriveWhoseBootIspIsNotLoadedFailsAndGetsNoOtherPackages) {
+    Station station("demo_flows_boot_isp");
+    {
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "EnableBootISPA4", 0).ok());
+        platform::IniFile simulation(station.tool / "Simulation.ini");
+        ASSERT_TRUE(simulation.WriteString("Drive2", "RomTag", "4810ROM:SVN02777").ok());
+    }
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const auto lines = run.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << run.output;
+    for (std::size_t port = 0; port < lines.size(); ++port) {
+        if (port == 1)
+            EXPECT_NE(lines[port].find(" PASS: "), std::string::npos) << lines[port];
+        else
+            EXPECT_NE(lines[port].find(" FAIL: Write InfoBlock Fail(50)/(1A/"), std::string::npos) << lines[port];
+    }
+    std::string trace;
+    for (const auto& entry : fs::recursive_directory_iterator(station.tool / "Log File"))
+        if (entry.path().filename().string().find("_Port0_Trace") != std::string::npos)
+            if (auto bytes = platform::ReadFileBytes(entry.path(), 1 << 20)) trace.assign(bytes->begin(), bytes->end());
+    EXPECT_NE(trace.find("BootISP_A4 not loaded"), std::string::npos) << trace;
 }
 
 }  // namespace
