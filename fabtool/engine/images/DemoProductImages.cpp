@@ -84,10 +84,10 @@ Bytes BootIsp(std::uint32_t seed, std::string_view tag) {
     return image;
 }
 
-Bytes Mpisp() {
-    Bytes image = Filler(kMpispDemoBytes, 1);
+Bytes Mpisp(std::uint32_t seed, std::string_view tag) {
+    Bytes image = Filler(kMpispDemoBytes, seed);
     DigestHeader(image, 0x400);
-    Put(image, kMpispDemoBytes - 16, "MPISP4810DEMO001");
+    Put(image, kMpispDemoBytes - 16, tag);
     return image;
 }
 
@@ -100,7 +100,9 @@ platform::Expected<void> WriteDemoProductImages(const fs::path& tool) {
     };
     const Bytes lightSwitch = DemoLightSwitch();
     const File files[] = {
-        {"Firmware\\MPISP4810.bin", Mpisp()},
+        {"Firmware\\MPISP4810.bin", Mpisp(1, "MPISP4810DEMO001")},
+        // The firmware pretest's own MPISP.
+        {"Firmware\\MPISP4810_2.bin", Mpisp(2, "MPISP4810DEMO002")},
         {"Firmware\\BootISP4810A1.bin", BootIsp(11, "BOOTISP_DEMO_A1 ")},
         {"Firmware\\BootISP4810A2.bin", BootIsp(12, "BOOTISP_DEMO_A2 ")},
         {"Firmware\\BootISP4810A3.bin", BootIsp(13, "BOOTISP_DEMO_A3 ")},

@@ -239,4 +239,24 @@ TEST(DemoFlows, ADriveWhoseBootIspIsNotLoadedFailsAndGetsNoOtherPackages) {
     EXPECT_NE(trace.find("BootISP_A4 not loaded"), std::string::npos) << trace;
 }
 
+// The firmware pretest on the demo: drives of every ROM package the demo loads pass it, the
+// fourth package's (the simulated drives' own tag) among them.
+TEST(DemoFlows, FirmwarePretestPassesOnDrivesOfEachRomPackage) {
+    Station station("demo_flows_fw_pretest");
+    const char* const tags[] = {"4810ROM:SVN00235", "4810ROM:SVN00350", "4810ROM:SVN02777"};
+    {
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("FUNCTION", "EnableFWPretest", 1).ok());
+        platform::IniFile simulation(station.tool / "Simulation.ini");
+        for (int drive = 1; drive <= 3; ++drive)
+            ASSERT_TRUE(simulation.WriteString("Drive" + std::to_string(drive), "RomTag", tags[drive - 1]).ok());
+    }
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = run.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << run.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
+    EXPECT_EQ(station.Markers("_PASS.ini"), Serials(1, 12));
+}
+
 }  // namespace
