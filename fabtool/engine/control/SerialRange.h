@@ -29,6 +29,8 @@ public:
     bool HasRoom() const;
     // The serial a port took was followed by next.
     void Advance(std::string next);
+    // The last advance passed the highest serial the length holds: there is no next serial.
+    bool CameRound() const { return cameRound_; }
 
 private:
     std::string current_;

@@ -484,9 +484,11 @@ engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunR
     if (built.nextSnStart) {
         serials_.Advance(*built.nextSnStart);
         // The page carries the advanced serial; the finish saves it with the configuration, so
-        // the next run (of this program or the next) goes on from there.
+        // the next run (of this program or the next) goes on from there. A range that came
+        // round has no next serial: the page is left without one, and Start refuses it.
+        const std::string next = serials_.CameRound() ? std::string() : serials_.Current();
         if (f.ParameterPage)
-            if (auto* begin = f.ParameterPage->ControlAs<QLineEdit>("EDT_SNStart")) begin->setText(QString::fromStdString(serials_.Current()));
+            if (auto* begin = f.ParameterPage->ControlAs<QLineEdit>("EDT_SNStart")) begin->setText(QString::fromStdString(next));
     }
     return built;
 }

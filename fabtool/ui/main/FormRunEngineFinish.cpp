@@ -16,6 +16,7 @@
 
 #include "ConfigList.h"
 #include "FlashDatabase.h"
+#include "FormStations.h"
 #include "NvmeController.h"
 #include "SerialMask.h"
 #include "StationHardware.h"
@@ -65,6 +66,11 @@ bool FormRunEngine::CheckSerialOverflow() {
     }
     // Each Start draws its serials afresh from the range as shown.
     serials_.Begin(begin, end, length);
+    // An earlier run used the range up to its last serial and left no begin serial.
+    if (begin.empty() && engine::control::SerialsAdvance(r, f.stations().barcodes().ready)) {
+        MsgWarning(engine::control::kSerialRangeEndedText);
+        return false;
+    }
     if (parameter::CheckSNOverFlow(begin, end, length)) return true;
     MsgWarning("SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!");
     return false;

@@ -96,11 +96,12 @@ TEST(RunSerials, ARangeThatRunsOutStopsAtItsEndSerialAndStartsNoPortBeyondIt) {
         const char* begin;
         const char* end;
         std::set<std::string> issued;
+        const char* nextBegin;   // as the configuration keeps it
     };
     const Case cases[] = {
-        {"end_sn_reached", "DM0000000001", "DM0000000005", Serials(1, 5)},
-        // The fifth serial's successor would start from zero again.
-        {"serial_comes_round", "DM9999999995", "DM9999999999", Serials(9999999995, 9999999999)},
+        {"end_sn_reached", "DM0000000001", "DM0000000005", Serials(1, 5), "DM0000000006"},
+        // The fifth serial's successor would start from zero again: there is no next serial.
+        {"serial_comes_round", "DM9999999995", "DM9999999999", Serials(9999999995, 9999999999), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +123,14 @@ TEST(RunSerials, ARangeThatRunsOutStopsAtItsEndSerialAndStartsNoPortBeyondIt) {
                 EXPECT_NE(lines[port].find(kRangeEnded), std::string::npos) << lines[port];
             }
         }
+        EXPECT_EQ(station.Markers("_PASS.ini"), c.issued);
+        EXPECT_EQ(station.DemoValue("SERIALBEGIN"), c.nextBegin);
+
+        // The next program's Start refuses the used-up range and hands out nothing again.
+        const ProgramRun next = RunProgram(station.tool, station.state);
+        EXPECT_EQ(next.exitCode, 1) << next.output;
+        EXPECT_NE(next.output.find("SN Overflow!"), std::string::npos) << next.output;
+        EXPECT_EQ(next.output.find(" PASS: "), std::string::npos) << next.output;
         EXPECT_EQ(station.Markers("_PASS.ini"), c.issued);
     }
 }
