@@ -148,6 +148,8 @@ public:
     std::atomic<bool> powered{true};
     std::atomic<bool> vanished{false};
     std::atomic<bool> driverStopped{false};
+    // Power cuts the host driver did not let go of the drive before (a surprise removal).
+    std::atomic<std::uint64_t> powerLostUnderDriver{0};
     std::atomic<std::uint64_t> commandsRun{0};
     ProgramCommandState program;
     TcgState tcg;

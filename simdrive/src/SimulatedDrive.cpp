@@ -37,6 +37,8 @@ std::uint32_t SimulatedDrive::RecoverDriver() {
     return status::kSuccess;
 }
 
+std::uint64_t SimulatedDrive::PowerLostUnderDriver() const { return core_->powerLostUnderDriver.load(); }
+
 std::uint32_t SimulatedDrive::BusChanged() { return Present() ? status::kSuccess : status::kNoDrive; }
 
 void SimulatedDrive::SetHostTimeoutSeconds(std::uint32_t seconds) {
@@ -120,6 +122,7 @@ void SimulatedDrive::SetParameterTable(std::span<const std::uint8_t> table) {
 void SimulatedDrive::SetSlotPower(bool on) {
     std::lock_guard guard(core_->lock);
     const bool was = core_->powered.exchange(on);
+    if (!on && was && !core_->driverStopped.load()) ++core_->powerLostUnderDriver;
     if (on && !was) {
         // Power returns: the host driver sees a new device and the controller boots afresh.
         core_->driverStopped.store(false);

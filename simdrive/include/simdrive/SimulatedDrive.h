@@ -54,6 +54,8 @@ public:
     std::uint32_t StopDriver();
     std::uint32_t RecoverDriver();
     std::uint32_t BusChanged();
+    // How often the slot's power went while the host driver still held the drive.
+    std::uint64_t PowerLostUnderDriver() const;
     // How long the host waits for a command that does not complete (seconds, 0 = 60).
     void SetHostTimeoutSeconds(std::uint32_t seconds);
 

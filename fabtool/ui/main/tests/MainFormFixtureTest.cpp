@@ -1,7 +1,8 @@
 // The main form on a station whose twelve simulated drives sit behind a PCIe-switch fixture,
 // offscreen, in a process of its own (the process has one simulation). The fixture driver the
 // first showing installs stays while the fixture is there, and the close takes it down last,
-// after the library's close export and the image buffers.
+// after the library's close export and the image buffers. After an RDT read the fixture's
+// power goes off and the panels keep what the read drew.
 #include "TMainForm.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,20 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
+#include "FormRunEngine.h"
+#include "RdtPortTables.h"
+#include "RdtResult.h"
 #include "StationHardware.h"
 #include "TestPaths.h"
 #include "WorkingFolder.h"
@@ -34,12 +41,6 @@ namespace fabtool::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoRuns final : public RunController {
-public:
-    bool RunActive() const override { return false; }
-    bool StartRun(std::uint32_t) override { return false; }
-};
 
 void PumpFor(int ms) {
     for (int i = 0; i < ms / 2; ++i) {
@@ -81,7 +82,7 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
     StationHardware hardware(tool, simulation);
     ASSERT_TRUE(hardware.startupError().empty()) << hardware.startupError();
 
-    NoRuns runs;
+    FormRunEngine runs;
     auto form = std::make_unique<TMainForm>(hardware, runs, std::vector<std::string>{});
     ASSERT_FALSE(form->LibraryLoadFailed()) << (messages.Count() ? messages.Messages()[0].text : "");
     EXPECT_EQ(form->ImageBuffersAllocated(), 6);
@@ -112,6 +113,35 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
         EXPECT_TRUE(form->BTN_PowerOn->isEnabled());
         EXPECT_TRUE(form->PL_FormBase->isEnabled());
         EXPECT_GE(clock.TotalSleptMs(), 2500u + 1500u) << "the removal wait and the wait before Power On is offered";
+        form->BTN_PowerOnClick();
+        EXPECT_EQ(form->masks().present, 0xFFFu);
+    }
+
+    {
+        // The operator's RDT read from the RDT page on this station: the run reads every port,
+        // then the fixture's power goes off the same way, the panels still showing the drives.
+        form->PC_Main->setCurrentWidget(form->TS_RDT);
+        form->system().ReadRDTThenPowerOff = 1;
+        form->system().EnRDTCHCETH = 0;
+        std::vector<QString> drawn;
+        for (const auto& panel : form->ports) drawn.push_back(panel.LB_Device->text());
+        form->Button_ShowRDTResult->click();
+        EXPECT_TRUE(form->readRdtRun);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while ((runs.RunActive() || form->TM_WaitInitializeCardFinish->isActive() || form->readRdtRun) &&
+               std::chrono::steady_clock::now() < end)
+            PumpFor(10);
+        ASSERT_FALSE(form->readRdtRun) << "the RDT-read run did not end";
+        for (int port = 0; port < kPorts; ++port) {
+            const RdtPortStatus status = DecodeRdtPortStatus(form->rdtTables().Status(port));
+            EXPECT_EQ(status.errorCode, 0) << port << ": " << status.message;
+            EXPECT_TRUE(HasRdtSignature(form->rdtTables().Record(port))) << port;
+        }
+        EXPECT_EQ(form->masks().present, 0u) << "the fixture's power is still on after the read";
+        for (std::size_t port = 0; port < drawn.size(); ++port)
+            EXPECT_EQ(form->ports[port].LB_Device->text(), drawn[port]) << port << ": the panels were redrawn";
+        EXPECT_TRUE(form->BTN_PowerOn->isEnabled());
+        EXPECT_TRUE(form->PL_FormBase->isEnabled());
         form->BTN_PowerOnClick();
         EXPECT_EQ(form->masks().present, 0xFFFu);
     }

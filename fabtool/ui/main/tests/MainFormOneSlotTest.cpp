@@ -1,6 +1,7 @@
 // The main form on a station whose first drive sits on a one-slot power board, offscreen, in a
 // process of its own (the process has one simulation): the board's buttons stop the NVMe driver
-// before the power goes and resume it, after the board's 5,500 ms, once the power is back.
+// before the power goes and resume it, after the board's 5,500 ms, once the power is back; a
+// run's finish powers the board off the same way.
 #include "TMainForm.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 
 #include "DeviceList.h"
+#include "FormRunEngine.h"
 #include "StationHardware.h"
 #include "TestPaths.h"
 #include "WorkingFolder.h"
@@ -33,12 +38,6 @@ namespace fabtool::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoRuns final : public RunController {
-public:
-    bool RunActive() const override { return false; }
-    bool StartRun(std::uint32_t) override { return false; }
-};
 
 void PumpFor(int ms) {
     for (int i = 0; i < ms / 2; ++i) {
@@ -88,12 +87,16 @@ TEST(MainFormWithOneSlotBoard, PowerButtonsStopTheDriverBeforePowerOffAndResumeI
     platform::ScopedDeviceEnumerator enumerator(std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation));
     StationHardware hardware(tool, simulation);
 
-    NoRuns runs;
+    FormRunEngine runs;
     auto form = std::make_unique<TMainForm>(hardware, runs, std::vector<std::string>{});
     form->show();
     for (int i = 0; i < 1000 && form->masks().present == 0; ++i) PumpFor(2);
     ASSERT_EQ(form->masks().present, 0xFFFu);
 
+    simdrive::SimulatedDrive* boarded = simulation->Drive(0);
+    ASSERT_NE(boarded, nullptr);
+    ASSERT_TRUE(boarded->settings().powerBoard);
+    {
     platform::FakeClock clock;
     platform::ScopedClock scoped(clock);
     form->Button_OneSlot582PowerOn->setEnabled(true);
@@ -113,6 +116,21 @@ TEST(MainFormWithOneSlotBoard, PowerButtonsStopTheDriverBeforePowerOffAndResumeI
     form->Button_OneSlot582PowerOn->click();
     EXPECT_EQ(form->masks().present, 0xFFFu) << "the board's drive is back";
     EXPECT_EQ(Answering(), kPorts);
+    EXPECT_EQ(boarded->PowerLostUnderDriver(), 0u) << "the board's power went under a running driver";
+    }
+
+    // A run on the board's station: its finish stops the driver, then powers the board off.
+    form->PC_Main->setCurrentWidget(form->TS_MultiDevice);
+    form->BTN_MultiDeviceStart2Click();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while ((runs.RunActive() || form->TM_WaitInitializeCardFinish->isActive()) && std::chrono::steady_clock::now() < end)
+        PumpFor(10);
+    ASSERT_FALSE(runs.RunActive()) << "the run did not end";
+    for (int port = 0; port < kPorts; ++port)
+        EXPECT_EQ(form->PortResultSummaries[static_cast<std::size_t>(port)].state, engine::kResultPassed) << port;
+    EXPECT_FALSE(boarded->Present()) << "the board's slot is still powered after the run";
+    EXPECT_EQ(boarded->PowerLostUnderDriver(), 0u) << "the finish cut the board's power before the driver let go";
+    EXPECT_EQ(Answering(), 0) << "the finish left the driver running";
 
     EXPECT_TRUE(form->close());
     form.reset();

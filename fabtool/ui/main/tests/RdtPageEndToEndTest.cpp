@@ -36,6 +36,7 @@
 #include "StationHardware.h"
 #include "TestPaths.h"
 #include "WorkingFolder.h"
+#include "platform/IniFile.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/DeviceIo.h"
 #include "platform/MessageService.h"
@@ -273,6 +274,62 @@ TEST_F(RdtPageOnDrives, BadBlockWindowCountsTheDrivesBadBlocksAfterTheMpRun) {
             EXPECT_EQ(extra, table == 2 ? 0 : 2) << "table " << table;
         }
     }
+}
+
+// The drives first get the RDT firmware from an RDT-programming run of the MP page; then the
+// operator reads the RDT results from the RDT page: every port's record is the one that firmware
+// keeps, and the read passes.
+TEST_F(RdtPageOnDrives, RdtReadRunFromThePageOnDrivesAnRdtProgrammingRunBuilt) {
+    const fs::path config = station_->tool / "Config" / "Demo.ini";
+    const std::string shipped = ReadAll(config);
+    struct Restore {
+        fs::path file;
+        std::string text;
+        ~Restore() { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
+    } restore{config, shipped};
+    {
+        platform::IniFile ini(config);
+        ASSERT_TRUE(ini.WriteInteger("TESTPROCEDURE", "ProgramRDT", 1).ok());
+    }
+    // The station's own light-switch image, where its option says the RDT firmware takes it from.
+    fs::path lightSwitch;
+    for (const auto& entry : fs::recursive_directory_iterator(station_->tool / "Firmware"))
+        if (entry.path().filename() == "LightSwitch4810.bin") lightSwitch = entry.path();
+    ASSERT_FALSE(lightSwitch.empty()) << "the firmware folder of the demo's flash type carries one";
+    fs::copy_file(lightSwitch, station_->tool / "LightSwitch" / "LightSwitch4810.bin", fs::copy_options::overwrite_existing);
+    form_->close();
+    form_ = std::make_unique<TMainForm>(*station_->hardware, runs_, std::vector<std::string>{});
+    ASSERT_FALSE(form_->LibraryLoadFailed());
+    form_->show();
+    ASSERT_TRUE(PumpFor([&] { return form_->masks().present == 0xFFFu; }, std::chrono::seconds(20)));
+    TMainForm& f = *form_;
+    ASSERT_EQ(f.procedure().ProgramRDT, 1);
+
+    f.PC_Main->setCurrentWidget(f.TS_MultiDevice);
+    f.BTN_MultiDeviceStart2Click();
+    ASSERT_TRUE(PumpFor([&] { return !runs_.RunActive() && !f.TM_WaitInitializeCardFinish->isActive(); },
+                        std::chrono::seconds(300)))
+        << "the RDT-programming run did not end";
+    for (int port = 0; port < kPorts; ++port)
+        ASSERT_EQ(f.PortResultSummaries[static_cast<std::size_t>(port)].state, engine::kResultPassed) << port;
+    if (f.masks().present != 0xFFFu) f.BTN_PowerOnClick();
+    ASSERT_TRUE(PumpFor([&] { return f.masks().present == 0xFFFu; }, std::chrono::seconds(30)));
+
+    f.PC_Main->setCurrentWidget(f.TS_RDT);
+    f.system().ReadRDTThenPowerOff = 1;
+    f.system().EnRDTCHCETH = 0;
+    f.Button_ShowRDTResult->click();
+    ASSERT_TRUE(PumpFor([&] { return RunEnded(); }, std::chrono::seconds(180))) << "the RDT-read run did not end";
+    for (int port = 0; port < kPorts; ++port) {
+        SCOPED_TRACE(port);
+        const RdtPortStatus status = DecodeRdtPortStatus(f.rdtTables().Status(port));
+        EXPECT_EQ(status.errorCode, 0) << status.message;
+        const auto record = f.rdtTables().Record(port);
+        ASSERT_TRUE(HasRdtSignature(record));
+        EXPECT_TRUE(IsRdtFinished(record));
+        EXPECT_EQ(StoredView(port).resultColour == RdtTextColour::Red ? StoredView(port).result : std::string(), "");
+    }
+    EXPECT_TRUE(f.Button_ShowRDTResult->isEnabled());
 }
 
 }  // namespace
