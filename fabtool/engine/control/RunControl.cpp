@@ -8,6 +8,7 @@
 #include "FlowDispatch.h"
 #include "results/PassFailMarker.h"
 #include "PortResultInputs.h"
+#include "RdtFlowServices.h"
 #include "SerialRange.h"
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
@@ -264,6 +265,16 @@ bool RunController::Start(std::uint32_t selectedPorts) {
                 },
                 kUiCallTimeout);
         };
+        // The port panel after the final device-information update, drawn on the UI thread.
+        slot.context->services.showDeviceInformation = [this, slotOfPort](const DeviceInformationView& view) {
+            uiCalls_.Invoke(
+                [this, slotOfPort, view] {
+                    if (!slotOfPort->abandoned) form_.ShowDeviceInformation(view);
+                },
+                kUiCallTimeout);
+        };
+        // The RDT record's judgements and the worker's RDT report: a flow never finds them empty.
+        WireRdtJudgements(slot.context->services, record, toolFolder_, RdtWorkerReportOptionsOf(r.inputs.settings));
         record.libraryDrive = drive;
         masks_.MarkRunning(port);
         r.started |= 1u << port;
