@@ -282,7 +282,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         if (system.ENLINUXDEBUG != 0 && OpenPortCommandLog(r.cmdLogPaths, toolFolder_, port, system.ENLINUXDEBUG,
                                                            drive, preparation_.MakerLibrary(), record.device, now))
             slot.context->worker.commandLogPath = r.cmdLogPaths[static_cast<std::size_t>(port)].data();
-        StampPortResult(record, now);
+        StampPortResult(record, now, r.inputs.toolVersion);
         slot.startEntry = RunLogEntryOf(record);
         lastStatus_[static_cast<std::size_t>(port)].clear();
         if (!r.readRdtRun) ++testedCount_;

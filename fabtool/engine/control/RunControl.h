@@ -46,6 +46,7 @@ struct RunStartInputs {
     PemuStationLogPlace pemuPlace;
     bool doNotPowerOff = false;         // [FUNCTION] DoNotPowerOff: the slots stay powered
     bool noCloseRequested = false;      // "/s <config> /noClose": wait for HaltOnError.dbg to go
+    std::string toolVersion;            // the tool's version text (MI_Version), for the run logs
 };
 
 // The main form's side; every call is made on the UI thread.

@@ -216,6 +216,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     in.pemuPlace.station = f.extras_.pemuStation;
     in.doNotPowerOff = f.extras_.DoNotPowerOff != 0;
     in.noCloseRequested = f.NoCloseRequested();
+    in.toolVersion = f.toolVersionText_;
     return in;
 }
 
@@ -394,6 +395,9 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
     }
     in.vendorIdVisible = f.extras_.showVendorId;
     in.wwnSerialReading = WwnReadingOf(f);
+    // The versions the window's title was made from (MP-information bytes 4912 and 4928).
+    in.libraryVersion = f.libraryVersionText_;
+    in.toolVersion = f.toolVersionText_;
     // The serial-number table as it stands: rows of spaces when nothing was scanned.
     const stations::BarcodeTables& scanned = f.stations().barcodes();
     for (std::size_t row = 0; row < in.barcodeSerials.size(); ++row)

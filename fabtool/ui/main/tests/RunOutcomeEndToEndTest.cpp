@@ -269,3 +269,45 @@ TEST(DemoFlows, FirmwarePretestPassesOnDrivesOfEachRomPackage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model name and the version texts the program runs with reach what it writes: the export
+// set's MP information carries the test library's version at 4912 and the tool's at 4928, and
+// each drive's customer report names the configured model and the tool's version.
+TEST(RunIdentityTexts, TheExportSetAndEachDrivesReportCarryTheModelAndVersionTexts) {
+    Station station("run_identity_texts");
+    {
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "SaveBrisvelLog", 1).ok());
+    }
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto mpInfo = platform::ReadFileBytes(station.tool / "File For Linux Tool" / "MPInfo4810QT.bin", 1u << 20);
+    ASSERT_TRUE(mpInfo.ok()) << mpInfo.error();
+    const std::vector<std::uint8_t>& record = mpInfo.value();
+    ASSERT_GE(record.size(), 4936u);
+    auto text = [&](std::size_t at, std::size_t width) {
+        std::string out(record.begin() + static_cast<std::ptrdiff_t>(at), record.begin() + static_cast<std::ptrdiff_t>(at + width));
+        return out.substr(0, out.find('\0'));
+    };
+    EXPECT_EQ(text(4912, 16), "FW1_V0124A");   // the version the test library reports
+    // The tool's version from the window's caption; the demo's flash database is a release one.
+    EXPECT_EQ(text(4928, 8), "V0127A");
+
+    int reports = 0;
+    for (const auto& entry : fs::directory_iterator(station.tool / "Log File")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("DM")) continue;
+        ++reports;
+        const auto bytes = platform::ReadFileBytes(entry.path(), 1u << 20);
+        ASSERT_TRUE(bytes.ok());
+        const std::string report(bytes.value().begin(), bytes.value().end());
+        EXPECT_NE(report.find("\nModelName: VX4810QT Demo SSD\n"), std::string::npos) << name << "\n" << report;
+        EXPECT_NE(report.find("\nFabToolVer: V0127A\n"), std::string::npos) << name << "\n" << report;
+    }
+    EXPECT_EQ(reports, 12);
+}
+
+}  // namespace
