@@ -564,6 +564,44 @@ TEST(LinuxDeviceIo, NamespacesAreAddressedByNsidBehindTheControllerSysfsNames) {
     EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive2"), Landing("/dev/nvme1n2", 1));
 }
 
+// A handle keeps the namespace it was opened for. Detached before its first I/O command, with the
+// kernel handing its name to the next namespace that appears, the node now answers another NSID:
+// nothing is sent to it, whichever name opened the handle.
+TEST(LinuxDeviceIo, AHandleNeverSendsToAnotherNamespaceThatTookItsName) {
+    struct Case {
+        const char* name;
+        int answered;   // what the node says it is when the command comes
+        bool carried;
+    } cases[] = {
+        {"\\\\.\\PhysicalDrive1", 3, false},
+        {"\\\\.\\Scsi1:", 3, false},
+        {"\\\\.\\PhysicalDrive1", 1, true},
+        {"\\\\.\\Scsi1:", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " answers " + std::to_string(c.answered));
+        TreeFixture f;
+        int carried = 0;
+        f.host->answer = [&](int, unsigned long request, void*) {
+            if (request == NVME_IOCTL_IO_CMD) ++carried;
+            return 0;
+        };
+        std::unique_ptr<platform::DeviceHandle> handle;
+        ASSERT_TRUE(f.Open(c.name, handle));
+        f.host->namespaceIds["/dev/nvme1n1"] = c.answered;
+        platform::NvmeRequest request;
+        request.queue = platform::NvmeQueue::Io;
+        const auto status = handle->NvmeCommand(request);
+        EXPECT_EQ(static_cast<bool>(status), c.carried) << status.message;
+        EXPECT_EQ(carried, c.carried ? 1 : 0);
+        if (!c.carried) {
+            EXPECT_EQ(status.kind, DeviceErrorKind::NoDevice);
+            EXPECT_NE(status.message.find("nothing sent"), std::string::npos) << status.message;
+            EXPECT_EQ(f.host->closed.size(), 1u) << "the node is closed again";
+        }
+    }
+}
+
 // Without sysfs's "nsid" (an older kernel) the open namespace node says its NSID itself.
 TEST(LinuxDeviceIo, NsidComesFromTheOpenNamespaceWhenSysfsIsSilent) {
     TreeFixture f;
