@@ -52,5 +52,5 @@ endif()
 
 # The device layer and the decoders on real disks, for the QEMU test (scripts/qemu/vm-test).
 add_executable(realdevice_probe ${IDTABLE_DIR}/RealDeviceProbe.cpp)
-target_link_libraries(realdevice_probe PRIVATE fab_idtable)
+target_link_libraries(realdevice_probe PRIVATE fab_idtable fab_engine_format)
 set_target_properties(realdevice_probe PROPERTIES AUTOMOC OFF)

@@ -5,11 +5,13 @@
 //                                             process: numbers are kept for its life)
 //   realdevice_probe idtable <N>              the Identify Controller, Identify Namespace 1 and
 //                                             SMART log rows of PhysicalDriveN, "item<TAB>value"
+//   realdevice_probe format <disk>            the run's formatter, FAT32, on /dev/<disk>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Formatter.h"
 #include "IdentifyDecoders.h"
 #include "UsageDecoders.h"
 #include "platform/DeviceIo.h"
@@ -85,6 +87,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (verb == "idtable" && argc > 2) return IdTable(std::atoi(argv[2]));
+    if (verb == "format" && argc > 2) {
+        fabtool::engine::FormatDisk disk;
+        disk.devicePath = disk.backingPath = std::string("/dev/") + argv[2];
+        disk.confirmIdentity = [] { return platform::Expected<void>{}; };   // the caller chose a free disk
+        fabtool::engine::FormatJob job;
+        job.fileSystem = 0;
+        job.label = "FABQEMU";
+        job.scriptPath = "/tmp/Port0_format.txt";
+        auto done = fabtool::engine::FormatDiskWithTools(disk, job);
+        std::printf("%s format %s%s\n", done ? "ok" : "FAIL", argv[2], done ? "" : (": " + done.error()).c_str());
+        return done ? 0 : 1;
+    }
     std::fprintf(stderr, "usage: realdevice_probe disks | disks-around <command> | idtable <N>\n");
     return 2;
 }
