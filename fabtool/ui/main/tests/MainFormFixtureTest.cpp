@@ -123,6 +123,7 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
         form->PC_Main->setCurrentWidget(form->TS_RDT);
         form->system().ReadRDTThenPowerOff = 1;
         form->system().EnRDTCHCETH = 0;
+        form->system().RDTTurnOnStop = 0;
         std::vector<QString> drawn;
         for (const auto& panel : form->ports) drawn.push_back(panel.LB_Device->text());
         form->Button_ShowRDTResult->click();
