@@ -564,7 +564,21 @@ TEST_F(ParameterPageOperator, ThermalAndSmartTemperatureRangesSitBesideTheirEdit
     for (const Range& r : ranges)
         for (const char* name : {r.edit, r.caption, r.label})
             EXPECT_FALSE(page.findChild<QWidget*>(name)->isEnabled()) << name << " while the page is locked";
+    const int smartTopWithThermal = page.findChild<QWidget*>("PL_SmartTemperatureOffset")->y();
     form.close();
+
+    // Without the thermal panel the SMART settings move up to the top of their panel.
+    Option("OPTION", "ShowThermalThrottle", "0");
+    TMainForm bare(*station.hardware, runs, {});
+    Start(bare);
+    bare.PC_Main->setCurrentWidget(bare.TS_Parameter);
+    QApplication::processEvents();
+    QWidget* thermal = bare.ParameterPage->findChild<QWidget*>("PL_ThermalThrottle");
+    QWidget* smart = bare.ParameterPage->findChild<QWidget*>("PL_SmartTemperatureOffset");
+    EXPECT_FALSE(thermal->isVisibleTo(bare.ParameterPage));
+    EXPECT_TRUE(smart->isVisibleTo(bare.ParameterPage));
+    EXPECT_LT(smart->y(), smartTopWithThermal - thermal->sizeHint().height() / 2) << "a gap where the thermal panel was";
+    bare.close();
 }
 
 TEST_F(ParameterPageOperator, SaveWithoutALightSwitchImageSaysFilePathErrorAndSkipsTheClockRule) {
