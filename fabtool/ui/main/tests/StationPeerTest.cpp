@@ -281,6 +281,34 @@ TEST_F(StationPeers, LineServerRunsAnUntickedPortAndHearsTimeOutAtOnce) {
     EXPECT_EQ(form_->PortResultSummaries[2].state, 1) << "port 2 passed";
 }
 
+// The line server goes away while the run it started goes on: the run ends as any other, its
+// results stay, the link reads "Disconnect", and the next connection is answered.
+TEST_F(StationPeers, LineServerThatLeavesMidRunLosesNothingOfTheRun) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    WhilePumping([&] {
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+"));
+        std::this_thread::sleep_for(milliseconds(500));
+        server.Close();
+    });
+    ASSERT_TRUE(PumpFor([&] { return runs_.RunActive() || RunOver(); }, seconds(30)));
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, kRunLimit));
+    for (int port = 0; port < kPorts; ++port)
+        EXPECT_EQ(form_->PortResultSummaries[static_cast<std::size_t>(port)].state, 1) << port;
+    EXPECT_EQ(form_->stations().tcpGroup().Label_CurrentTCPIPStatus->text(), "Disconnect");
+
+    // Connect again: the new connection's request has its answer.
+    form_->stations().tcpGroup().Button_ConnectTCPIP->click();
+    Peer again = AcceptLineClient();
+    ASSERT_TRUE(again.ok());
+    std::string reply;
+    WhilePumping([&] {
+        ASSERT_TRUE(again.Send("@TIME_OUT+"));
+        reply = again.Receive([](const std::string& r) { return r.find('+') != std::string::npos; }, seconds(5));
+    });
+    EXPECT_EQ(reply, TestDone("FFFF", 12));
+}
+
 // One read is one message: two texts that arrive together are one message, a text split over
 // two reads is two messages that each mean nothing, a text that is no request or is longer than
 // 256 bytes gets nothing (the long one is dropped whole, "Over Buffer"), and none of them loses a
@@ -410,6 +438,11 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
             if (answer.size() != kFull) break;
             if (Clock::now() - sent > seconds(1)) ++slowPolls;
             if (Le32(answer, kDeviceReady) == 0) ++pollsInRun;
+            if (polled == 100) {
+                // A third program asks and leaves before its answer comes.
+                Peer hasty = Peer::Connect(serverPort_);
+                hasty.Send(StationPacket(3, kFull, 1));
+            }
         }
     });
     starterThread.join();
