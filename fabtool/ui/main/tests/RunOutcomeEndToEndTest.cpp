@@ -193,6 +193,23 @@ TEST(DemoFlows, QualityCheckPassesOnTheShippedDemoConfiguration) {
     for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
 }
 
+// The quality check of an RDT-programming run: the run carries the ISP's light switch of the
+// tool folder, and the check reads it back through the RDT firmware's raw read of the
+// MP-information block the run programmed.
+TEST(DemoFlows, QualityCheckInRdtModePassesOnTheDrivesTheRunProgrammed) {
+    Station station("demo_flows_qc_rdt");
+    {
+        platform::IniFile demo(station.tool / "Config" / "Demo.ini");
+        ASSERT_TRUE(demo.WriteInteger("TESTPROCEDURE", "DoQC", 1).ok());
+        ASSERT_TRUE(demo.WriteInteger("TESTPROCEDURE", "ProgramRDT", 1).ok());
+    }
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = run.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << run.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
+}
+
 // The SMART check wants drives that have been written: fresh ones fail it, and the same drives
 // pass it in a later program once a run has written them, however many processes lie between.
 TEST(DemoFlows, SmartCheckPassesOnDrivesAnEarlierRunWrote) {
