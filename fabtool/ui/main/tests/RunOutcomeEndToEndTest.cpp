@@ -314,6 +314,34 @@ TEST(DemoFlows, SmartCheckPassesOnDrivesAnEarlierRunWrote) {
     for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
 }
 
+// Clear SMART on drives an MP run wrote: every port passes and its drive's health counts start
+// afresh, so the SMART check that passed on the written drives now fails on the cleared ones.
+TEST(DemoFlows, ClearSmartPassesAndStartsTheDrivesHealthCountsAfresh) {
+    Station station("demo_flows_clear_smart");
+    const auto option = [&](const char* section, const char* key, int on) {
+        platform::IniFile file(station.tool / (std::string(section) == "TESTPROCEDURE" ? "Config/Demo.ini" : "System.ini"));
+        return file.WriteInteger(section, key, on).ok();
+    };
+    ASSERT_TRUE(option("TESTPROCEDURE", "EnableCheckSMART", 0));
+    ASSERT_EQ(RunProgram(station.tool, station.state).exitCode, 0);
+
+    ASSERT_TRUE(option("OPTION", "ENABLECLEARSMARTTOOL", 1));
+    ASSERT_TRUE(option("OPTION", "DoClearSmart", 1));
+    const ProgramRun cleared = RunProgram(station.tool, station.state);
+    EXPECT_EQ(cleared.exitCode, 0) << cleared.output;
+    auto lines = cleared.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << cleared.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: Clear Smart Pass!"), std::string::npos) << line;
+
+    ASSERT_TRUE(option("OPTION", "DoClearSmart", 0));
+    ASSERT_TRUE(option("TESTPROCEDURE", "EnableCheckSMART", 1));
+    const ProgramRun checked = RunProgram(station.tool, station.state);
+    EXPECT_EQ(checked.exitCode, 1) << checked.output;
+    lines = checked.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << checked.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" FAIL: Check SMART Fail(02)(4C"), std::string::npos) << line;
+}
+
 // Each drive gets the boot ISP of its own ROM package. The demo's drives report the fourth
 // package's tag; with its boot ISP not loaded they fail where it would be written, and no other
 // package's boot ISP goes in its place, while a drive of the third package passes.
