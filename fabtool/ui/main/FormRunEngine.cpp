@@ -595,7 +595,12 @@ RunController::PortResult FormRunEngine::LastPortResult(int port) const {
     // A worker may still write its record: the station reads it between runs only.
     if (RunActive()) return result;
     // A passed record still holds the major code of its last step: a passed port has no error.
-    if (record.resultWord != engine::kResultPassed) {
+    // A port of the last run passed by that run's outcome (the flows other than the MP run leave
+    // the run-result word at "failed" when they pass, and a late step can fail a passed flow).
+    const std::uint32_t bit = 1u << port;
+    const bool passed = (controller_->LastStartedPorts() & bit) != 0 ? (controller_->LastPassedPorts() & bit) != 0
+                                                                     : record.resultWord == engine::kResultPassed;
+    if (!passed) {
         result.major = record.majorCode;
         result.sub = record.subCode;
     }
