@@ -184,6 +184,17 @@ bool RunController::Start(std::uint32_t selectedPorts) {
             break;
         }
         if (!r.readRdtRun) (void)preparation_.WipeVolumes(procedure);
+    } else {
+        switch (preparation_.LoadImageSet()) {
+        case RunPreparation::Export::NoFlash:
+            Abort();
+            return false;
+        case RunPreparation::Export::Failed:
+            form_.ArmFinishPoll(true);
+            return true;
+        case RunPreparation::Export::Written:
+            break;
+        }
     }
     if (system.EnableFWPretest == 0 && !preparation_.ScanLibraryDrives()) {
         if (r.readRdtRun && !preparation_.LibraryDriveFound()) form_.ScanNoDriveReadRDTErrorHandiling();

@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 
+#include "ConfigBundle.h"
 #include "ConfigIni.h"
 #include "SystemIni.h"
 #include "FormRunEngine.h"
@@ -596,6 +597,40 @@ TEST_F(ParameterPageOperator, SaveWithoutALightSwitchImageSaysFilePathErrorAndSk
     EXPECT_EQ(messages.Messages()[0].caption, "File Path Error");
     EXPECT_EQ(messages.Messages()[0].text, "");
     form.close();
+}
+
+// The demo tool folder carries its flash family's light-switch document and image where the page
+// looks for them: a Save checks the clock rule against the image without a path error and
+// bundles the image (as the ISP's and, with RDTUseISPLightSwitch, the RDT's light switch) and
+// its document with the configuration.
+TEST_F(ParameterPageOperator, SaveOnTheDemoFindsTheFamilyLightSwitchAndBundlesIt) {
+    const fs::path bundlePath = station.tool / "Config/Demo.bin";
+    fs::remove(bundlePath);
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    page.ParameterItemEnableOrNot(true);
+    messages.Clear();
+    EXPECT_TRUE(page.BTN_ConfigSaveClick());
+    for (const auto& m : messages.Messages()) EXPECT_NE(m.caption, "File Path Error") << m.text;
+    form.close();
+
+    const std::string file = ReadText(bundlePath);
+    fs::remove(bundlePath);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    auto bundle = settings::ParseConfigBundle(bytes);
+    ASSERT_TRUE(bundle.ok()) << bundle.error();
+    const std::string image = ReadText(station.tool / "LightSwitch/SamsungV5/Demo_LightSwitch.bin");
+    const std::string csv = ReadText(station.tool / "LightSwitch/SamsungV5/Demo_LightSwitch.csv");
+    ASSERT_EQ(image.size(), 4096u);
+    ASSERT_FALSE(csv.empty());
+    const auto slot = [&](std::size_t n) {
+        const auto data = bundle.value().Data(bytes, n);
+        return std::string(data.begin(), data.end());
+    };
+    EXPECT_EQ(slot(settings::kSlotIspLs), image);
+    EXPECT_EQ(slot(settings::kSlotRdtLs), image);
+    EXPECT_EQ(slot(settings::kSlotLsCsv), csv);
 }
 
 TEST_F(ParameterPageOperator, CidGroupCaptionFollowsTheIspCidOption) {

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -400,6 +401,51 @@ TEST_F(StationPeers, StationPacketsAreAnsweredOrRefusedAndNoLaterRequestIsLost) 
         if (c.check) c.check(reply);
         ASSERT_EQ(next.size(), 8u) << c.what << ": the next request has its own answer";
         EXPECT_EQ(next[6], 12) << c.what;
+    }
+}
+
+// A station that starts a Clear SMART run on drives an MP run left in ISP mode hears 0, "passed",
+// when it asks each port's error code afterwards.
+TEST_F(StationPeers, AClearSmartRunThatPassedAnswersZeroForEachPort) {
+    const auto runThroughTheStation = [&] {
+        Peer station = Peer::Connect(serverPort_);
+        ASSERT_TRUE(station.ok());
+        std::string started;
+        WhilePumping([&] {
+            station.Send(StationPacket(7));
+            started = station.ReceiveBytes(kFull, seconds(60));
+        });
+        ASSERT_EQ(started.size(), kFull);
+        ASSERT_TRUE(PumpFor([&] { return !runs_.RunActive(); }, kRunLimit));
+        ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
+    };
+    runThroughTheStation();
+    const std::string systemBefore = [&] {
+        std::ifstream in(station_->tool / "System.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    {
+        platform::IniFile system(station_->tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "ENABLECLEARSMARTTOOL", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("OPTION", "DoClearSmart", 1).ok());
+    }
+    // The options are read when the window opens.
+    TearDown();
+    SetUp();
+    runThroughTheStation();
+    std::ofstream(station_->tool / "System.ini", std::ios::binary) << systemBefore;
+    Peer station = Peer::Connect(serverPort_);
+    ASSERT_TRUE(station.ok());
+    for (std::uint32_t port = 0; port < 12; ++port) {
+        std::string reply;
+        WhilePumping([&] {
+            station.Send(StationPacket(5, kFull, port));
+            reply = station.ReceiveBytes(kFull, seconds(10));
+        });
+        ASSERT_EQ(reply.size(), kFull) << port;
+        EXPECT_EQ(Le32(reply, kErrorCode), 0) << "port " << port;
+        EXPECT_NE(form_->ports[port].LB_DeviceStatus->text().toStdString().find("Clear Smart Pass"), std::string::npos)
+            << form_->ports[port].LB_DeviceStatus->text().toStdString();
     }
 }
 
