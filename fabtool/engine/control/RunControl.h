@@ -230,8 +230,6 @@ public:
     bool WorkersAlive();
     bool Running() const { return run_ != nullptr; }
     bool LingeringWorkers();
-    // The slot power a normal run's finish left off and nothing has restored since.
-    bool SlotPowerLeftOff() const { return slotPowerLeftOff_ && !slotPowerRestored_; }
 
     // ---- tallies and results ----
     int TestedCount() const { return testedCount_; }

@@ -174,8 +174,6 @@ void FormRunEngine::LinkRunRecords() {
     if (records_ && !RunActive()) engine::LinkRunRecords(*records_);
 }
 
-bool FormRunEngine::SlotPowerLeftOff() const { return controller_ && controller_->SlotPowerLeftOff(); }
-
 void FormRunEngine::Restart() {
     if (controller_) controller_->Restart();
 }

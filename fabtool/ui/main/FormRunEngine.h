@@ -49,7 +49,6 @@ public:
     bool RunHoldsPorts() const override;
     bool StartRun(std::uint32_t selectedMask) override;
     void LinkRunRecords() override;
-    bool SlotPowerLeftOff() const override;
     void Restart() override;
     void Stop() override;
     PortResult LastPortResult(int port) const override;

@@ -23,8 +23,6 @@ public:
     virtual bool RunHoldsPorts() const { return RunActive(); }
     // The first showing links the run records to their ports (before any Start).
     virtual void LinkRunRecords() {}
-    // A normal run's finish left the slots' power off and nothing has restored it since.
-    virtual bool SlotPowerLeftOff() const { return false; }
     // Starts the ports of selectedMask; false when no run was started.
     virtual bool StartRun(std::uint32_t selectedMask) = 0;
     // BTN_Restart and BTN_Stop after a run.

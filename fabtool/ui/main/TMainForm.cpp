@@ -435,7 +435,8 @@ void TMainForm::FormClose() {
             SlotsRestored = true;
             SlotsOffAfterRun = false;
         };
-        if ((SlotsOffAfterRun && !SlotsRestored) || runs_.SlotPowerLeftOff()) restore();
+        // The run engine keeps these flags as its finish and Stop change the slots' power.
+        if (SlotsOffAfterRun && !SlotsRestored) restore();
         if (system_.ReadRDTThenPowerOff && RdtPowerOnPending) restore();
     }
     if (readerThread_.joinable()) readerThread_.join();
