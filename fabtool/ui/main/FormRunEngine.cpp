@@ -535,7 +535,7 @@ void FormRunEngine::PowerOffAfterRun() {
 }
 
 void FormRunEngine::CutOffPower() {
-    form_->hardware_.PowerOffAllSlots();
+    form_->TesterPowerOff();
     if (form_->oneSlotTestersPresent_) form_->PowerOffOneSlot582Tester();
 }
 
