@@ -13,6 +13,21 @@ std::uint32_t IdemaSectors(std::uint32_t gigabytes) { return gigabytes * 1953504
 
 namespace {
 
+constexpr std::uint64_t kIdema50 = 97696368u;
+constexpr std::uint64_t kPerGigabyteLbas = 1953504u;
+
+// IDEMA of hundredths of a gigabyte, rounded down to a multiple of 8 LBAs.
+std::uint64_t IdemaHundredths(std::uint64_t h) {
+    std::uint64_t sectors;
+    if (h >= 5000) sectors = (9769636800ull + kPerGigabyteLbas * (h - 5000)) / 100;
+    else {
+        std::uint64_t less = kPerGigabyteLbas * (5000 - h);
+        sectors = less >= 9769636800ull ? 0 : (9769636800ull - less) / 100;
+    }
+    return sectors & ~std::uint64_t{7};
+}
+
+
 // IDEMA count of a size in gigabytes (or, for "TB" texts, in units of 1,024 GB), computed wide so
 // that a size past the 32-bit field is seen instead of wrapping into a smaller, wrong capacity.
 std::optional<std::uint32_t> FittingIdema(std::int64_t units, std::uint64_t sectorsPerUnit) {
@@ -68,6 +83,28 @@ bool ComputeCapacitySectors(TestProcedureStruct& r) {
     r.CapacitySectors = ComputeCapacitySectors(r.CapacityMethod, r.DiskSize, r.ManualSize, r.DiskSizeIndex,
                                                r.CapacitySectors, &outOfRange);
     return !outOfRange;
+}
+
+std::uint64_t IdemaSectors64(std::uint64_t gigabytes) { return gigabytes * kPerGigabyteLbas + 21168u; }
+
+std::uint64_t IdemaGigabytes(std::uint64_t l) {
+    if (l >= kIdema50) return 50 + (l - kIdema50) / kPerGigabyteLbas;
+    return 50 - (kIdema50 - l) / kPerGigabyteLbas;
+}
+
+std::uint64_t SlcNamespaceSectors(std::uint64_t gigabytes, std::uint32_t percent) {
+    if (percent == 0) return 0;
+    return IdemaHundredths(gigabytes * percent / 3);
+}
+
+std::uint64_t TlcNamespaceSectors(std::uint64_t gigabytes, std::uint32_t percent) {
+    if (percent >= 100) return 0;
+    return IdemaHundredths(gigabytes * (100 - percent));
+}
+
+NamespaceSplit SplitCapacityBySlcPercent(std::uint64_t lbaCount, std::uint32_t percent) {
+    std::uint64_t c = IdemaGigabytes(lbaCount);
+    return {SlcNamespaceSectors(c, percent), TlcNamespaceSectors(c, percent)};
 }
 
 }  // namespace fabtool::settings

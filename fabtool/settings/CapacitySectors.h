@@ -24,4 +24,19 @@ std::uint32_t ComputeCapacitySectors(std::int32_t capacityMethod, std::string_vi
 // out of range and the capacity was left as it was.
 bool ComputeCapacitySectors(TestProcedureStruct& record);
 
+// IDEMA LBA count of a drive of gigabytes GB, in 64 bits.
+std::uint64_t IdemaSectors64(std::uint64_t gigabytes);
+
+// The split of a drive's LBAs into an SLC and a TLC namespace by the SLC share in percent, each
+// an IDEMA size rounded down to 8 LBAs (the Parameter page's re-creation and the run's SLC
+// namespace step use the same rule).
+std::uint64_t IdemaGigabytes(std::uint64_t lbaCount);
+std::uint64_t SlcNamespaceSectors(std::uint64_t gigabytes, std::uint32_t percent);
+std::uint64_t TlcNamespaceSectors(std::uint64_t gigabytes, std::uint32_t percent);
+struct NamespaceSplit {
+    std::uint64_t slc = 0, tlc = 0;
+    friend bool operator==(const NamespaceSplit&, const NamespaceSplit&) = default;
+};
+NamespaceSplit SplitCapacityBySlcPercent(std::uint64_t lbaCount, std::uint32_t percent);
+
 }  // namespace fabtool::settings

@@ -18,7 +18,7 @@ target_include_directories(engine_control_tests PRIVATE ${PROJECT_SOURCE_DIR}/pl
 # A whole run on the twelve simulated drives through the real libraries (the forced cut-off).
 if(TARGET engine_flows_testkit)
   fab_add_test(engine_control_sim_tests
-    SOURCES ${FAB_CONTROL_DIR}/tests/ForcedCutOffSimTest.cpp
+    SOURCES ${FAB_CONTROL_DIR}/tests/ForcedCutOffSimTest.cpp ${FAB_CONTROL_DIR}/tests/VolumeWipeSimTest.cpp
     LIBS fab_engine_control engine_flows_testkit)
   add_dependencies(engine_control_sim_tests Fabprobe VX4807QTDLL demo_images)
 endif()

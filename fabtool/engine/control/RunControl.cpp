@@ -149,6 +149,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
     if (selectedPorts == 0) return false;
     auto run = std::make_unique<Run>();
     run->inputs = form_.InputsForRun();
+    ApplyFfuRunKind(run->inputs.settings.system, run->inputs.settings.procedure, run->inputs.portOptions);
     run->runFlow = runFlow_;
     const settings::SYSTEM_INI& system = run->inputs.settings.system;
     const settings::TestProcedureStruct& procedure = run->inputs.settings.procedure;
@@ -203,6 +204,9 @@ bool RunController::Start(std::uint32_t selectedPorts) {
     }
     // The flows read the run's settings copy; these two exist only once Start has got this far.
     r.inputs.settings.manufacturingKey = preparation_.ManufacturingKey();
+    const RunPreparation::CoreLengths cores = preparation_.ImageCoreLengths();
+    r.inputs.settings.core0Length = cores.core0;
+    r.inputs.settings.core1Length = cores.core1;
     r.inputs.settings.masks = &masks_;
     failTimeOutFired_ = false;
     r.failTimeOutMs = FailTimeOutIntervalMs(failSeconds);
@@ -276,11 +280,19 @@ bool RunController::Start(std::uint32_t selectedPorts) {
                 },
                 kUiCallTimeout);
         };
-        // The port panel after the final device-information update, drawn on the UI thread.
+        // The final device-information update and the Zov result are drawn on the UI thread; a
+        // port given up as hung draws nothing more.
         slot.context->services.showDeviceInformation = [this, slotOfPort](const DeviceInformationView& view) {
             uiCalls_.Invoke(
                 [this, slotOfPort, view] {
                     if (!slotOfPort->abandoned) form_.ShowDeviceInformation(view);
+                },
+                kUiCallTimeout);
+        };
+        slot.context->services.showZovResult = [this, slotOfPort](const ZovResultView& view) {
+            uiCalls_.Invoke(
+                [this, slotOfPort, view] {
+                    if (!slotOfPort->abandoned) form_.ShowZovResult(view);
                 },
                 kUiCallTimeout);
         };
@@ -327,8 +339,7 @@ void RunController::FinishPoll() {
         ReadRDTResultFinishHandle();
     } else {
         // The close handler restores slot power while this state stands.
-        slotPowerLeftOff_ = true;
-        slotPowerRestored_ = false;
+        SetSlotPower(true, false);
         NormalMPFinishHandle();
     }
 }
@@ -683,22 +694,26 @@ void RunController::Restart() {
     (void)Start(form_.SelectedPorts());
 }
 
+void RunController::SetSlotPower(bool leftOff, bool restored) {
+    slotPowerLeftOff_ = leftOff;
+    slotPowerRestored_ = restored;
+    // The form keeps the flags its close handler and its own power-on read.
+    form_.SetSlotPowerState(leftOff, restored);
+}
+
 void RunController::Stop() {
     if (RunActive()) return;
     const RunStartInputs inputs = form_.InputsForRun();
     if (inputs.settings.system.UseInboxDriver != 0) {
         station_.SetAllSlotLightsIdle();
         station_.PowerOn();
-        slotPowerRestored_ = true;
-        slotPowerLeftOff_ = false;
+        SetSlotPower(false, true);
     } else if (station_.PoweredOnForRdtRead() && station_.TesterNeedsFullPowerCycle()) {
         // The drives were changed while powered for the read-out: a full power cycle.
         station_.DeviceChangeStopButton();
-        slotPowerRestored_ = true;
-        slotPowerLeftOff_ = false;
+        SetSlotPower(false, true);
     } else if (!inputs.doNotPowerOff) {
-        slotPowerRestored_ = true;
-        slotPowerLeftOff_ = false;
+        SetSlotPower(false, true);
         form_.ShowStatus("Wait tester power on");
         form_.ResetPortPanels();
         (void)station_.RestorePower();

@@ -79,8 +79,15 @@ public:
     virtual void PumpMessages() = 0;
     // Waits on the platform clock with the messages pumped.
     virtual void WaitWithMessages(std::uint32_t ms);
-    // A port's device and mode labels (the drive's identity after the deferred ISP bring-up).
+    // A port's device, information and mode labels: the drive's identity after a passing run's
+    // device-information update and after the deferred ISP bring-up.
     virtual void ShowDeviceInformation(const DeviceInformationView& /*view*/) {}
+    // The port's panel of the Zov page (ports 0..7) at the end of a Zov-mode run.
+    virtual void ShowZovResult(const ZovResultView& /*view*/) {}
+    // The slots' power as the run left it: leftOff once a normal run's finish handling began
+    // (it may power the slots off), restored once Stop or a power-on brought them back. The
+    // close handler restores the power while leftOff stands without restored.
+    virtual void SetSlotPowerState(bool /*leftOff*/, bool /*restored*/) {}
     // The end of a normal run: the prompt or buttons of FinishPromptOf; base panel enabled.
     virtual void ShowFinishPrompt(FinishPrompt /*prompt*/) { ShowFinishButtons(); }
     // An RDT read-out found no library drive: the fixture off and the RDT page's buttons back.
@@ -128,6 +135,13 @@ public:
     virtual void CloseLibraryDrives() = 0;
     // The image set's manufacturing key as the export loaded it (the normal flow's eFuse key).
     virtual std::vector<std::uint8_t> ManufacturingKey() { return {}; }
+    // The configuration's core lengths as the export loaded them: the firmware update's
+    // micro-code must be exactly their sum.
+    struct CoreLengths {
+        std::int32_t core0 = 0;
+        std::int32_t core1 = 0;
+    };
+    virtual CoreLengths ImageCoreLengths() { return {}; }
     // false when the last ScanLibraryDrives failed for want of a drive (not for a count that
     // differs from the ports').
     virtual bool LibraryDriveFound() { return true; }
@@ -261,6 +275,7 @@ private:
     void MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8_t sub, std::string_view text);
     void EndRun();
     std::int32_t RunSeconds() const;
+    void SetSlotPower(bool leftOff, bool restored);
 
     PortRunRecords& records_;
     RunForm& form_;

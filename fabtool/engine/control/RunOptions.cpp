@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/IniFile.h"
 
@@ -17,6 +18,15 @@ namespace {
 std::uint8_t Flag(std::int32_t value) { return value != 0 ? 1 : 0; }
 
 }  // namespace
+
+void ApplyFfuRunKind(settings::SYSTEM_INI& system, settings::TestProcedureStruct& procedure, PortFormOptions& form) {
+    if (!form.ffuRun) return;
+    form.qcOnlyRun = false;
+    system.DoClearSmart = 0;
+    system.DoEraseSysBlock = 0;
+    system.DoDumpSysBlock = 0;
+    procedure.RdtReadRun = 0;
+}
 
 void FillPortRunOptions(PortRunRecord& record, const settings::TestProcedureStruct& procedure,
                         const settings::SYSTEM_INI& system, const PortFormOptions& form) {
@@ -130,6 +140,11 @@ bool ShouldWipeVolume(const VolumeCandidate& candidate, const settings::TestProc
     if (!candidate.recognisedController || candidate.systemDisk) return false;
     if (candidate.shortName.size() < 2 || candidate.shortName[1] != ':') return false;
     return procedure.DoPretest != 0 && (procedure.ProgramISP != 0 || procedure.DoCopyCompare != 0);
+}
+
+bool WipeVolumeAtLba0(VX4810QT& device) {
+    const std::vector<std::uint8_t> zeros(1024, 0);
+    return device.WriteSectors10(0, 2, zeros) == 0;
 }
 
 platform::Expected<void> WriteOwnerOnlyFile(const std::filesystem::path& path, std::string_view text) {

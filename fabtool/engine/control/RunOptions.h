@@ -9,6 +9,7 @@
 
 #include "BuildPortMpInfo.h"
 #include "FirmwareImageSet.h"
+#include "NvmeController.h"
 #include "PortRunRecord.h"
 #include "SystemIni.h"
 #include "TestProcedureStruct.h"
@@ -25,6 +26,11 @@ struct PortFormOptions {
     std::int32_t fixtureSlotCount = 0;
     std::string flashPartName;      // CMB_FlashList
 };
+
+// The FFU button's run: the firmware update is the run's only job, so the QC-run request, the
+// special runs (clear SMART, erase and dump system block) and the RDT read-out are cleared in
+// the run's copies of the settings; the boxes and System.ini keep their state.
+void ApplyFfuRunKind(settings::SYSTEM_INI& system, settings::TestProcedureStruct& procedure, PortFormOptions& form);
 
 // FillPortRunOptions: the configuration's and System.ini's run options into the record.
 void FillPortRunOptions(PortRunRecord& record, const settings::TestProcedureStruct& procedure,
@@ -59,6 +65,9 @@ struct VolumeCandidate {
     bool systemDisk = false;
 };
 bool ShouldWipeVolume(const VolumeCandidate& candidate, const settings::TestProcedureStruct& procedure);
+// The wipe itself: two zero sectors at LBA 0. True only when the write succeeded (the device
+// answers 0 then): the disks are restarted and rescanned only after a real wipe.
+bool WipeVolumeAtLba0(VX4810QT& device);
 
 // Writes text whole (temp + rename), readable and writable by its owner only: the PSID file
 // carries the drives' physical security ids.

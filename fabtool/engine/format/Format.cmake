@@ -15,11 +15,6 @@ add_library(fab_engine_format STATIC
 target_include_directories(fab_engine_format PUBLIC ${FAB_FORMAT_DIR})
 target_link_libraries(fab_engine_format PUBLIC fab_engine_flows fab_device fab_engine_run fab_settings fab_platform
                       PRIVATE simdrive)
-# The second sizing rule of the split is the capacity page's (plain functions, no widgets).
-if(FAB_GUI)
-  target_link_libraries(fab_engine_format PRIVATE fab_parameter_rules)
-  target_compile_definitions(fab_engine_format PRIVATE FAB_HAVE_CAPACITY_RULES=1)
-endif()
 # The flows call the two steps built here (SetSlcNamespacePercentage, FormatInWorker).
 target_link_libraries(fab_engine_flows PUBLIC fab_engine_format)
 

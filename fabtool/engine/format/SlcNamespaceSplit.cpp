@@ -7,9 +7,7 @@
 #include "FlowSteps.h"
 #include "NamespaceCommands.h"
 #include "NvmeController.h"
-#if FAB_HAVE_CAPACITY_RULES
-#include "CapacitySizing.h"
-#endif
+#include "CapacitySectors.h"
 
 namespace fabtool::engine {
 
@@ -106,13 +104,8 @@ SlcSplitOutcome SetSlcNamespacePercentageOnDevice(VX4810QT& device, const settin
         }
         split = SplitSlcNamespace(total, static_cast<std::uint32_t>(percent), align);
     } else {
-#if FAB_HAVE_CAPACITY_RULES
-        const auto sizes = ui::parameter::SplitCapacityBySlcPercent(total, static_cast<std::uint32_t>(percent));
+        const auto sizes = settings::SplitCapacityBySlcPercent(total, static_cast<std::uint32_t>(percent));
         split = SlcSplit{sizes.slc, sizes.tlc};
-#else
-        outcome.why = "the capacity rules are not in this build";
-        return outcome;
-#endif
     }
 
     // Only the namespaces that have a size: 0 % is one TLC namespace, 100 % one SLC namespace.

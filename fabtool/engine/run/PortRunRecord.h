@@ -240,6 +240,13 @@ std::string_view TextOf(const char (&field)[N]) {
     return std::string_view(field, length);
 }
 
+// The first showing of the main form links each record to its port: running and done cleared,
+// the port index set, the six identity texts (PSID, MSID, PPID, GUID, serial, model) and the
+// run-log block (run number to format state) zeroed. A worker of a run never sees this: it runs
+// once, before the first Start.
+void LinkRunRecord(PortRunRecord& record, int port);
+void LinkRunRecords(PortRunRecords& records);
+
 // At the start of every flow: the five codes cleared, the run result set to failed until the
 // flow ends well, the RDT read status's error code cleared.
 void ClearPortResult(PortRunRecord& record);

@@ -386,4 +386,19 @@ TEST_F(ConfigFixture, PortInfoIsReadOnlyWithAutoConnect) {
     EXPECT_EQ(record.HOST_PORT, 7100);
 }
 
+// The SLC share's split of a drive, which the Parameter page's re-creation and the run's SLC
+// namespace step both use.
+TEST(Capacity, NamespaceSplit) {
+    EXPECT_EQ(IdemaGigabytes(937703088u), 480u);
+    EXPECT_EQ(IdemaGigabytes(97696367u), 50u);
+    EXPECT_EQ(SplitCapacityBySlcPercent(937703088u, 30), (NamespaceSplit{93789360u, 656398512u}));
+    EXPECT_EQ(SplitCapacityBySlcPercent(937703088u, 0).slc, 0u);
+    EXPECT_EQ(SplitCapacityBySlcPercent(937703088u, 0).tlc, 937703088u & ~7ull);
+    EXPECT_EQ(SplitCapacityBySlcPercent(937703088u, 100).tlc, 0u);
+    // An 8 TB drive splits without wrapping in 32 bits.
+    auto big = SplitCapacityBySlcPercent(IdemaSectors64(8192), 30);
+    EXPECT_GT(big.tlc, 0xFFFFFFFFull);
+}
+
+
 }  // namespace

@@ -169,6 +169,11 @@ bool FormRunEngine::StartRun(std::uint32_t selectedMask) {
     return controller_ && controller_->Start(selectedMask);
 }
 
+void FormRunEngine::LinkRunRecords() {
+    // The records are the workers' own while a run lives.
+    if (records_ && !RunActive()) engine::LinkRunRecords(*records_);
+}
+
 void FormRunEngine::Restart() {
     if (controller_) controller_->Restart();
 }
@@ -446,8 +451,7 @@ bool FormRunEngine::WipeVolumes(const settings::TestProcedureStruct& procedure) 
         const auto storage = device.Device();
         candidate.systemDisk = storage == nullptr || storage->IsSystemDisk();
         if (!engine::control::ShouldWipeVolume(candidate, procedure)) continue;
-        const std::vector<std::uint8_t> zeros(1024, 0);
-        if (device.WriteSectors10(0, 2, zeros) != 0) wiped = true;
+        if (engine::control::WipeVolumeAtLba0(device)) wiped = true;
     }
     if (wiped) {
         f.hardware_.KestrupRestartDisks();

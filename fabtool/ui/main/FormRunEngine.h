@@ -3,6 +3,7 @@
 // and its library as the controller's three sides, the run timers (the 100 ms finish poll, the
 // one-second run-time counter) and the pump of the workers' UI calls on the UI thread. The form
 // knows it only through the RunController seam.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,7 @@ public:
     bool RunActive() const override;
     bool RunHoldsPorts() const override;
     bool StartRun(std::uint32_t selectedMask) override;
+    void LinkRunRecords() override;
     void Restart() override;
     void Stop() override;
     PortResult LastPortResult(int port) const override;
@@ -76,6 +78,8 @@ private:
     void PumpMessages() override;
     void WaitWithMessages(std::uint32_t ms) override;
     void ShowDeviceInformation(const engine::DeviceInformationView& view) override;
+    void ShowZovResult(const engine::ZovResultView& view) override;
+    void SetSlotPowerState(bool leftOff, bool restored) override;
     void ShowFinishPrompt(engine::control::FinishPrompt prompt) override;
     void ScanNoDriveReadRDTErrorHandiling() override;
     void StorePortRdtResult(int port, std::span<const std::uint8_t> record, std::span<const std::uint8_t> thresholds,
@@ -97,6 +101,9 @@ private:
     const engine::TestLibraryExports& Exports() override;
     void CloseLibraryDrives() override;
     std::vector<std::uint8_t> ManufacturingKey() override { return images_->ManufacturingKey; }
+    CoreLengths ImageCoreLengths() override {
+        return {images_->Core0Length, images_->Core1Length};
+    }
     bool LibraryDriveFound() override { return libraryDriveFound_; }
     const engine::PassThroughExports* MakerLibrary() override;
     engine::control::FlashIdRead ReadFlashIdBlock(int port, std::size_t bytes) override;
@@ -138,6 +145,7 @@ private:
     QTimer* uiCallPump_ = nullptr;
     bool libraryDriveFound_ = true;
     bool runHoldsForm_ = false;   // from EnterRunState until the finish or idle buttons
+    std::array<bool, engine::kPortCount> deviceLabelNarrowed_{};   // product-level mode, once per label
 };
 
 }  // namespace fabtool::ui

@@ -11,7 +11,9 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ConfigList.h"
@@ -31,6 +33,12 @@ namespace {
 
 QString PanelColour(int colour) {
     return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF).name();
+}
+
+// A colour for a style sheet; the button face is the palette's.
+QString StyleColour(int colour) {
+    if (colour == engine::kColourButtonFace) return "palette(button)";
+    return PanelColour(colour);
 }
 
 QString PanelText(std::string_view text) {
@@ -142,9 +150,36 @@ void FormRunEngine::ShowDeviceInformation(const engine::DeviceInformationView& v
     if (view.port < 0 || view.port >= kPorts) return;
     PortPanel& panel = form_->ports[static_cast<std::size_t>(view.port)];
     if (!view.deviceLabel.empty()) panel.LB_Device->setText(PanelText(view.deviceLabel));
+    if (view.deviceFont != engine::kColourNone)
+        panel.LB_Device->setStyleSheet("color: " + StyleColour(view.deviceFont));
+    if (view.deviceLabelNarrower && !deviceLabelNarrowed_[static_cast<std::size_t>(view.port)]) {
+        panel.LB_Device->setFixedWidth(std::max(0, panel.LB_Device->width() - 1));
+        deviceLabelNarrowed_[static_cast<std::size_t>(view.port)] = true;
+    }
+    if (!view.infoText.empty()) panel.SBT_Device->setText(PanelText(view.infoText));
     panel.LB_DeviceMode->setText(PanelText(view.modeText));
-    panel.LB_DeviceMode->setStyleSheet("background-color: " + PanelColour(view.modeBackground) +
-                                       "; color: " + PanelColour(view.modeFont));
+    panel.LB_DeviceMode->setAlignment(Qt::AlignCenter);
+    panel.LB_DeviceMode->setStyleSheet("background-color: " + StyleColour(view.modeBackground) +
+                                       "; color: " + StyleColour(view.modeFont));
+    if (view.statusFont != engine::kColourNone)
+        panel.LB_DeviceStatus->setStyleSheet("color: " + StyleColour(view.statusFont));
+}
+
+void FormRunEngine::ShowZovResult(const engine::ZovResultView& view) {
+    TMainForm& f = *form_;
+    // The Zov page has panels for ports 0..7 only.
+    if (view.port < 0 || view.port >= static_cast<int>(f.zovPorts.size())) return;
+    ZovPanel& zov = f.zovPorts[static_cast<std::size_t>(view.port)];
+    zov.Panel_Port->setAutoFillBackground(true);
+    zov.Panel_Port->setStyleSheet("QFrame#" + zov.Panel_Port->objectName() +
+                                  " { background-color: " + StyleColour(view.panelColour) + "; }");
+    zov.Label_PanelDeviceStatus->setStyleSheet("color: " + StyleColour(view.textColour));
+    zov.Label_PanelDeviceStatus->setText(PanelText(view.text));
+}
+
+void FormRunEngine::SetSlotPowerState(bool leftOff, bool restored) {
+    form_->SlotsOffAfterRun = leftOff;
+    form_->SlotsRestored = restored;
 }
 
 void FormRunEngine::PowerCycleForDeferredIsp(std::uint32_t ports) {

@@ -134,3 +134,10 @@ fab_add_test(ui_flash_selection_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/FlashSelectionTest.cpp
   LIBS fab_ui_main)
 add_dependencies(ui_flash_selection_tests VX4810QT_FabTool)
+
+# What the main form shows after a run (the port panels' new identity, the FFU button's run, the
+# Zov page) on the twelve simulated drives with the real run engine: a process of its own.
+fab_add_test(ui_run_display_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/RunDisplayEndToEndTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_run_display_tests VX4810QT_FabTool demo_images)

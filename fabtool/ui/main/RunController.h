@@ -21,6 +21,8 @@ public:
     // True from the moment a run takes the form until its workers have ended: the ID Table page
     // and the device-information dialog read no port then.
     virtual bool RunHoldsPorts() const { return RunActive(); }
+    // The first showing links the run records to their ports (before any Start).
+    virtual void LinkRunRecords() {}
     // Starts the ports of selectedMask; false when no run was started.
     virtual bool StartRun(std::uint32_t selectedMask) = 0;
     // BTN_Restart and BTN_Stop after a run.

@@ -386,8 +386,9 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::LinkRunRecords() {
-    // The run records belong to the run engine; until it is built the panels stay linked by
-    // name (each control keeps its design name), which is all the links hold.
+    // The run records belong to the run engine, which draws each port's panel (and, in Zov mode,
+    // the Zov page's panels of ports 0..7) through the form; the records themselves start clean.
+    runs_.LinkRunRecords();
 }
 
 void TMainForm::InitPowerCaptionsAtStartup() {
@@ -425,9 +426,16 @@ void TMainForm::FormClose() {
     closingStarted_ = true;
     if (!AllPortDetailMode) {
         auto restore = [this] {
-            if (system_.UseInboxDriver) BTN_PowerOnClick();
-            else closeSteps_.push_back("stop");  // the run engine's Stop restores the slots
+            if (system_.UseInboxDriver) {
+                BTN_PowerOnClick();
+            } else {
+                closeSteps_.push_back("stop");  // the run engine's Stop restores the slots
+                runs_.Stop();
+            }
+            SlotsRestored = true;
+            SlotsOffAfterRun = false;
         };
+        // The run engine keeps these flags as its finish and Stop change the slots' power.
         if (SlotsOffAfterRun && !SlotsRestored) restore();
         if (system_.ReadRDTThenPowerOff && RdtPowerOnPending) restore();
     }
@@ -537,6 +545,7 @@ void TMainForm::DrawEmptyPanel(int port) {
         zov.Label_PanelDeviceStatus->setStyleSheet("color: black");
         zov.Label_PanelDeviceStatus->setText("Status");
         zov.Label_PanelDeviceSN->setText("SN");
+        zov.Panel_Port->setStyleSheet("");
     }
 }
 

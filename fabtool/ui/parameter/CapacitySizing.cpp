@@ -7,7 +7,6 @@
 namespace fabtool::ui::parameter {
 
 namespace {
-constexpr std::uint64_t kIdema50 = 97696368u;
 constexpr std::uint64_t kPerGigabyte = 1953504u;
 
 std::optional<std::uint64_t> Units(std::string_view text, int n) {
@@ -16,19 +15,7 @@ std::optional<std::uint64_t> Units(std::string_view text, int n) {
     return static_cast<std::uint64_t>(v);
 }
 
-// IDEMA of hundredths of a gigabyte, rounded down to a multiple of 8 LBAs.
-std::uint64_t IdemaHundredths(std::uint64_t h) {
-    std::uint64_t sectors;
-    if (h >= 5000) sectors = (9769636800ull + kPerGigabyte * (h - 5000)) / 100;
-    else {
-        std::uint64_t less = kPerGigabyte * (5000 - h);
-        sectors = less >= 9769636800ull ? 0 : (9769636800ull - less) / 100;
-    }
-    return sectors & ~std::uint64_t{7};
-}
 }  // namespace
-
-std::uint64_t IdemaSectors64(std::uint64_t gigabytes) { return gigabytes * kPerGigabyte + 21168u; }
 
 std::optional<std::uint64_t> CapacitySectors64(std::int32_t method, std::string_view diskSize,
                                                std::string_view manualSize, std::int32_t diskSizeIndex) {
@@ -78,26 +65,6 @@ std::optional<std::string> ManualSizeError(const settings::TestProcedureStruct& 
     if (number && text.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
     if (r.CapacityMethod == 2) return std::string("Manual Capacity must be a number of sectors above 0, please modify setting!");
     return std::string("Manual IDEMA must be a number of GB above 0, please modify setting!");
-}
-
-std::uint64_t IdemaGigabytes(std::uint64_t l) {
-    if (l >= kIdema50) return 50 + (l - kIdema50) / kPerGigabyte;
-    return 50 - (kIdema50 - l) / kPerGigabyte;
-}
-
-std::uint64_t SlcNamespaceSectors(std::uint64_t gigabytes, std::uint32_t percent) {
-    if (percent == 0) return 0;
-    return IdemaHundredths(gigabytes * percent / 3);
-}
-
-std::uint64_t TlcNamespaceSectors(std::uint64_t gigabytes, std::uint32_t percent) {
-    if (percent >= 100) return 0;
-    return IdemaHundredths(gigabytes * (100 - percent));
-}
-
-NamespaceSplit SplitCapacityBySlcPercent(std::uint64_t lbaCount, std::uint32_t percent) {
-    std::uint64_t c = IdemaGigabytes(lbaCount);
-    return {SlcNamespaceSectors(c, percent), TlcNamespaceSectors(c, percent)};
 }
 
 const std::vector<std::string>& BuiltInDiskSizes() {

@@ -8,12 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "CapacitySectors.h"
 #include "TestProcedureStruct.h"
 
 namespace fabtool::ui::parameter {
 
-// IDEMA LBA count of a drive of gigabytes GB.
-std::uint64_t IdemaSectors64(std::uint64_t gigabytes);
+// The IDEMA and SLC-split rules are the settings' (the run uses them too).
+using settings::IdemaSectors64;
+using settings::IdemaGigabytes;
+using settings::SlcNamespaceSectors;
+using settings::TlcNamespaceSectors;
+using settings::NamespaceSplit;
+using settings::SplitCapacityBySlcPercent;
 
 // The capacity the method names, or nothing where it names no size (the capacity stays as it
 // was): 0 Default, 1 IDEMA from the disk-size text, 2 Manual sectors, 3 Manual IDEMA, 4 SLC Mode.
@@ -25,16 +31,6 @@ std::optional<std::uint64_t> CapacitySectors64(std::int32_t method, std::string_
 std::optional<std::string> ManualSizeError(const settings::TestProcedureStruct& r);
 // The Save-time check: an error text when the chosen capacity does not fit the 32-bit field.
 std::optional<std::string> CapacityRangeError(const settings::TestProcedureStruct& record);
-
-// Namespace split by SLC share.
-std::uint64_t IdemaGigabytes(std::uint64_t lbaCount);
-std::uint64_t SlcNamespaceSectors(std::uint64_t gigabytes, std::uint32_t percent);
-std::uint64_t TlcNamespaceSectors(std::uint64_t gigabytes, std::uint32_t percent);
-struct NamespaceSplit {
-    std::uint64_t slc = 0, tlc = 0;
-    friend bool operator==(const NamespaceSplit&, const NamespaceSplit&) = default;
-};
-NamespaceSplit SplitCapacityBySlcPercent(std::uint64_t lbaCount, std::uint32_t percent);
 
 // The IDEMA disk-size list of System.ini [DISKSIZE]: values DISKCAP0..63 as read (empty when
 // missing) and DISKCAPCHK. Without a valid list the built-in one is offered.

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 
+#include "FlowSelection.h"
 #include "FreshTestFolder.h"
 #include "RunOptions.h"
 
@@ -123,6 +125,60 @@ TEST(FillPortRunOptions, CopiesTheRunOptionsAndForcesTheTraceLogForQen) {
     EXPECT_EQ(record.doPretest, 0);
     EXPECT_EQ(record.traceLog, 0);
     EXPECT_EQ(TextOf(record.flashPartName), "");
+}
+
+}  // namespace
+}  // namespace fabtool::engine::control
+
+namespace fabtool::engine::control {
+namespace {
+
+// The FFU button's run is a firmware update on every port whatever else is ticked; any other
+// run keeps the special runs as System.ini and the boxes ask, and the worker picks its flow in
+// its fixed order.
+TEST(RunKinds, FfuRunClearsTheOtherRunRequestsAndOthersFollowTheFlowOrder) {
+    settings::SYSTEM_INI system;
+    system.DoClearSmart = system.DoEraseSysBlock = system.DoDumpSysBlock = 1;
+    settings::TestProcedureStruct procedure;
+    procedure.RdtReadRun = 1;
+    PortFormOptions form;
+    form.qcOnlyRun = true;
+
+    // A record is a few megabytes: on the heap.
+    auto held = std::make_unique<PortRunRecord>();
+    PortRunRecord& record = *held;
+    ApplyFfuRunKind(system, procedure, form);   // not an FFU run: nothing changes
+    FillPortRunOptions(record, procedure, system, form);
+    EXPECT_EQ(SelectInitFlow(record, {}), InitFlow::DllCheckRdtResult);
+
+    form.ffuRun = true;
+    ApplyFfuRunKind(system, procedure, form);
+    FillPortRunOptions(record, procedure, system, form);
+    EXPECT_EQ(SelectInitFlow(record, {}), InitFlow::FfuFlow);
+    EXPECT_EQ(record.clearSmartRun + record.eraseSysBlockRun + record.dumpSysBlockRun + record.qcOnlyRun +
+                  record.readRdtRun,
+              0);
+
+    // The special runs System.ini can ask for, each on its own, on the library path.
+    struct Case {
+        std::int32_t settings::SYSTEM_INI::*flag;
+        InitFlow flow;
+    };
+    const Case cases[] = {
+        {&settings::SYSTEM_INI::DoClearSmart, InitFlow::ClearSmartFlow},
+        {&settings::SYSTEM_INI::DoEraseSysBlock, InitFlow::DllEraseSystemBlock},
+        // The library's dump is its pretest's: the MP flow that dumps and stops.
+        {&settings::SYSTEM_INI::DoDumpSysBlock, InitFlow::DllInitialFlow},
+        // The same-grade check is the pretest's step; the run ends after it.
+        {&settings::SYSTEM_INI::OnlyCheckB1xSameGrade, InitFlow::DllInitialFlow},
+    };
+    for (const Case& c : cases) {
+        settings::SYSTEM_INI one;
+        one.*c.flag = 1;
+        auto port = std::make_unique<PortRunRecord>();
+        FillPortRunOptions(*port, settings::TestProcedureStruct{}, one, PortFormOptions{});
+        EXPECT_EQ(SelectInitFlow(*port, {}), c.flow) << InitFlowName(c.flow);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,49 @@ TEST(PortRunRecord, TwelveRecordsStartZeroedAndKnowTheirPort) {
     }
 }
 
+// The first showing's link: what an earlier life of the records left (a run's flags, identity
+// texts and run-log block) is gone; the settings and buffers the next Start fills are not touched.
+TEST(PortRunRecord, LinkingClearsRunStateIdentityTextsAndTheRunLogBlock) {
+    const auto records = MakePortRunRecords();
+    PortRunRecord& r = (*records)[3];
+    r.running = r.done = 1;
+    r.portIndex = 9;
+    CopyText(r.psidText, "PSID");
+    CopyText(r.msidText, "MSID");
+    CopyText(r.ppidText, "PPID");
+    r.guidBytes[0] = 7;
+    CopyText(r.portSerial, "DM0000000007");
+    CopyText(r.modelNameText, "Model");
+    r.runNumber = 12;
+    r.logPortIndex = 5;
+    r.startTime.year = 2031;
+    CopyText(r.logName, "DM0000000007");
+    CopyText(r.finalText, "Pass");
+    r.totalFBlockBad = 4;
+    r.qcStatus = 1;
+    r.resultWord = kResultPassed;
+    r.flowOutcome = FlowOutcome::Passed;
+    r.zovMode = 1;   // an option: Start sets it again
+
+    LinkRunRecords(*records);
+    EXPECT_EQ(r.running, 0);
+    EXPECT_EQ(r.done, 0);
+    EXPECT_EQ(r.portIndex, 3);
+    for (std::string_view text : {TextOf(r.psidText), TextOf(r.msidText), TextOf(r.ppidText), TextOf(r.portSerial),
+                                  TextOf(r.modelNameText), TextOf(r.logName), TextOf(r.finalText)})
+        EXPECT_TRUE(text.empty()) << text;
+    EXPECT_EQ(r.guidBytes[0], 0);
+    EXPECT_EQ(r.runNumber, 0);
+    EXPECT_EQ(r.logPortIndex, 0);
+    EXPECT_EQ(r.startTime.year, platform::LocalTime{}.year);
+    EXPECT_EQ(r.totalFBlockBad, 0);
+    EXPECT_EQ(r.qcStatus, 0);
+    EXPECT_EQ(r.resultWord, 0);
+    EXPECT_EQ(r.flowOutcome, FlowOutcome::Failed);
+    EXPECT_EQ(r.zovMode, 1);
+    for (int port = 0; port < kPortCount; ++port) EXPECT_EQ((*records)[static_cast<std::size_t>(port)].portIndex, port);
+}
+
 TEST(PortRunRecord, ClearPortResultMarksTheRunFailedUntilItEndsWell) {
     auto record = std::make_unique<PortRunRecord>();
     record->majorCode = 0x30;

@@ -1,7 +1,7 @@
 // The main form on a station whose first drive sits on a one-slot power board, offscreen, in a
 // process of its own (the process has one simulation): the board's buttons stop the NVMe driver
 // before the power goes and resume it, after the board's 5,500 ms, once the power is back; a
-// run's finish powers the board off the same way.
+// run's finish powers the board off the same way, and closing the window powers it on again.
 #include "TMainForm.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,9 @@ TEST(MainFormWithOneSlotBoard, PowerButtonsStopTheDriverBeforePowerOffAndResumeI
     EXPECT_EQ(boarded->PowerLostUnderDriver(), 0u) << "the finish cut the board's power before the driver let go";
     EXPECT_EQ(Answering(), 0) << "the finish left the driver running";
 
+    // Closing the window restores the slot power the run left off.
     EXPECT_TRUE(form->close());
+    EXPECT_TRUE(boarded->Present()) << "the board's slot stayed off after the window closed";
     form.reset();
     std::error_code ignored;
     fs::current_path(fs::temp_directory_path(), ignored);

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ConfigList.h"
@@ -200,6 +201,51 @@ TEST(UnattendedRun, EndsWithAFailureCodeWhenTheRunCannotBegin) {
     EXPECT_EQ(empty.output.find(" PASS: "), std::string::npos) << empty.output;
     std::error_code ignored;
     fs::remove_all(root, ignored);
+}
+
+// The special runs System.ini can ask for (each with the option that offers its box), each on
+// fresh drives: the workers pick the run's own flow, not the whole MP run. Clear SMART needs a
+// drive on its ISP, so on fresh drives it fails in its own step; the dump and the same-grade check
+// are the pretest's steps and end the run there.
+TEST(UnattendedRun, SpecialRunsFromSystemIniRunTheirOwnFlow) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<const char*, const char*, int>> keys;
+        const char* portText;
+    };
+    const Case cases[] = {
+        {"clear_smart", {{"FUNCTION", "ENABLECLEARSMARTFEATURE", 1}, {"OPTION", "DoClearSmart", 1}},
+         "Clear Smart Fail"},
+        {"dump", {{"OPTION", "ShowDumpSysBlock", 1}, {"FUNCTION", "DoDumpSysBlock", 1}},
+         " PASS: Dump system block complete"},
+        {"same_grade", {{"OPTION", "ShowOnlyCheckB1xMix", 1}, {"FUNCTION", "OnlyCheckB1xSameGrade", 1}},
+         " PASS: Check B1x Same Grade Pass!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = fs::path(::testing::TempDir()) / (std::string("special_run_") + c.name + "_" +
+                                                                std::to_string(::getpid()));
+        fs::remove_all(root);
+        const fs::path tool = root / "tool";
+        const fs::path state = root / "state";
+        fs::create_directories(state);
+        fabtest::CopyToolFolder(tool);
+        {
+            platform::IniFile system(tool / "System.ini");
+            for (const auto& [section, key, value] : c.keys) ASSERT_TRUE(system.WriteInteger(section, key, value).ok());
+        }
+        const ProgramRun run = RunProgram(tool, state);
+        int ports = 0;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Port", 0) == 0) {
+                ++ports;
+                EXPECT_NE(line.find(c.portText), std::string::npos) << line;
+            }
+        EXPECT_EQ(ports, 12) << run.output;
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
 }
 
 }  // namespace
