@@ -87,11 +87,12 @@ endfunction()
 
 # fab_reuse_pch(<target> <donor>)
 # GCC 12 takes its own std::string copies, inlined from a precompiled header, for out-of-bounds
-# writes (-Warray-bounds); parsed in the file itself the same code is quiet. The sanitizer build
-# checks bounds at run time.
+# accesses (-Warray-bounds, -Wstringop-overflow and their kin); parsed in the file itself the
+# same code is quiet. The sanitizer build checks bounds at run time.
 function(fab_reuse_pch target donor)
   target_precompile_headers(${target} REUSE_FROM ${donor})
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>)
+  set(quiet -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${quiet}>")
 endfunction()
 
 # Called once every module is added: gives each test binary and each Qt library its shared header.
