@@ -196,6 +196,34 @@ TEST_F(RdtResults, APassingDriveAndTheModesThatReadWithoutMarkingItsSaveBlocks) 
     EXPECT_EQ(Count(Log(), "Enter Pretest_CheckRDT_Report:"), 1u);
 }
 
+// The record carries the program times the firmware measured, 64 of each kind at 2080 (SLC)
+// and 2208 (TLC): the slowest is the drive's setting (by default one that passes the demo's
+// limits), the rest lie a little below it.
+TEST_F(RdtResults, TheRecordCarriesEachDrivesSlcAndTlcProgramTimes) {
+    StartDrives("[Drive1]\nFlashPart=Rdt\nRunMode=RDT\n"
+                "[Drive2]\nPort=2\nFlashPart=Rdt\nRunMode=RDT\nSeed=7\nRdtSlcTProg=333\nRdtTlcTProg=1500\n",
+                2);
+    struct Expect {
+        int drive;
+        unsigned slc, tlc;
+    };
+    for (const Expect& e : {Expect{0, 210, 850}, Expect{1, 333, 1500}}) {
+        SCOPED_TRACE(e.drive);
+        std::fill(rdt_.begin(), rdt_.end(), 0);
+        ASSERT_EQ(Check(e.drive, 0x52), 1) << Log();
+        for (auto [at, slowest] : {std::pair<std::size_t, unsigned>{2080, e.slc}, {2208, e.tlc}}) {
+            unsigned max = 0, min = 0xFFFF;
+            for (std::size_t i = 0; i < 64; ++i) {
+                const unsigned v = rdt_[at + 2 * i] | rdt_[at + 2 * i + 1] << 8;
+                max = std::max(max, v);
+                min = std::min(min, v);
+            }
+            EXPECT_EQ(max, slowest) << at;
+            EXPECT_GE(min, slowest - slowest / 16 - 1) << at;
+        }
+    }
+}
+
 TEST_F(RdtResults, EraseModeClearsTheSaveBlocksAndLaterChecksFindNothing) {
     StartDrives("[Drive1]\nFlashPart=Rdt\nRunMode=RDT\n", 1);
     status_[0] = 0x01;   // the main save block, marked by an earlier check

@@ -347,9 +347,19 @@ private:
         if (fd == -EBUSY)
             return DeviceStatus::Error(DeviceErrorKind::Failed, node + " is in use by this host; not written");
         if (fd < 0) return FromErrno(fd, node);
+        // The open node itself says which NSID it is; sysfs may be silent on an older kernel. A
+        // node that answers another NSID than the one this handle was opened for is another
+        // namespace under the same name (the first was detached, and the kernel gave its name to
+        // the next): nothing is sent to it.
+        const int answered = system_->Ioctl(fd, NVME_IOCTL_ID, nullptr);
+        if (answered > 0 && nsid_ != 0 && static_cast<unsigned>(answered) != nsid_) {
+            system_->Close(fd);
+            return DeviceStatus::Error(DeviceErrorKind::NoDevice,
+                                       node + " is now NSID " + std::to_string(answered) + ", not NSID " +
+                                           std::to_string(nsid_) + "; nothing sent");
+        }
+        if (answered > 0) nsid_ = static_cast<unsigned>(answered);
         namespaceFd_ = fd;
-        // The open node itself says which NSID it is; sysfs may be silent on an older kernel.
-        if (const int nsid = system_->Ioctl(fd, NVME_IOCTL_ID, nullptr); nsid > 0) nsid_ = static_cast<unsigned>(nsid);
         return DeviceStatus::Ok();
     }
 

@@ -130,7 +130,11 @@ public:
     }
     int Ioctl(int fd, unsigned long request, void* argument) override {
         ++ioctls;
-        if (request == NVME_IOCTL_ID) return namespaceId;
+        if (request == NVME_IOCTL_ID) {
+            auto node = fdPath.find(fd);
+            auto id = node == fdPath.end() ? namespaceIds.end() : namespaceIds.find(node->second);
+            return id == namespaceIds.end() ? namespaceId : id->second;
+        }
         return answer ? answer(fd, request, argument) : 0;
     }
     int WriteFile(const std::string& path, std::string_view text) override {
@@ -143,6 +147,7 @@ public:
     std::set<std::string> forbidden;   // nodes this process may not open
     std::function<int(int, unsigned long, void*)> answer;   // every request but NVME_IOCTL_ID
     int namespaceId = -ENOTTY;                             // what NVME_IOCTL_ID answers
+    std::map<std::string, int> namespaceIds;               // its answer on a node, where it differs
     std::function<int(const std::string&, const std::string&)> onWrite;
     std::vector<Opened> opened;
     std::vector<int> closed;

@@ -564,6 +564,75 @@ TEST(LinuxDeviceIo, NamespacesAreAddressedByNsidBehindTheControllerSysfsNames) {
     EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive2"), Landing("/dev/nvme1n2", 1));
 }
 
+// Two controllers unbound and bound back in the other order swap their controller numbers and
+// their subsystems' names: each PhysicalDrive number and each port stays with its drive (PCI
+// function and NSID), and its I/O with its namespace.
+TEST(LinuxDeviceIo, NumbersStayWithTheDrivesWhenKernelNamesSwap) {
+    NsidFixture f;
+    using Landing = std::pair<std::string, unsigned>;
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive0"), Landing("/dev/nvme1n1", 2));
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive1"), Landing("/dev/nvme0n1", 1));
+    for (const char* disk : {"nvme0n1", "nvme1n1"}) f.host->RemoveNamespace(disk);
+    f.host->RemoveNvme(0);
+    f.host->RemoveNvme(1);
+    f.host->AddNvme(0, {"0000:00:02.0", "0000:02:00.0"}, "0x1e5b", {});
+    f.host->AddSharedNamespace(0, 1, 1, 1);   // the second drive's NSID 1, now nvme1n1 behind nvme0
+    f.host->AddNvme(1, {"0000:00:01.0", "0000:01:00.0"}, "0x1e5b", {});
+    f.host->AddSharedNamespace(1, 0, 1, 2);   // the first drive's NSID 2, now nvme0n1 behind nvme1
+
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive0"), "/dev/nvme1");
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive0"), Landing("/dev/nvme0n1", 2));
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive1"), "/dev/nvme0");
+    EXPECT_EQ(f.Io("\\\\.\\PhysicalDrive1"), Landing("/dev/nvme1n1", 1));
+    EXPECT_EQ(f.OpenedNode("\\\\.\\PhysicalDrive2"), "gone") << "no new number for a drive seen before";
+    EXPECT_EQ(f.Io("\\\\.\\Scsi0:"), Landing("/dev/nvme0n1", 2));
+    EXPECT_EQ(f.Io("\\\\.\\Scsi1:"), Landing("/dev/nvme1n1", 1));
+    platform::DeviceProperties properties;
+    std::unique_ptr<platform::DeviceHandle> handle;
+    ASSERT_TRUE(f.Open("\\\\.\\PhysicalDrive0", handle));
+    ASSERT_TRUE(handle->QueryProperties(properties));
+    EXPECT_EQ(properties.scsiAddress->portNumber, 0);
+    EXPECT_EQ(properties.scsiAddress->lun, 1);
+}
+
+// A handle keeps the namespace it was opened for. Detached before its first I/O command, with the
+// kernel handing its name to the next namespace that appears, the node now answers another NSID:
+// nothing is sent to it, whichever name opened the handle.
+TEST(LinuxDeviceIo, AHandleNeverSendsToAnotherNamespaceThatTookItsName) {
+    struct Case {
+        const char* name;
+        int answered;   // what the node says it is when the command comes
+        bool carried;
+    } cases[] = {
+        {"\\\\.\\PhysicalDrive1", 3, false},
+        {"\\\\.\\Scsi1:", 3, false},
+        {"\\\\.\\PhysicalDrive1", 1, true},
+        {"\\\\.\\Scsi1:", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " answers " + std::to_string(c.answered));
+        TreeFixture f;
+        int carried = 0;
+        f.host->answer = [&](int, unsigned long request, void*) {
+            if (request == NVME_IOCTL_IO_CMD) ++carried;
+            return 0;
+        };
+        std::unique_ptr<platform::DeviceHandle> handle;
+        ASSERT_TRUE(f.Open(c.name, handle));
+        f.host->namespaceIds["/dev/nvme1n1"] = c.answered;
+        platform::NvmeRequest request;
+        request.queue = platform::NvmeQueue::Io;
+        const auto status = handle->NvmeCommand(request);
+        EXPECT_EQ(static_cast<bool>(status), c.carried) << status.message;
+        EXPECT_EQ(carried, c.carried ? 1 : 0);
+        if (!c.carried) {
+            EXPECT_EQ(status.kind, DeviceErrorKind::NoDevice);
+            EXPECT_NE(status.message.find("nothing sent"), std::string::npos) << status.message;
+            EXPECT_EQ(f.host->closed.size(), 1u) << "the node is closed again";
+        }
+    }
+}
+
 // Without sysfs's "nsid" (an older kernel) the open namespace node says its NSID itself.
 TEST(LinuxDeviceIo, NsidComesFromTheOpenNamespaceWhenSysfsIsSilent) {
     TreeFixture f;

@@ -129,8 +129,11 @@ std::uint32_t ProgramProductionFlag(VendorContext& ctx) {
     return status::kSuccess;
 }
 
+// The firmware's SMART clearing starts the health counts afresh (and keeps them so).
 std::uint32_t ClearSmart(VendorContext& ctx) {
     ++ctx.drive.program.smartClears;
+    ctx.drive.usage = UsageCounters{};
+    ctx.drive.usageFile.Store(ctx.drive.usage);
     return status::kSuccess;
 }
 

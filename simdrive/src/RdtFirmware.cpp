@@ -49,7 +49,9 @@ constexpr std::string_view kTag = "RDT@";
 constexpr std::size_t kFinishedAt = 8, kTemperatureAt = 9, kErrorCodeAt = 10, kHoursAt = 12, kSecondsAt = 14,
                       kMainRecordAt = 16, kBackupRecordAt = 24, kTotalFailAt = 32, kEraseFailAt = 34,
                       kProgramFailAt = 36, kReadFailAt = 38, kMaxEccAt = 48, kSlcLoopsAt = 656, kTestModeAt = 657,
-                      kTemperatureLimitAt = 663, kTotalFailLimitAt = 664, kTlcLoopsAt = 688;
+                      kTemperatureLimitAt = 663, kTotalFailLimitAt = 664, kTlcLoopsAt = 688,
+                      kSlcProgramTimesAt = 2080, kTlcProgramTimesAt = 2208;
+constexpr int kProgramTimeEntries = 64;
 constexpr std::size_t kSaveCntInRecord = 6;
 constexpr std::uint16_t kErrorTotalFailOver = 1u << 4;
 constexpr std::uint16_t kErrorTemperatureOver = 1u << 14;
@@ -260,6 +262,8 @@ private:
                                                   : static_cast<std::uint8_t>(8 + Mix(drive_.settings.seed, static_cast<std::uint64_t>(DieKey(a))) % 24);
                     r[kMaxEccAt + static_cast<std::size_t>(ce * 16 + ch * 4 + die)] = bits;
                 }
+        PutProgramTimes(r, kSlcProgramTimesAt, t_.slcProgramTime, 1);
+        PutProgramTimes(r, kTlcProgramTimesAt, t_.tlcProgramTime, 2);
         r[kSlcLoopsAt] = static_cast<std::uint8_t>((t_.loops + 1) / 2);
         r[kTlcLoopsAt] = static_cast<std::uint8_t>(t_.loops / 2);
         r[kTestModeAt] = 0x07;   // erase, program and read tests, one block at a time
@@ -267,6 +271,17 @@ private:
         if (t_.crlcLogs) r[rdt::kExtendedFlagAt] = 2;
         PutLe16(r, kTotalFailLimitAt, t_.totalFailLimit);
         return r;
+    }
+
+    // The 64 measured program times of one kind: the slowest is the drive's setting, the others
+    // lie up to 1/16 below it, by the drive's seed.
+    void PutProgramTimes(std::vector<std::uint8_t>& r, std::size_t at, std::uint16_t slowest, int kind) const {
+        const std::uint32_t spread = slowest / 16u + 1u;
+        for (int i = 0; i < kProgramTimeEntries; ++i) {
+            const std::uint32_t below =
+                i == 0 ? 0 : static_cast<std::uint32_t>(Mix(drive_.settings.seed, static_cast<std::uint64_t>(kind * 64 + i)) % spread);
+            PutLe16(r, at + 2 * static_cast<std::size_t>(i), slowest - std::min<std::uint32_t>(below, slowest - 1u));
+        }
     }
 
     void PutSaveRecord(std::vector<std::uint8_t>& r, std::size_t at, const PhysicalAddress& a, std::uint8_t saves) const {

@@ -63,7 +63,7 @@ constexpr std::string_view kDriveKeys[] = {
     "FaultDebugCodeOn", "IspVersion", "PowerBoard", "FaultReadFailOnce", "FaultCorruptReadOnce", "FaultCorruptRead",
     "LegacyMailbox", "SystemDisk", "Security", "FaultEccBlocks",
     "RdtLoops", "RdtTemperature", "RdtTemperatureLimit", "RdtFailLimit", "RdtErrorBits", "RdtEraseFail",
-    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock", "RdtCrlcLogs",
+    "RdtProgramFail", "RdtReadFail", "RdtMainBlock", "RdtBackupBlock", "RdtCrlcLogs", "RdtSlcTProg", "RdtTlcTProg",
     // the test firmware's bring-up answers
     "FlashIdMismatchCes", "SramFailGroups", "GpioErrorBits", "RtcValue", "ProgTimeCount", "Grade",
     "ShallowEraseFlag", "RetryOtpBadCes", "RetryOtpOversizeParameter", "TrainFailChannels", "TrainFault", "TrainFaultCes"};
@@ -434,6 +434,8 @@ bool ReadDrive(Reader& r, const std::string& section, int number, const Simulati
         t.totalFailLimit = static_cast<std::uint16_t>(r.Int(section, "RdtFailLimit", 0, 0, 0xFFFF));
         t.extraErrorBits = static_cast<std::uint16_t>(r.Int(section, "RdtErrorBits", 0, 0, 0xFFFF));
         t.crlcLogs = r.Flag(section, "RdtCrlcLogs");
+        t.slcProgramTime = static_cast<std::uint16_t>(r.Int(section, "RdtSlcTProg", t.slcProgramTime, 1, 0xFFFF));
+        t.tlcProgramTime = static_cast<std::uint16_t>(r.Int(section, "RdtTlcTProg", t.tlcProgramTime, 1, 0xFFFF));
         t.eraseFails = r.Blocks(section, "RdtEraseFail", g, false);
         t.programFails = r.Blocks(section, "RdtProgramFail", g, true);
         t.readFails = r.Blocks(section, "RdtReadFail", g, true);

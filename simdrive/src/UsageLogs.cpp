@@ -121,17 +121,23 @@ bool FillLogPage(const DriveCore& drive, std::uint8_t logId, std::span<std::uint
     return false;
 }
 
-bool ReadMpInfoBlockPage(const DriveCore& drive, std::span<std::uint8_t> out) {
+std::optional<PhysicalAddress> MpInfoBlockAddress(const DriveCore& drive) {
     const auto& t = drive.paramTable;
-    if (std::string_view(reinterpret_cast<const char*>(t.data()), 10) != "VX4810PARA") return false;
+    if (std::string_view(reinterpret_cast<const char*>(t.data()), 10) != "VX4810PARA") return std::nullopt;
     // The host's split of a flat system-block index: channel fastest, then way, plane, FBlock.
     const int planes = t[19], channels = t[20], interleaves = t[22], dies = t[23];
-    if (!planes || !channels || !interleaves || !dies) return false;
+    if (!planes || !channels || !interleaves || !dies) return std::nullopt;
     const int index = t[kMpInfoSysIdxAt];
     const int inFBlock = index % (interleaves * planes);
     const int way = (inFBlock % interleaves) / channels;
-    const PhysicalAddress a{(inFBlock % interleaves) % channels, way / dies, way % dies, inFBlock / interleaves,
-                            index / (interleaves * planes), 0};
+    return PhysicalAddress{(inFBlock % interleaves) % channels, way / dies, way % dies, inFBlock / interleaves,
+                           index / (interleaves * planes), 0};
+}
+
+bool ReadMpInfoBlockPage(const DriveCore& drive, std::span<std::uint8_t> out) {
+    const std::optional<PhysicalAddress> at = MpInfoBlockAddress(drive);
+    if (!at) return false;
+    const PhysicalAddress a = *at;
     if (!drive.flash.Find(a)) return false;
     std::vector<std::uint8_t> page(static_cast<std::size_t>(drive.flash.geometry().DataSectorsPerPage()) * kSectorBytes);
     if (drive.flash.Read(a, page, {}) != FlashResult::Ok) return false;

@@ -4,7 +4,10 @@
 // answers. All are derived from the drive's own state (the flash array's erase counts and bad
 // blocks, the namespace traffic), so they agree with what the scans and the run did.
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "simdrive/FlashPart.h"
 
 namespace simdrive {
 
@@ -21,6 +24,10 @@ bool FillLogPage(const DriveCore& drive, std::uint8_t logId, std::span<std::uint
 // The MP-information record on page 0 of the MP-information block (parameter-table byte 34), as
 // the run's MP-information write left it. False when the table cannot place the block or the
 // page is not written.
+// Where page 0 of the MP-information block lies (parameter-table byte 34, a flat system-block
+// index); nothing while the drive has no parameter table that places it.
+std::optional<PhysicalAddress> MpInfoBlockAddress(const DriveCore& drive);
+
 bool ReadMpInfoBlockPage(const DriveCore& drive, std::span<std::uint8_t> out);
 
 }  // namespace simdrive

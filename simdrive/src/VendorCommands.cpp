@@ -5,6 +5,7 @@
 
 #include "BlockScans.h"
 #include "Faults.h"
+#include "UsageLogs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,8 +153,25 @@ std::uint32_t DownloadFirmware(VendorContext& ctx) {
 constexpr std::uint8_t kBootPageMode = 0x95;
 constexpr std::uint8_t kSystemPageReadMode = 0xC5;
 
+// The raw system-page read: the host names the MP-information block by its FBlock (drive
+// information byte 42) and the copy by raw address byte 0 (2), and the firmware finds the
+// block's channel, CE, die and plane in its own system-block table, so the read returns the
+// page the run's MP-information write programmed.
+constexpr std::uint8_t kRawSystemReadMode = 0x81;
+constexpr std::uint32_t kMpInfoCopyAddress = 2;
+
+PhysicalAddress PageReadAddress(const VendorContext& ctx) {
+    PhysicalAddress address = DecodeAddress(ctx.command, true);
+    if (ctx.command.ModeByte() != kRawSystemReadMode || ctx.command.Cdw14() != kMpInfoCopyAddress) return address;
+    const std::optional<PhysicalAddress> mpInfo = MpInfoBlockAddress(ctx.drive);
+    if (!mpInfo || mpInfo->block != address.block) return address;
+    PhysicalAddress page = *mpInfo;
+    page.page = address.page;
+    return page;
+}
+
 std::uint32_t ReadPhysicalPage(VendorContext& ctx) {
-    const PhysicalAddress address = DecodeAddress(ctx.command, true);
+    const PhysicalAddress address = PageReadAddress(ctx);
     const std::size_t dataSectors = static_cast<std::size_t>(ctx.drive.flash.geometry().DataSectorsPerPage());
     const std::size_t sectors = ctx.data.size() / kSectorBytes;
     const bool shortBootRead = ctx.command.ModeByte() == kBootPageMode && sectors >= 2 && sectors <= dataSectors;

@@ -137,6 +137,10 @@ void NvmeIoctlAccess::SelectNamespace(Controller& c, const platform::LinuxNvmeCo
     const platform::LinuxNvmeNamespace& first = found.namespaces.front();
     c.nameSpace = first.disk;
     if (first.nsid != 0) c.nsid = first.nsid;
+    ReadQueueLimits(c);
+}
+
+void NvmeIoctlAccess::ReadQueueLimits(Controller& c) {
     const std::string queue = "/sys/block/" + c.nameSpace + "/queue/";
     c.lbaBytes = std::max<std::uint32_t>(512, NumberIn(*system_, queue + "logical_block_size", 512));
     const std::uint32_t kb = NumberIn(*system_, queue + "max_hw_sectors_kb", 128);
@@ -218,20 +222,75 @@ std::uint32_t NvmeIoctlAccess::Admin(int index, const std::uint8_t* command, std
     return StatusOf(result);
 }
 
-std::uint32_t NvmeIoctlAccess::OpenNamespace(Controller& c) {
-    if (c.namespaceFd >= 0) return 0;
-    for (const auto& found : platform::ListLinuxNvmeControllers(*system_)) {
-        if (found.address == c.address && found.number == c.number) SelectNamespace(c, found);
+// The controller as it is now, found by its PCI address: a reset may have brought it back under
+// another number, and its old number (and the names of its old namespaces) may since belong to
+// another drive.
+const platform::LinuxNvmeController* NvmeIoctlAccess::FindAgain(Controller& c,
+                                                                 const std::vector<platform::LinuxNvmeController>& all) {
+    auto it = std::find_if(all.begin(), all.end(), [&](const auto& found) { return found.address == c.address; });
+    if (it == all.end()) return nullptr;
+    if (it->number != c.number || c.fd < 0) {
+        CloseFds(c);
+        c.number = it->number;
+        c.fd = system_->Open("/dev/nvme" + std::to_string(c.number), O_RDONLY);
     }
-    if (c.nameSpace.empty()) return kErrnoFailure | ENODEV;
+    return &*it;
+}
+
+// Opens a namespace node for sector I/O and asks it which NSID it is. expected: the NSID sysfs
+// gave for that name (0: it did not say). A node that answers another NSID is no longer the
+// namespace the name was looked up for (it went and another took its name): it is not used.
+std::uint32_t NvmeIoctlAccess::OpenNode(Controller& c, const std::string& disk, unsigned expected, unsigned& nsid) {
     // Exclusive: the kernel refuses it while anything mounts or holds the namespace, and
     // nothing can claim it while the drive is under test.
-    const int fd = system_->Open("/dev/" + c.nameSpace, O_RDWR | O_EXCL);
+    const int fd = system_->Open("/dev/" + disk, O_RDWR | O_EXCL);
     if (fd < 0) return StatusOf(fd);
-    c.namespaceFd = fd;
     // The open node itself says which NSID it is; sysfs may be silent on an older kernel.
-    if (const int nsid = system_->Ioctl(fd, NVME_IOCTL_ID, nullptr); nsid > 0) c.nsid = static_cast<unsigned>(nsid);
+    const int answered = system_->Ioctl(fd, NVME_IOCTL_ID, nullptr);
+    nsid = answered > 0 ? static_cast<unsigned>(answered) : expected;
+    if (answered > 0 && expected != 0 && nsid != expected) {
+        system_->Close(fd);
+        return kErrnoFailure | ENODEV;
+    }
+    c.namespaceFd = fd;
+    c.nameSpace = disk;
     return 0;
+}
+
+std::uint32_t NvmeIoctlAccess::OpenNamespace(Controller& c) {
+    if (c.namespaceFd >= 0) return 0;
+    const auto all = platform::ListLinuxNvmeControllers(*system_);
+    const platform::LinuxNvmeController* found = FindAgain(c, all);
+    if (!found) return kErrnoFailure | ENODEV;
+    SelectNamespace(c, *found);
+    if (c.nameSpace.empty()) return kErrnoFailure | ENODEV;
+    unsigned nsid = 0;
+    if (auto status = OpenNode(c, c.nameSpace, found->namespaces.front().nsid, nsid); status != 0) return status;
+    if (nsid != 0) c.nsid = nsid;
+    return 0;
+}
+
+// After a command found no namespace: the namespace that carries nsid on this same controller,
+// whatever the kernel calls it now. False when it is not there (detached, or the drive gone);
+// then nothing is open.
+bool NvmeIoctlAccess::ReopenSameNamespace(Controller& c, unsigned nsid) {
+    ForgetNamespace(c);
+    const auto all = platform::ListLinuxNvmeControllers(*system_);
+    const platform::LinuxNvmeController* found = FindAgain(c, all);
+    if (!found) return false;
+    for (const auto& n : found->namespaces) {
+        if (n.nsid != nsid && n.nsid != 0) continue;
+        unsigned answered = 0;
+        if (OpenNode(c, n.disk, n.nsid, answered) != 0) continue;
+        if (answered == nsid) {
+            c.nsid = nsid;
+            ReadQueueLimits(c);
+            return true;
+        }
+        ForgetNamespace(c);   // sysfs did not say, and the node names another NSID or none
+    }
+    c.nameSpace.clear();
+    return false;
 }
 
 std::uint32_t NvmeIoctlAccess::Transfer(int index, std::uint8_t opcode, std::uint64_t lba, std::uint32_t count,
@@ -260,13 +319,18 @@ std::uint32_t NvmeIoctlAccess::Transfer(int index, std::uint8_t opcode, std::uin
         cmd.cdw12 = static_cast<std::uint32_t>(n - 1);   // 0-based block count
         cmd.timeout_ms = c->timeoutSeconds * 1000u;
         int result = system_->Ioctl(c->namespaceFd, NVME_IOCTL_IO_CMD, &cmd);
-        // The namespace went away under us (a detach): the command reached no drive, so it goes
-        // once to the namespace the drive index addresses now.
+        // The namespace went away under us (a detach, a reset): the command reached no drive. It
+        // goes once more only to the same namespace (the same NSID on the same controller) found
+        // again; the caller's sectors were meant for it, not for whichever namespace is now the
+        // lowest. Without it the command fails and nothing is written; the next command
+        // addresses the lowest active namespace again.
         if (result == -ENODEV || result == -ENXIO) {
-            ForgetNamespace(*c);
-            if (auto status = OpenNamespace(*c); status != 0) return status;
-            if (perBlock != c->lbaBytes / 512) return kBadArgument;
-            cmd.nsid = c->nsid;
+            const std::uint32_t lbaBytes = c->lbaBytes;
+            if (!ReopenSameNamespace(*c, cmd.nsid)) return kErrnoFailure | ENODEV;
+            if (c->lbaBytes != lbaBytes) {
+                ForgetNamespace(*c);
+                return kBadArgument;
+            }
             result = system_->Ioctl(c->namespaceFd, NVME_IOCTL_IO_CMD, &cmd);
         }
         if (result != 0) return StatusOf(result);

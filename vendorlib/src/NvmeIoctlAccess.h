@@ -78,7 +78,11 @@ private:
     Controller* At(int index);
     std::uint32_t Transfer(int index, std::uint8_t opcode, std::uint64_t lba, std::uint32_t count, std::uint8_t* buffer);
     void SelectNamespace(Controller& c, const platform::LinuxNvmeController& found);
+    void ReadQueueLimits(Controller& c);
+    const platform::LinuxNvmeController* FindAgain(Controller& c, const std::vector<platform::LinuxNvmeController>& all);
+    std::uint32_t OpenNode(Controller& c, const std::string& disk, unsigned expected, unsigned& nsid);
     std::uint32_t OpenNamespace(Controller& c);
+    bool ReopenSameNamespace(Controller& c, unsigned nsid);
     void ForgetNamespace(Controller& c);
     bool Reattach(Controller& c);
     bool WaitForReturn(Controller& c);

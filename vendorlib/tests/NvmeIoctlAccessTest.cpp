@@ -6,9 +6,12 @@
 #include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "FakeHostTree.h"
 #include "NvmeIoctlAccess.h"
@@ -134,17 +137,24 @@ struct SectorFixture : ::testing::Test {
     std::vector<std::string> targets;
     int answer = 0;
     std::set<std::string> detached;   // namespace nodes whose commands find no namespace
+    std::set<int> goneFds;            // descriptors of namespaces that went after they were opened
+    std::function<void()> afterCommand;   // runs once, after the next command is carried
 
     void Start(unsigned lbaBytes, const std::vector<unsigned>& nsids = {1}) {
         host->AddNvme(2, Slot("0000:00:01.0", "0000:01:00.0"), kMaker, nsids, lbaBytes);
         host->answer = [this](int fd, unsigned long request, void* argument) {
             if (request == NVME_IOCTL_ADMIN_CMD || request == NVME_IOCTL_RESCAN) return 0;
-            if (detached.count(host->fdPath[fd])) return -ENODEV;
+            if (detached.count(host->fdPath[fd]) || goneFds.count(fd)) return -ENODEV;
             EXPECT_EQ(request, static_cast<unsigned long>(NVME_IOCTL_IO_CMD));
             commands.push_back(*static_cast<nvme_passthru_cmd*>(argument));
             targets.push_back(host->fdPath[fd]);
+            if (auto then = std::exchange(afterCommand, nullptr)) then();
             return answer;
         };
+    }
+    // Every node open now finds no namespace any more, whatever its name stands for later.
+    void CloseEveryOpenNode() {
+        for (const auto& [fd, path] : host->fdPath) goneFds.insert(fd);
     }
 };
 
@@ -280,11 +290,126 @@ TEST_F(SectorFixture, SectorsFollowTheLowestNsidAcrossAttachAndDetach) {
 
     host->RemoveNamespace("nvme2n2");   // detached by someone else
     detached.insert("/dev/nvme2n2");
-    EXPECT_EQ(landing(), Landing("/dev/nvme2n1", 2)) << "the command is carried once, to the namespace left";
+    commands.clear();
+    EXPECT_EQ(access.WriteSectors(0, 0, 1, buffer.data()), 0x20000u | ENODEV)
+        << "the sector meant for NSID 1 is not carried to NSID 2";
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(landing(), Landing("/dev/nvme2n1", 2)) << "the next command addresses the namespace left";
 
     host->AddNamespace(2, "nvme2n3", 1);   // NSID 1 back under a new name
     ASSERT_EQ(access.BusChanged(0), 0u);
     EXPECT_EQ(landing(), Landing("/dev/nvme2n3", 1));
+}
+
+// A sector command that finds its namespace gone reached no drive. It is carried once more only
+// to the same namespace (its NSID on the same controller, known by its PCI address) found again;
+// a write meant for one namespace never lands on another. Each write here takes two commands,
+// and the namespace goes after the first.
+TEST_F(SectorFixture, ACommandWhoseNamespaceWentIsResentOnlyToThatNamespace) {
+    using Landing = std::pair<std::string, unsigned>;
+    struct Case {
+        const char* what;
+        std::function<void(FakeHostTree&)> change;
+        std::uint32_t status;
+        Landing resent;   // where the second command went; "none": nowhere
+    } cases[] = {
+        {"NSID 1 attached again under another name",
+         [](FakeHostTree& h) { h.RemoveNamespace("nvme2n1"); h.AddNamespace(2, "nvme2n3", 1); }, 0,
+         {"/dev/nvme2n3", 1}},
+        {"the controller back under another number after a reset",
+         [](FakeHostTree& h) {
+             h.RemoveNvme(2);
+             h.AddNvme(5, Slot("0000:00:01.0", "0000:01:00.0"), kMaker, {});
+             h.AddNamespace(5, "nvme5n1", 2);
+             h.AddNamespace(5, "nvme5n2", 1);
+         }, 0, {"/dev/nvme5n2", 1}},
+        {"sysfs silent, the new node answers NSID 1",
+         [](FakeHostTree& h) {
+             h.RemoveNamespace("nvme2n1");
+             h.AddNamespace(2, "nvme2n3", 1);
+             h.Remove("/sys/block/nvme2n3/nsid");
+             h.namespaceIds["/dev/nvme2n3"] = 1;
+         }, 0, {"/dev/nvme2n3", 1}},
+        {"NSID 1 detached, NSID 2 now the lowest", [](FakeHostTree& h) { h.RemoveNamespace("nvme2n1"); },
+         0x20000u | ENODEV, {"none", 0}},
+        {"the old name now stands for NSID 3",
+         [](FakeHostTree& h) { h.RemoveNamespace("nvme2n1"); h.AddNamespace(2, "nvme2n1", 3); }, 0x20000u | ENODEV,
+         {"none", 0}},
+        {"sysfs silent, the new node answers NSID 3",
+         [](FakeHostTree& h) {
+             h.RemoveNamespace("nvme2n1");
+             h.AddNamespace(2, "nvme2n3", 3);
+             h.Remove("/sys/block/nvme2n3/nsid");
+             h.namespaceIds["/dev/nvme2n3"] = 3;
+         }, 0x20000u | ENODEV, {"none", 0}},
+        {"sysfs says NSID 1, the node answers NSID 3",
+         [](FakeHostTree& h) {
+             h.RemoveNamespace("nvme2n1");
+             h.AddNamespace(2, "nvme2n3", 1);
+             h.namespaceIds["/dev/nvme2n3"] = 3;
+         }, 0x20000u | ENODEV, {"none", 0}},
+        {"nothing back",
+         [](FakeHostTree& h) { h.RemoveNamespace("nvme2n1"); h.RemoveNamespace("nvme2n2"); }, 0x20000u | ENODEV,
+         {"none", 0}},
+        {"another drive with NSID 1 under the same numbers",
+         [](FakeHostTree& h) {
+             h.RemoveNvme(2);
+             h.AddNvme(2, Slot("0000:00:02.0", "0000:02:00.0"), kMaker, {1});
+         }, 0x20000u | ENODEV, {"none", 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_shared<FakeHostTree>();
+        commands.clear();
+        targets.clear();
+        goneFds.clear();
+        Start(512, {});
+        host->AddNamespace(2, "nvme2n1", 1);
+        host->AddNamespace(2, "nvme2n2", 2);
+        NvmeIoctlAccess access(host);
+        ASSERT_EQ(access.Open(), 1);
+        std::vector<std::uint8_t> buffer(512 * 300);
+        afterCommand = [&] {
+            c.change(*host);
+            CloseEveryOpenNode();
+        };
+        EXPECT_EQ(access.WriteSectors(0, 0, 300, buffer.data()), c.status);
+        ASSERT_GE(commands.size(), 1u);
+        EXPECT_EQ(Landing(targets[0], commands[0].nsid), Landing("/dev/nvme2n1", 1));
+        const Landing resent = commands.size() > 1 ? Landing(targets[1], commands[1].nsid) : Landing("none", 0);
+        EXPECT_EQ(resent, c.resent);
+        EXPECT_LE(commands.size(), 2u);
+        if (commands.size() == 2) {
+            EXPECT_EQ(commands[1].cdw10, 256u) << "the same command, not a new one";
+            EXPECT_EQ(commands[1].addr, reinterpret_cast<std::uintptr_t>(buffer.data() + 256 * 512));
+        }
+        // A failed resend leaves no namespace node open: one found to be another namespace is
+        // closed again at once.
+        if (c.status != 0) {
+            for (const auto& [fd, path] : host->fdPath) {
+                if (!platform::ParseLinuxNvmeDiskName(path.substr(5))) continue;
+                EXPECT_EQ(std::count(host->closed.begin(), host->closed.end(), fd), 1) << path;
+            }
+        }
+    }
+}
+
+// The first command after a scan takes the namespace by its name; a node whose own answer
+// differs from the NSID sysfs gave for that name is another namespace that took the name
+// meanwhile, and nothing is written to it.
+TEST_F(SectorFixture, ANodeThatIsNoLongerTheNamespaceLookedUpIsNotWritten) {
+    Start(512, {});
+    host->AddNamespace(2, "nvme2n1", 1);
+    host->namespaceIds["/dev/nvme2n1"] = 4;
+    NvmeIoctlAccess access(host);
+    ASSERT_EQ(access.Open(), 1);
+    std::vector<std::uint8_t> buffer(512);
+    EXPECT_EQ(access.WriteSectors(0, 0, 1, buffer.data()), 0x20000u | ENODEV);
+    EXPECT_TRUE(commands.empty());
+    host->namespaceIds["/dev/nvme2n1"] = 1;
+    EXPECT_EQ(access.WriteSectors(0, 0, 1, buffer.data()), 0u);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].nsid, 1u);
 }
 
 // Under native multipath the namespace's disk is named after the subsystem; the controller node

@@ -8,6 +8,7 @@
 #include "FlowDispatch.h"
 #include "results/PassFailMarker.h"
 #include "PortResultInputs.h"
+#include "RdtFlowServices.h"
 #include "SerialRange.h"
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
@@ -183,6 +184,17 @@ bool RunController::Start(std::uint32_t selectedPorts) {
             break;
         }
         if (!r.readRdtRun) (void)preparation_.WipeVolumes(procedure);
+    } else {
+        switch (preparation_.LoadImageSet()) {
+        case RunPreparation::Export::NoFlash:
+            Abort();
+            return false;
+        case RunPreparation::Export::Failed:
+            form_.ArmFinishPoll(true);
+            return true;
+        case RunPreparation::Export::Written:
+            break;
+        }
     }
     if (system.EnableFWPretest == 0 && !preparation_.ScanLibraryDrives()) {
         if (r.readRdtRun && !preparation_.LibraryDriveFound()) form_.ScanNoDriveReadRDTErrorHandiling();
@@ -264,6 +276,16 @@ bool RunController::Start(std::uint32_t selectedPorts) {
                 },
                 kUiCallTimeout);
         };
+        // The port panel after the final device-information update, drawn on the UI thread.
+        slot.context->services.showDeviceInformation = [this, slotOfPort](const DeviceInformationView& view) {
+            uiCalls_.Invoke(
+                [this, slotOfPort, view] {
+                    if (!slotOfPort->abandoned) form_.ShowDeviceInformation(view);
+                },
+                kUiCallTimeout);
+        };
+        // The RDT record's judgements and the worker's RDT report: a flow never finds them empty.
+        WireRdtJudgements(slot.context->services, record, toolFolder_, RdtWorkerReportOptionsOf(r.inputs.settings));
         record.libraryDrive = drive;
         masks_.MarkRunning(port);
         r.started |= 1u << port;
@@ -271,7 +293,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         if (system.ENLINUXDEBUG != 0 && OpenPortCommandLog(r.cmdLogPaths, toolFolder_, port, system.ENLINUXDEBUG,
                                                            drive, preparation_.MakerLibrary(), record.device, now))
             slot.context->worker.commandLogPath = r.cmdLogPaths[static_cast<std::size_t>(port)].data();
-        StampPortResult(record, now);
+        StampPortResult(record, now, r.inputs.toolVersion);
         slot.startEntry = RunLogEntryOf(record);
         lastStatus_[static_cast<std::size_t>(port)].clear();
         if (!r.readRdtRun) ++testedCount_;

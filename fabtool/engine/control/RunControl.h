@@ -46,6 +46,7 @@ struct RunStartInputs {
     PemuStationLogPlace pemuPlace;
     bool doNotPowerOff = false;         // [FUNCTION] DoNotPowerOff: the slots stay powered
     bool noCloseRequested = false;      // "/s <config> /noClose": wait for HaltOnError.dbg to go
+    std::string toolVersion;            // the tool's version text (MI_Version), for the run logs
 };
 
 // The main form's side; every call is made on the UI thread.
@@ -106,6 +107,9 @@ public:
     virtual bool CheckSerialOverflow() = 0;
     // The flash choice checked, the export set written ("No flash selected..." shown by it).
     virtual Export WriteExportSet() = 0;
+    // The flash choice checked and the image set loaded from the tool folder, without writing
+    // the export set (the serial-number changer's Start).
+    virtual Export LoadImageSet() { return Export::Written; }
     // The LBA-0 wipe of mounted volumes (ShouldWipeVolume decides per device); true when one
     // was wiped and the disks were restarted and rescanned.
     virtual bool WipeVolumes(const settings::TestProcedureStruct& procedure) = 0;

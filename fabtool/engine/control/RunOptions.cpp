@@ -93,13 +93,14 @@ images::PortBuildResult SnapshotPortSettings(PortRunRecord& record, images::Firm
     return images::BuildPortMpInfo(record, images, procedureCopy, systemCopy, controls, services);
 }
 
-void StampPortResult(PortRunRecord& record, const platform::LocalTime& now) {
+void StampPortResult(PortRunRecord& record, const platform::LocalTime& now, std::string_view toolVersion) {
     record.runNumber = 0;
     record.logPortIndex = record.portIndex;
     record.startTime = now;
     record.endTime = platform::LocalTime{};
     CopyText(record.logName, TextOf(record.portSerial).substr(0, 20));
     CopyText(record.finalText, "");
+    CopyText(record.toolVersionText, toolVersion);
 }
 
 std::int32_t FailTimeOutSeconds(const settings::TestProcedureStruct& procedure) {

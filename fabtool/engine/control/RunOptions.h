@@ -39,8 +39,9 @@ images::PortBuildResult SnapshotPortSettings(PortRunRecord& record, images::Firm
                                              const images::PortBuildServices& services);
 
 // The run logs' stamp of a port at Start: the start time, the serial the logs name the drive
-// by, and the log fields of an earlier run cleared.
-void StampPortResult(PortRunRecord& record, const platform::LocalTime& now);
+// by, the tool's version text (the reports' "FabToolVer:"), and the log fields of an earlier run
+// cleared.
+void StampPortResult(PortRunRecord& record, const platform::LocalTime& now, std::string_view toolVersion = {});
 
 // [TESTPROCEDURE] FailTimeOut as seconds; text that is no number counts as 0 (no time-out).
 std::int32_t FailTimeOutSeconds(const settings::TestProcedureStruct& procedure);

@@ -32,8 +32,11 @@ bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t dumpFl
     PortRunRecord& r = context.record;
     // Bit 0: the information block was found in the dump; without it there is no record.
     if (!(dumpFlags & 0x01)) return Fail(r, kSubNoRecord);
-    // The record's place comes from the drive's parameter table; one never read names no place.
-    if (r.lastDriveInfo[kSectorsPerPageAt] == 0 || r.lastDriveInfo[kRdtStartPageAt] == 0) {
+    // The record's place comes from the drive's parameter table: read again when the worker takes
+    // the record from the system blocks (the table the run read earlier may be another firmware's),
+    // and whenever none was read.
+    if (context.worker.rdtFromSysBlocks || r.lastDriveInfo[kSectorsPerPageAt] == 0 ||
+        r.lastDriveInfo[kRdtStartPageAt] == 0) {
         if (!context.dll.dll_VtlDataInVendorCmdReadDriveInfo ||
             context.dll.dll_VtlDataInVendorCmdReadDriveInfo(r.libraryDrive, r.lastDriveInfo.data(), 2,
                                                             r.buffers.statusBlock()) != 1)

@@ -199,6 +199,7 @@ void SnIndicatorRowOverrides(PortRunRecord& port, const SYSTEM_INI& s, const Por
     if (!row.model.empty()) {
         ZeroBytes(r, m::kModelNameMp, 40);
         PutText(r, m::kModelNameMp, 40, row.model);
+        SetText(port.modelNameText, std::string_view(row.model).substr(0, 40));
     }
     if (row.nguid[0] != 0) std::copy(row.nguid.begin(), row.nguid.end(), r.begin() + m::kDriveIdentifier);
     if (row.eui64[0] != 0) std::copy(row.eui64.begin(), row.eui64.end(), r.begin() + m::kDriveIdentifier);
@@ -295,6 +296,8 @@ PortBuildResult BuildPortMpInfo(PortRunRecord& port, FirmwareImageSet& images, T
                         true);
     }
     DriveIdentifier(port, t, s, c, identity);
+    // The model the drive will name itself by: the configuration's, or the port's SN-indicator row's.
+    SetText(port.modelNameText, Text(t.ModelName).substr(0, 40));
     SnIndicatorRowOverrides(port, s, services);
     result.result = 1;
     return result;

@@ -114,6 +114,12 @@ platform::Expected<void> WriteDemoProductImages(const fs::path& tool) {
         {"Firmware\\SamsungV5\\ISP4810QT_RDT_core0.bin", Core0(23, "DEMO0100RDTCORE0")},
         {"Firmware\\SamsungV5\\ISP4810QT_RDT_core1.bin", Filler(kCore1DemoBytes, 24)},
         {"Firmware\\SamsungV5\\LightSwitch4810.bin", lightSwitch},
+        // The flash family's light-switch image, beside the document that describes it
+        // (LightSwitch\SamsungV5\Demo_LightSwitch.csv of the tool folder): the Parameter
+        // page's clock rule and the configuration bundle read it.
+        {"LightSwitch\\SamsungV5\\Demo_LightSwitch.bin", lightSwitch},
+        // The image an RDT run carries when it takes the ISP's light switch (RDTUseISPLightSwitch).
+        {"LightSwitch\\LightSwitch4810.bin", lightSwitch},
         {"Tables\\SeedTable1536.bin", Filler(1536, 31)},
         {"Tables\\SeedTable2304.bin", Filler(2304, 32)},
         {"Tables\\I2CTable.bin", Bytes(kI2cTableBytes, 0)},

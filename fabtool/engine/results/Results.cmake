@@ -34,3 +34,11 @@ fab_add_test(results_tests
     ${results_dir}/tests/Sha256Test.cpp
   LIBS fab_results)
 target_include_directories(results_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${results_dir}/tests)
+
+# The error-code tables and the report-status texts of a port's result: the worker's RDT
+# report, the result dialogs and the station links read them. Included by their own names.
+add_library(fab_result_texts STATIC ${results_dir}/ErrorCodeTexts.cpp ${results_dir}/ReportStatusText.cpp)
+target_include_directories(fab_result_texts PUBLIC ${results_dir})
+fab_add_test(result_texts_tests
+  SOURCES ${results_dir}/tests/ErrorCodeTextsTest.cpp ${results_dir}/tests/ReportStatusTextTest.cpp
+  LIBS fab_result_texts)

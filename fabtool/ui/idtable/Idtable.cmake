@@ -49,3 +49,8 @@ if(TARGET engine_flows_testkit)
                LIBS fab_idtable_widgets engine_flows_testkit)
   target_include_directories(idtable_mprun_tests PRIVATE ${PROJECT_SOURCE_DIR}/fabtool/ui)
 endif()
+
+# The device layer and the decoders on real disks, for the QEMU test (scripts/qemu/vm-test).
+add_executable(realdevice_probe ${IDTABLE_DIR}/RealDeviceProbe.cpp)
+target_link_libraries(realdevice_probe PRIVATE fab_idtable fab_engine_format)
+set_target_properties(realdevice_probe PROPERTIES AUTOMOC OFF)

@@ -216,6 +216,7 @@ RunStartInputs FormRunEngine::InputsForRun() {
     in.pemuPlace.station = f.extras_.pemuStation;
     in.doNotPowerOff = f.extras_.DoNotPowerOff != 0;
     in.noCloseRequested = f.NoCloseRequested();
+    in.toolVersion = f.toolVersionText_;
     return in;
 }
 
@@ -349,7 +350,9 @@ void FormRunEngine::PumpMessages() { QApplication::processEvents(); }
 // ---------------------------------------------------------------------------------------------
 // RunPreparation
 
-FormRunEngine::Export FormRunEngine::WriteExportSet() {
+// The flash choice checked and a fresh image set with the configuration's core lengths and the
+// flash part's database entry, ready for the loader.
+FormRunEngine::Export FormRunEngine::PrepareImageSet(engine::images::ImageLoadInputs& load) {
     TMainForm& f = *form_;
     const std::string flash = f.procedure_->FlashPartNum;
     if (flash.empty()) {
@@ -375,10 +378,30 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
         MsgError(f, entry.error());
         return Export::Failed;
     }
+    load.toolFolder = f.toolFolder();
+    load.flashListText = flash;
+    load.configName = configName;
+    return Export::Written;
+}
+
+FormRunEngine::Export FormRunEngine::LoadImageSet() {
+    engine::images::ImageLoadInputs load;
+    if (const Export prepared = PrepareImageSet(load); prepared != Export::Written) return prepared;
+    const engine::images::ImageLoadResult loaded =
+        engine::images::LoadFirmwareImages(*images_, form_->system_, *form_->procedure_, load);
+    if (!loaded.ok) {
+        for (const std::string& message : loaded.messages) MsgError(*form_, message);
+        MsgError(*form_, "Load Bin File Fail");
+        return Export::Failed;
+    }
+    return Export::Written;
+}
+
+FormRunEngine::Export FormRunEngine::WriteExportSet() {
+    TMainForm& f = *form_;
     engine::images::ExportInputs in;
-    in.load.toolFolder = f.toolFolder();
-    in.load.flashListText = flash;
-    in.load.configName = configName;
+    if (const Export prepared = PrepareImageSet(in.load); prepared != Export::Written) return prepared;
+    const std::string& flash = in.load.flashListText;
     in.driveSettingControls.flashListText = flash;
     if (f.ParameterPage) TakeParameterPanels(*f.ParameterPage, in.mpInfoControls, in.driveSettingControls);
     if (f.ParameterPage) {
@@ -394,6 +417,9 @@ FormRunEngine::Export FormRunEngine::WriteExportSet() {
     }
     in.vendorIdVisible = f.extras_.showVendorId;
     in.wwnSerialReading = WwnReadingOf(f);
+    // The versions the window's title was made from (MP-information bytes 4912 and 4928).
+    in.libraryVersion = f.libraryVersionText_;
+    in.toolVersion = f.toolVersionText_;
     // The serial-number table as it stands: rows of spaces when nothing was scanned.
     const stations::BarcodeTables& scanned = f.stations().barcodes();
     for (std::size_t row = 0; row < in.barcodeSerials.size(); ++row)
@@ -531,7 +557,7 @@ void FormRunEngine::PowerOffAfterRun() {
 }
 
 void FormRunEngine::CutOffPower() {
-    form_->hardware_.PowerOffAllSlots();
+    form_->TesterPowerOff();
     if (form_->oneSlotTestersPresent_) form_->PowerOffOneSlot582Tester();
 }
 
@@ -573,7 +599,12 @@ RunController::PortResult FormRunEngine::LastPortResult(int port) const {
     // A worker may still write its record: the station reads it between runs only.
     if (RunActive()) return result;
     // A passed record still holds the major code of its last step: a passed port has no error.
-    if (record.resultWord != engine::kResultPassed) {
+    // A port of the last run passed by that run's outcome (the flows other than the MP run leave
+    // the run-result word at "failed" when they pass, and a late step can fail a passed flow).
+    const std::uint32_t bit = 1u << port;
+    const bool passed = (controller_->LastStartedPorts() & bit) != 0 ? (controller_->LastPassedPorts() & bit) != 0
+                                                                     : record.resultWord == engine::kResultPassed;
+    if (!passed) {
         result.major = record.majorCode;
         result.sub = record.subCode;
     }

@@ -11,6 +11,7 @@
 #include "DriveSettingTable.h"
 #include "FirmwareImageSet.h"
 #include "LibraryDrives.h"
+#include "LoadFirmwareImages.h"
 #include "RunController.h"
 #include "RunControl.h"
 #include "SerialRange.h"
@@ -85,6 +86,7 @@ private:
     // RunPreparation
     bool CheckSerialOverflow() override;
     Export WriteExportSet() override;
+    Export LoadImageSet() override;
     bool WipeVolumes(const settings::TestProcedureStruct& procedure) override;
     bool ScanLibraryDrives() override;
     bool PortHasDevice(int port) override;
@@ -120,6 +122,7 @@ private:
     int CountAttachedDevices() override;
     void RescanDevices() override;
 
+    Export PrepareImageSet(engine::images::ImageLoadInputs& load);
     void PrintCommandLineResults(int exitCode);
     // TM_DeviceChangeDialog, armed by the change-device prompt's answer.
     void TM_DeviceChangeDialogTimer();

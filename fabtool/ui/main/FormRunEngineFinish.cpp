@@ -243,10 +243,11 @@ void FormRunEngine::ScanNoDriveReadRDTErrorHandiling() {
     if (fixture.FixtureReady()) {
         f.StopNvmeDriverAll();
         if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) {
-            // With the turn-on-stop option the panels show the drives gone.
-            f.hardware_.PowerOffAllSlots();
+            // With the turn-on-stop option the fixture stays off until the RDT page's power-on; the
+            // port table follows the drives, the panels keep what the read drew.
+            f.TesterPowerOff();
+            f.ResetDeviceButtons();
             f.RescanDevices();
-            f.RefreshPortPanels();
         } else {
             // Otherwise they are left as the run drew them.
             f.ResetDeviceButtons();

@@ -49,11 +49,12 @@ void FormRunEngine::PowerAfterRdtRead(bool powerOff) {
             if (f.system_.UseInboxDriver) {
                 f.BTN_PowerOffClick();
             } else if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) {
-                // With the turn-on-stop option the panels show the drives gone.
+                // With the turn-on-stop option the fixture stays off until the RDT page's power-on; the
+                // port table follows the drives, the panels keep what the read drew.
                 f.StopNvmeDriverAll();
-                f.hardware_.PowerOffAllSlots();
+                f.TesterPowerOff();
+                f.ResetDeviceButtons();
                 f.RescanDevices();
-                f.RefreshPortPanels();
             } else {
                 // Otherwise they are left as the read drew them.
                 f.StopNvmeDriverAll();

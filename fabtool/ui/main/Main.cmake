@@ -108,6 +108,20 @@ fab_add_test(ui_run_outcome_tests
   LIBS fab_settings fab_platform)
 add_dependencies(ui_run_outcome_tests VX4810QT_FabTool demo_images)
 
+# The product-level grade on the main form's mode labels, from the drives' RDT records; a process
+# of its own (its simulation gives two drives RDT failures).
+fab_add_test(ui_rdt_grade_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/RdtGradeEndToEndTest.cpp
+  LIBS fab_ui_main)
+add_dependencies(ui_rdt_grade_tests VX4810QT_FabTool demo_images)
+
+# The RDT record's judgements and reports in unattended runs: program times, the worker's RDT
+# report under the name its options choose, the Pemu report at the end of the station log.
+fab_add_test(ui_rdt_run_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/RdtRunEndToEndTest.cpp
+  LIBS fab_settings fab_platform)
+add_dependencies(ui_rdt_run_tests VX4810QT_FabTool demo_images)
+
 # The Parameter page as an operator uses it: wheel and keys over lists, values the page cannot
 # show, the Save refusals and the option-filled lists; a process of its own (one simulation).
 fab_add_test(ui_parameter_page_tests

@@ -796,6 +796,12 @@ void TMainForm::FullTesterPowerOff() {
     BTN_PowerOn->setEnabled(true);
 }
 
+void TMainForm::TesterPowerOff() {
+    // The slots alone are not enough on a fixture: its links keep the drives on the bus.
+    if (hardware_.fixture().FixtureReady()) ui::TesterPowerOff(*powerHost_);
+    else hardware_.PowerOffAllSlots();
+}
+
 void TMainForm::TesterPowerOffNoUpdateDeviceList() {
     // After an RDT read: the slots go off and the port table follows, but the panels keep what
     // the read showed.

@@ -298,6 +298,9 @@ public:
     void PowerOffOneSlot582Tester();
     // Power Off of the fixture without redrawing the port panels (after an RDT read).
     void TesterPowerOffNoUpdateDeviceList();
+    // The fixture's own power-off (its links, then every slot); on a station without a ready
+    // fixture the tester boards' slots go off instead.
+    void TesterPowerOff();
     // The port buttons released with the empty glyph and the bar disabled; the panels' texts stay.
     void ResetDeviceButtons();
     void ShowMaxPayloadSize();

@@ -416,7 +416,7 @@ void TMainForm::ConnectHandlers() {
     });
     // The debug window's buttons each run one step of the power sequences.
     connect(BTN_DbgPowerOn, &QPushButton::clicked, this, [this] { TesterPowerOn(*powerHost_); });
-    connect(BTN_DbgPowerOff, &QPushButton::clicked, this, [this] { TesterPowerOff(*powerHost_); });
+    connect(BTN_DbgPowerOff, &QPushButton::clicked, this, [this] { ui::TesterPowerOff(*powerHost_); });
     connect(BTN_cmdHwRescan, &QPushButton::clicked, this, [this] { powerHost_->KestrupRescan(); });
     connect(BTN_cmdHwUpdate, &QPushButton::clicked, this,
             [this] { powerHost_->KestrupChangeBridgeProperty(powerHost_->FixtureSlotCount(0)); });

@@ -181,7 +181,7 @@ constexpr Caption kCaptions[] = {
     {"Edit_PciSSID", "PCI subsystem ID"},
     {"Edit_PciSSVID", "PCI subsystem vendor ID"},
     {"Edit_PciVID", "PCI vendor ID"},
-    {"Edit_SmartTemperatureValue", "Fixed temperature (0~100)"},
+    {"Edit_SmartTemperatureValue", "Fixed temperature"},
     {"RB_FAT32", "FAT32"},
     {"RB_NTFS", "NTFS"},
     {"RB_exFAT", "exFAT"},

@@ -11,6 +11,8 @@
 
 #include "FlashDatabase.h"
 #include "PageCaptions.h"
+#include "ParameterTable.h"
+#include "RangedEdit.h"
 #include "GenericHelpers.h"
 #include "ParameterValidation.h"
 #include "SpecialRunOptions.h"
@@ -345,12 +347,14 @@ void TFM_ParameterPage::ComboBox_FlashClockChange() {
 void TFM_ParameterPage::ComboBox_SmartTemperatureChange() {
     QComboBox* option = List("ComboBox_SmartTemperature");
     if (!option || !option->isEnabled()) return;
-    SetEnabled("Edit_SmartTemperatureValue", option->currentIndex() == 1);
+    for (const char* name : {"Edit_SmartTemperatureValue", "Label_SmartTemperatureRange"})
+        SetEnabled(name, option->currentIndex() == 1);
 }
 
 void TFM_ParameterPage::CB_EnThermalThrottleClick() {
     const bool on = Checked("CB_EnThermalThrottle") && Control("CB_EnThermalThrottle")->isEnabled();
-    for (const char* name : {"EDT_MT1", "EDT_MT2", "EDT_MT3"}) SetEnabled(name, on);
+    for (const char* name : {"LB_MT1", "LB_MT12", "EDT_MT1", "LB_MT2", "LB_MT22", "EDT_MT2", "LB_MT3", "LB_MT32", "EDT_MT3"})
+        SetEnabled(name, on);
 }
 
 void TFM_ParameterPage::RadioButton_CCRangeByPercentClick() {
@@ -673,8 +677,30 @@ void TFM_ParameterPage::BuildGroups() {
     PL_PowerClock = panel("PL_PowerClock", {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"});
     PL_PowerClock->setFrameShape(QFrame::StyledPanel);
     PL_PowerClock->hide();
-    PL_ThermalThrottle = panel("PL_ThermalThrottle", {"CB_EnThermalThrottle", "EDT_MT1", "EDT_MT2", "EDT_MT3"});
-    PL_SmartTemperatureOffset = panel("PL_SmartTemperatureOffset", {"ComboBox_SmartTemperature", "Edit_SmartTemperatureValue"});
+    // Each throttle level and the fixed SMART temperature: caption, edit and the range it takes.
+    const auto rangeLine = [&](const char* lineName, const char* edit, const char* captionName, const char* rangeName,
+                               const std::string& range) {
+        auto* caption = new QLabel(QString::fromUtf8(PageCaption(edit).data()));
+        caption->setObjectName(captionName);
+        auto* rangeLabel = new QLabel(QString::fromStdString(range));
+        rangeLabel->setObjectName(rangeName);
+        controls_[captionName] = caption;
+        controls_[rangeName] = rangeLabel;
+        line(lineName, caption, {Control(edit), rangeLabel});
+    };
+    const auto rangeOf = [](const char* edit) {
+        const ParameterRow* row = FindParameterRow(edit);
+        const DecimalRange range = ParseRangeHint(row ? row->hint : "");
+        return "(" + std::to_string(range.min) + "~" + std::to_string(range.max) + ")";
+    };
+    rangeLine("PL_MT1", "EDT_MT1", "LB_MT1", "LB_MT12", rangeOf("EDT_MT1"));
+    rangeLine("PL_MT2", "EDT_MT2", "LB_MT2", "LB_MT22", rangeOf("EDT_MT2"));
+    rangeLine("PL_MT3", "EDT_MT3", "LB_MT3", "LB_MT32", rangeOf("EDT_MT3"));
+    // The save refuses a fixed temperature outside 0..100.
+    rangeLine("PL_SmartTemperatureValue", "Edit_SmartTemperatureValue", "Label_SmartTemperatureValue",
+              "Label_SmartTemperatureRange", "(0~100)");
+    PL_ThermalThrottle = panel("PL_ThermalThrottle", {"CB_EnThermalThrottle", "PL_MT1", "PL_MT2", "PL_MT3"});
+    PL_SmartTemperatureOffset = panel("PL_SmartTemperatureOffset", {"ComboBox_SmartTemperature", "PL_SmartTemperatureValue"});
     PL_SmartThermal = panel("PL_SmartThermal", {"PL_ThermalThrottle", "PL_SmartTemperatureOffset", "BTN_TemperatureOffsetSet"});
     PL_SmartThermal->setFrameShape(QFrame::StyledPanel);
 

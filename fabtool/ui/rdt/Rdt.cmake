@@ -1,39 +1,29 @@
-# The RDT record as the program reads it, and everything the RDT pages and the worker make of
-# it: the page's texts, the report files, the 8-port memos, the per-port tables. Plain code,
-# tested without widgets.
+# What the RDT pages make of the record (the record itself, its texts and report files are the
+# engine's, fabtool/engine/rdt): the 8-port memos, the per-port tables, the page's read flow.
+# Plain code, tested without widgets.
 add_library(fab_ui_rdt STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/RdtResult.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/RdtRecordView.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/RdtTexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RdtPortTables.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/RdtReportFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RdtRunWait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RdtPageFlow.cpp)
 target_include_directories(fab_ui_rdt PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(fab_ui_rdt PUBLIC fab_ui_results fab_helpers fab_platform fab_results)
+target_link_libraries(fab_ui_rdt PUBLIC fab_engine_rdt fab_ui_results fab_helpers fab_platform fab_results)
 
 fab_add_test(ui_rdt_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtResultTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/RdtTextsTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/RdtReportFilesTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/RdtPortTablesTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtPortTablesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtRunWaitTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/RdtPageFlowTest.cpp
   LIBS fab_ui_rdt)
-# Relative to the source root: the test finds the source tree at run time.
-file(RELATIVE_PATH RDT_GOLDEN_RELATIVE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR}/tests/golden)
-target_compile_definitions(ui_rdt_tests PRIVATE RDT_GOLDEN_DIR="${RDT_GOLDEN_RELATIVE}")
-target_include_directories(ui_rdt_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+target_include_directories(ui_rdt_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests ${PROJECT_SOURCE_DIR}/fabtool/engine/rdt/tests)
 set_target_properties(fab_ui_rdt ui_rdt_tests PROPERTIES AUTOMOC OFF)
 
 # The RDT read tool over the program's device layer, tested on simulated drives.
-add_library(fab_ui_rdt_device STATIC ${CMAKE_CURRENT_LIST_DIR}/RdtReadTool.cpp ${CMAKE_CURRENT_LIST_DIR}/RdtDeviceWpro.cpp)
+add_library(fab_ui_rdt_device STATIC ${CMAKE_CURRENT_LIST_DIR}/RdtReadTool.cpp)
 target_include_directories(fab_ui_rdt_device PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(fab_ui_rdt_device PUBLIC fab_ui_rdt fab_device fab_helpers)
 set_target_properties(fab_ui_rdt_device PROPERTIES AUTOMOC OFF)
 if(TARGET simdrive)
   fab_add_test(ui_rdt_device_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtReadToolTest.cpp
-               LIBS fab_ui_rdt_device simdrive)
+               LIBS fab_ui_rdt_device fab_engine_rdt_flows simdrive)
   target_include_directories(ui_rdt_device_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
   set_target_properties(ui_rdt_device_tests PROPERTIES AUTOMOC OFF)
 endif()
@@ -60,14 +50,4 @@ target_include_directories(fab_ui_rdt_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/for
 target_link_libraries(fab_ui_rdt_forms PUBLIC fab_ui_rdt Qt6::Widgets)
 target_include_directories(fab_ui_rdt_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 fab_add_test(ui_rdt_forms_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtFormsTest.cpp LIBS fab_ui_rdt_forms)
-target_compile_definitions(ui_rdt_forms_tests PRIVATE RDT_GOLDEN_DIR="${RDT_GOLDEN_RELATIVE}")
-
-# The RDT judgements a port's flow asks for (grade, program times, report), wired by the run
-# controller into the flow's services.
-add_library(fab_ui_rdt_flows STATIC ${CMAKE_CURRENT_LIST_DIR}/RdtFlowServices.cpp)
-target_include_directories(fab_ui_rdt_flows PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(fab_ui_rdt_flows PUBLIC fab_ui_rdt_device fab_engine_flows)
-set_target_properties(fab_ui_rdt_flows PROPERTIES AUTOMOC OFF)
-fab_add_test(ui_rdt_flows_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtFlowServicesTest.cpp LIBS fab_ui_rdt_flows)
-target_include_directories(ui_rdt_flows_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
-set_target_properties(ui_rdt_flows_tests PROPERTIES AUTOMOC OFF)
+target_include_directories(ui_rdt_forms_tests PRIVATE ${PROJECT_SOURCE_DIR}/fabtool/engine/rdt/tests)

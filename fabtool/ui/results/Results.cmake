@@ -1,15 +1,11 @@
-# Result texts of a port: the error-code tables, the report-status dialog's report, the finish
-# prompt's answer and the bad-block window's counts. Plain code, tested without widgets.
-add_library(fab_ui_results STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/ErrorCodeTexts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ReportStatusText.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BadBlockMap.cpp)
+# Result texts of a port: the finish prompt's answer and the bad-block window's counts (the
+# error-code tables and the report-status texts live with the engine's results). Plain code, tested without widgets.
+add_library(fab_ui_results STATIC ${CMAKE_CURRENT_LIST_DIR}/BadBlockMap.cpp)
 target_include_directories(fab_ui_results PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(fab_ui_results PUBLIC fab_result_texts)
 
 fab_add_test(ui_results_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ErrorCodeTextsTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/ReportStatusTextTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/BadBlockMapTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/BadBlockMapTest.cpp
   LIBS fab_ui_results)
 set_target_properties(fab_ui_results ui_results_tests PROPERTIES AUTOMOC OFF)
 

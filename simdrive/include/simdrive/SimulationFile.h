@@ -73,6 +73,10 @@ struct RdtSettings {
     // RdtCrlcLogs: the extended record (byte 2065 = 2): the four channels' CRLC logs, 0xCC000
     // bytes each, follow the record on its save blocks.
     bool crlcLogs = false;
+    // RdtSlcTProg, RdtTlcTProg: the slowest SLC and TLC program time (tProg) the test measured;
+    // the record's 64 entries of each kind hold it and values a little below it.
+    std::uint16_t slcProgramTime = 210;
+    std::uint16_t tlcProgramTime = 850;
     // RdtEraseFail, RdtProgramFail, RdtReadFail: blocks as CH:CE:Die:Plane:Block (a program or
     // read failure may add :Page).
     std::vector<PhysicalAddress> eraseFails;

@@ -74,5 +74,48 @@ TEST(RdtFromSystemBlocks, ADriveInformationThatCannotBeReadFailsTheStep) {
     FreePortBuffers(*record);
 }
 
+// The drive information as the drive answers it now: the record at 8 x 12 sectors.
+std::uint8_t CurrentDriveInfo(DriveRef, std::uint8_t* buffer, std::uint32_t sectors, std::uint8_t*) {
+    std::memset(buffer, 0, std::size_t{sectors} * 512);
+    buffer[67] = 8;
+    buffer[191] = 12;
+    return 1;
+}
+std::uint8_t UnreadableDriveInfo(DriveRef, std::uint8_t*, std::uint32_t, std::uint8_t*) { return 0; }
+
+// Taking the record from the system blocks, the step reads the drive information again: a table
+// the run kept from before (another place) does not decide where the record is, and a drive that
+// cannot answer fails the step.
+TEST(RdtFromSystemBlocks, TakingTheRecordFromTheSystemBlocksReadsTheDriveInformationAgain) {
+    struct ReadCase {
+        const char* name;
+        decltype(TestLibraryExports::dll_VtlDataInVendorCmdReadDriveInfo) read;
+        std::uint8_t sub;
+    };
+    const ReadCase cases[] = {{"the drive answers", &CurrentDriveInfo, 0}, {"the drive does not answer", &UnreadableDriveInfo, 0x25}};
+    FlowSettings settings;
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLibraryExports dll;
+        dll.dll_VtlDataInVendorCmdReadDriveInfo = c.read;
+        auto record = std::make_unique<PortRunRecord>();
+        ASSERT_TRUE(AllocPortBuffers(*record, 1));
+        record->lastDriveInfo[67] = 8;    // kept from before: a place that holds nothing
+        record->lastDriveInfo[191] = 20;
+        std::uint8_t* dump = record->buffers.Get(PortBuffer::DumpBuffer);
+        const std::size_t at = std::size_t{8} * 12 * 512;
+        std::memcpy(dump + at, "RDT@", 4);
+        dump[at + 8] = 1;
+        FlowContext context(*record, dll, settings);
+        context.worker.rdtFromSysBlocks = true;
+        EXPECT_EQ(CheckISPReadRDTResultForRefRDTBad(context, 0x01), c.sub == 0);
+        EXPECT_EQ(record->subCode, c.sub);
+        if (c.sub == 0) {
+            EXPECT_EQ(record->lastDriveInfo[191], 12);
+        }
+        FreePortBuffers(*record);
+    }
+}
+
 }  // namespace
 }  // namespace fabtool::engine

@@ -2,7 +2,8 @@
 // offscreen, in a process of its own (the process has one simulation). The fixture driver the
 // first showing installs stays while the fixture is there, and the close takes it down last,
 // after the library's close export and the image buffers. After an RDT read the fixture's
-// power goes off and the panels keep what the read drew.
+// power goes off and the panels keep what the read drew; with the turn-on-stop option the power
+// stays off until the RDT page's power-on.
 #include "TMainForm.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,7 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
         form->PC_Main->setCurrentWidget(form->TS_RDT);
         form->system().ReadRDTThenPowerOff = 1;
         form->system().EnRDTCHCETH = 0;
+        form->system().RDTTurnOnStop = 0;
         std::vector<QString> drawn;
         for (const auto& panel : form->ports) drawn.push_back(panel.LB_Device->text());
         form->Button_ShowRDTResult->click();
@@ -142,8 +144,49 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
             EXPECT_EQ(form->ports[port].LB_Device->text(), drawn[port]) << port << ": the panels were redrawn";
         EXPECT_TRUE(form->BTN_PowerOn->isEnabled());
         EXPECT_TRUE(form->PL_FormBase->isEnabled());
-        form->BTN_PowerOnClick();
+        // The RDT page's own power-on brings the drives back and offers the next read.
+        ASSERT_TRUE(form->Button_PowerOnRDTPage->isEnabled());
+        form->Button_PowerOnRDTPage->click();
         EXPECT_EQ(form->masks().present, 0xFFFu);
+        EXPECT_TRUE(form->Button_ShowRDTResult->isEnabled());
+    }
+
+    {
+        // The same read with the turn-on-stop option as shipped: the fixture's power goes off
+        // and stays off until the RDT page's "Power On." brings the drives back through Stop.
+        ASSERT_EQ(form->masks().present, 0xFFFu);
+        form->PC_Main->setCurrentWidget(form->TS_RDT);
+        form->system().RDTTurnOnStop = 1;
+        std::vector<QString> drawn;
+        for (const auto& panel : form->ports) drawn.push_back(panel.LB_Device->text());
+        form->Button_ShowRDTResult->click();
+        EXPECT_TRUE(form->readRdtRun);
+        EXPECT_EQ(form->Button_PowerOnRDTPage->text(), "Power On.");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while ((runs.RunActive() || form->TM_WaitInitializeCardFinish->isActive() || form->readRdtRun) &&
+               std::chrono::steady_clock::now() < end)
+            PumpFor(10);
+        ASSERT_FALSE(form->readRdtRun) << "the RDT-read run did not end";
+        for (int port = 0; port < kPorts; ++port) {
+            EXPECT_EQ(DecodeRdtPortStatus(form->rdtTables().Status(port)).errorCode, 0) << port;
+            EXPECT_FALSE(simulation->DrivePresent(static_cast<std::size_t>(port)))
+                << port << ": the drive is still on the bus after the read";
+        }
+        EXPECT_EQ(form->masks().present, 0u) << "the port table still holds the drives the fixture let go";
+        for (std::size_t port = 0; port < drawn.size(); ++port)
+            EXPECT_EQ(form->ports[port].LB_Device->text(), drawn[port]) << port << ": the panels were redrawn";
+        EXPECT_FALSE(form->PL_Device->isEnabled()) << "the device buttons were not reset";
+        EXPECT_TRUE(form->Button_PowerOnRDTPage->isEnabled());
+        form->PC_Main->setCurrentWidget(form->TS_MultiDevice);
+        EXPECT_FALSE(form->BTN_MultiDeviceStart2->isEnabled()) << "Start is offered on drives that are off";
+
+        form->PC_Main->setCurrentWidget(form->TS_RDT);
+        form->Button_PowerOnRDTPage->click();
+        for (int i = 0; i < 1000 && form->masks().present != 0xFFFu; ++i) PumpFor(2);
+        EXPECT_EQ(form->masks().present, 0xFFFu) << "the RDT page's power-on did not bring the drives back";
+        EXPECT_EQ(form->Button_PowerOnRDTPage->text(), "Power On");
+        EXPECT_TRUE(form->Button_ShowRDTResult->isEnabled());
+        EXPECT_TRUE(form->PL_Device->isEnabled());
     }
 
     EXPECT_TRUE(form->close());

@@ -487,9 +487,11 @@ TEST_F(MainForm, LightSwitchPageSavesAndTheEditorOpensForTheFlashFamily) {
         // An earlier test may have left another configuration current.
         ASSERT_TRUE(system.WriteString("INITIAL", "IniName", "Demo").ok());
     }
-    fs::create_directories(family);
-    fs::copy_file(csv, family / "Demo_LS.csv", fs::copy_options::overwrite_existing);
-    std::ofstream(family / "Demo_LS.bin", std::ios::binary) << std::string(4096, '\0');
+    // The demo's own light-switch folder, put back at the end for the tests after this one.
+    const fs::path lightSwitchBefore = station.root / "LightSwitch_before";
+    fs::remove_all(lightSwitchBefore);
+    fs::copy(station.tool / "LightSwitch", lightSwitchBefore, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(family / "Demo_LightSwitch.csv")) << "the demo carries its family's document";
 
     SwitchableRuns runs;
     TMainForm form(*station.hardware, runs, {});
@@ -528,15 +530,16 @@ TEST_F(MainForm, LightSwitchPageSavesAndTheEditorOpensForTheFlashFamily) {
     EXPECT_TRUE(mainHidden);
     EXPECT_EQ(listed, 7);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.FM_LightSwitchEditor->EDT_CsvFileName->text().toStdString(), (family / "Demo_LS.csv").string());
+    EXPECT_EQ(form.FM_LightSwitchEditor->EDT_CsvFileName->text().toStdString(),
+              (family / "Demo_LightSwitch.csv").string());
     EXPECT_TRUE(fs::exists(station.tool / "LightSwitch" / "LightSwitch4810.bin"));
-    EXPECT_FALSE(fs::exists(family / "Demo_LS.csv")) << "the family folder holds the new pair only";
     form.close();
 
     std::ofstream(systemIni, std::ios::binary) << systemBefore;
     std::ofstream(csv, std::ios::binary) << csvBefore;
-    for (const auto& entry : fs::directory_iterator(station.tool / "LightSwitch"))
-        if (entry.path().filename() != "README.txt") fs::remove_all(entry.path());
+    fs::remove_all(station.tool / "LightSwitch");
+    fs::copy(lightSwitchBefore, station.tool / "LightSwitch", fs::copy_options::recursive);
+    fs::remove_all(lightSwitchBefore);
 }
 
 // Counts the modal windows that open while work() runs, closing each one.

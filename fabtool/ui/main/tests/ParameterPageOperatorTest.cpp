@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 
+#include "ConfigBundle.h"
 #include "ConfigIni.h"
 #include "SystemIni.h"
 #include "FormRunEngine.h"
@@ -376,8 +377,8 @@ TEST_F(ParameterPageOperator, GroupsAndPanelsHoldTheirControls) {
          {"CB_OutputUART", "CB_BdbScan", "ComboBox_NPSS", "PL_SeqReadTH", "PL_FixModeEraseCntTH", "PL_PS4MaxPower",
           "PL_PeCycle", "PL_WarningTemp", "PL_CriticalTemp", "Edit_PciVID"}},
         {"PL_SmartThermal", nullptr, {"PL_SmartTemperatureOffset", "PL_ThermalThrottle", "BTN_TemperatureOffsetSet"}},
-        {"PL_ThermalThrottle", nullptr, {"CB_EnThermalThrottle", "EDT_MT1", "EDT_MT3"}},
-        {"PL_SmartTemperatureOffset", nullptr, {"ComboBox_SmartTemperature", "Edit_SmartTemperatureValue"}},
+        {"PL_ThermalThrottle", nullptr, {"CB_EnThermalThrottle", "EDT_MT1", "EDT_MT3", "LB_MT12", "LB_MT32"}},
+        {"PL_SmartTemperatureOffset", nullptr, {"ComboBox_SmartTemperature", "Edit_SmartTemperatureValue", "Label_SmartTemperatureRange"}},
         {"PL_PowerClock", nullptr, {"ComboBox_PS0SysClock", "ComboBox_PS0LDPCClock", "ComboBox_PS0FlashClock"}},
         {"GB_FormatDisk", "Format Disk Setting", {"CB_Format", "RB_FAT32", "EDT_FormatLabel"}},
         {"GroupBox_GenLinux", "Gen FFU", {"CheckBox_KeepCID"}},
@@ -499,6 +500,88 @@ TEST_F(ParameterPageOperator, OptionRowsShowAndHideTheirPanels) {
     }
 }
 
+// The throttle levels and the fixed SMART temperature each read their range on their own line,
+// right of the edit; the range labels open and close with the edits they belong to.
+TEST_F(ParameterPageOperator, ThermalAndSmartTemperatureRangesSitBesideTheirEditsAndFollowTheirSwitches) {
+    Option("OPTION", "ShowThermalThrottle", "1");
+    Option("OPTION", "ShowSmartTemperature", "1");
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    form.PC_Main->setCurrentWidget(form.TS_Parameter);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    QApplication::processEvents();
+    struct Range {
+        const char* edit;
+        const char* caption;
+        const char* label;
+        const char* text;
+        const char* panel;
+    };
+    const Range ranges[] = {
+        {"EDT_MT1", "LB_MT1", "LB_MT12", "(50~115)", "PL_ThermalThrottle"},
+        {"EDT_MT2", "LB_MT2", "LB_MT22", "(50~120)", "PL_ThermalThrottle"},
+        {"EDT_MT3", "LB_MT3", "LB_MT32", "(50~130)", "PL_ThermalThrottle"},
+        {"Edit_SmartTemperatureValue", "Label_SmartTemperatureValue", "Label_SmartTemperatureRange", "(0~100)",
+         "PL_SmartTemperatureOffset"},
+    };
+    for (const Range& r : ranges) {
+        auto* edit = page.findChild<QWidget*>(r.edit);
+        auto* caption = page.findChild<QLabel*>(r.caption);
+        auto* label = page.findChild<QLabel*>(r.label);
+        ASSERT_TRUE(edit && caption && label) << r.label;
+        EXPECT_EQ(label->text(), r.text);
+        EXPECT_FALSE(caption->text().contains('~')) << r.caption << ": the range is the label's";
+        EXPECT_TRUE(page.findChild<QWidget*>(r.panel)->isAncestorOf(label)) << r.label;
+        EXPECT_TRUE(label->isVisibleTo(&page)) << r.label;
+        // On the edit's line: right of it, its middle within the edit's height; the caption left.
+        const QRect e(edit->mapTo(&page, QPoint(0, 0)), edit->size());
+        const QRect l(label->mapTo(&page, QPoint(0, 0)), label->size());
+        const QRect c(caption->mapTo(&page, QPoint(0, 0)), caption->size());
+        EXPECT_GE(l.left(), e.right()) << r.label;
+        EXPECT_TRUE(l.center().y() >= e.top() && l.center().y() <= e.bottom()) << r.label;
+        EXPECT_LE(c.right(), e.left()) << r.caption;
+        EXPECT_TRUE(c.center().y() >= e.top() && c.center().y() <= e.bottom()) << r.caption;
+    }
+
+    page.ParameterItemEnableOrNot(true);
+    auto* throttle = page.ControlAs<QAbstractButton>("CB_EnThermalThrottle");
+    auto* option = page.ControlAs<QComboBox>("ComboBox_SmartTemperature");
+    ASSERT_TRUE(throttle && option);
+    for (const bool on : {true, false}) {
+        if (throttle->isChecked() != on) throttle->click();
+        for (const char* name : {"LB_MT1", "LB_MT12", "EDT_MT1", "LB_MT22", "LB_MT32", "EDT_MT3"})
+            EXPECT_EQ(page.findChild<QWidget*>(name)->isEnabled(), on) << name << " with throttling " << on;
+        const int item = on ? 1 : 2;  // "Fix", then "Clamp"
+        option->setCurrentIndex(item);
+        emit option->activated(item);
+        for (const char* name : {"Edit_SmartTemperatureValue", "Label_SmartTemperatureRange"})
+            EXPECT_EQ(page.findChild<QWidget*>(name)->isEnabled(), on) << name << " with option " << item;
+    }
+    // Locked, every one of them is closed whatever its switch says.
+    throttle->click();
+    option->setCurrentIndex(1);
+    emit option->activated(1);
+    page.ParameterItemEnableOrNot(false);
+    for (const Range& r : ranges)
+        for (const char* name : {r.edit, r.caption, r.label})
+            EXPECT_FALSE(page.findChild<QWidget*>(name)->isEnabled()) << name << " while the page is locked";
+    const int smartTopWithThermal = page.findChild<QWidget*>("PL_SmartTemperatureOffset")->y();
+    form.close();
+
+    // Without the thermal panel the SMART settings move up to the top of their panel.
+    Option("OPTION", "ShowThermalThrottle", "0");
+    TMainForm bare(*station.hardware, runs, {});
+    Start(bare);
+    bare.PC_Main->setCurrentWidget(bare.TS_Parameter);
+    QApplication::processEvents();
+    QWidget* thermal = bare.ParameterPage->findChild<QWidget*>("PL_ThermalThrottle");
+    QWidget* smart = bare.ParameterPage->findChild<QWidget*>("PL_SmartTemperatureOffset");
+    EXPECT_FALSE(thermal->isVisibleTo(bare.ParameterPage));
+    EXPECT_TRUE(smart->isVisibleTo(bare.ParameterPage));
+    EXPECT_LT(smart->y(), smartTopWithThermal - thermal->sizeHint().height() / 2) << "a gap where the thermal panel was";
+    bare.close();
+}
+
 TEST_F(ParameterPageOperator, SaveWithoutALightSwitchImageSaysFilePathErrorAndSkipsTheClockRule) {
     const fs::path demo = station.tool / "Config/Demo.ini";
     platform::IniFile config(demo);
@@ -514,6 +597,40 @@ TEST_F(ParameterPageOperator, SaveWithoutALightSwitchImageSaysFilePathErrorAndSk
     EXPECT_EQ(messages.Messages()[0].caption, "File Path Error");
     EXPECT_EQ(messages.Messages()[0].text, "");
     form.close();
+}
+
+// The demo tool folder carries its flash family's light-switch document and image where the page
+// looks for them: a Save checks the clock rule against the image without a path error and
+// bundles the image (as the ISP's and, with RDTUseISPLightSwitch, the RDT's light switch) and
+// its document with the configuration.
+TEST_F(ParameterPageOperator, SaveOnTheDemoFindsTheFamilyLightSwitchAndBundlesIt) {
+    const fs::path bundlePath = station.tool / "Config/Demo.bin";
+    fs::remove(bundlePath);
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    page.ParameterItemEnableOrNot(true);
+    messages.Clear();
+    EXPECT_TRUE(page.BTN_ConfigSaveClick());
+    for (const auto& m : messages.Messages()) EXPECT_NE(m.caption, "File Path Error") << m.text;
+    form.close();
+
+    const std::string file = ReadText(bundlePath);
+    fs::remove(bundlePath);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    auto bundle = settings::ParseConfigBundle(bytes);
+    ASSERT_TRUE(bundle.ok()) << bundle.error();
+    const std::string image = ReadText(station.tool / "LightSwitch/SamsungV5/Demo_LightSwitch.bin");
+    const std::string csv = ReadText(station.tool / "LightSwitch/SamsungV5/Demo_LightSwitch.csv");
+    ASSERT_EQ(image.size(), 4096u);
+    ASSERT_FALSE(csv.empty());
+    const auto slot = [&](std::size_t n) {
+        const auto data = bundle.value().Data(bytes, n);
+        return std::string(data.begin(), data.end());
+    };
+    EXPECT_EQ(slot(settings::kSlotIspLs), image);
+    EXPECT_EQ(slot(settings::kSlotRdtLs), image);
+    EXPECT_EQ(slot(settings::kSlotLsCsv), csv);
 }
 
 TEST_F(ParameterPageOperator, CidGroupCaptionFollowsTheIspCidOption) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,6 +194,99 @@ TEST(DemoFlows, QualityCheckPassesOnTheShippedDemoConfiguration) {
     for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
 }
 
+// The quality check of an RDT-programming run: the run carries the ISP's light switch of the
+// tool folder, and the check reads it back through the RDT firmware's raw read of the
+// MP-information block the run programmed.
+TEST(DemoFlows, QualityCheckInRdtModePassesOnTheDrivesTheRunProgrammed) {
+    Station station("demo_flows_qc_rdt");
+    {
+        platform::IniFile demo(station.tool / "Config" / "Demo.ini");
+        ASSERT_TRUE(demo.WriteInteger("TESTPROCEDURE", "DoQC", 1).ok());
+        ASSERT_TRUE(demo.WriteInteger("TESTPROCEDURE", "ProgramRDT", 1).ok());
+    }
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = run.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << run.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
+}
+
+// The station identity file a station tool leaves in the tool folder: its mode and, per port
+// (1-based), the key/value pairs of that port's row.
+void WriteSettingSet(const fs::path& tool, const std::string& head,
+                     const std::function<std::string(int port)>& row) {
+    std::string text = "[SNINDICATOR]\r\n" + head;
+    for (int port = 1; port <= 12; ++port) text += row(port);
+    ASSERT_TRUE(platform::WriteFileAtomic(tool / "Setting.set", std::vector<std::uint8_t>(text.begin(), text.end())).ok());
+}
+
+std::string Numbered(const char* format, int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+// SN-indicator mode 1: the program is a serial-number changer. Drives still in their boot ROM
+// are refused; once an MP run has put them in ISP mode each takes its row's serial and model.
+// Start loads the images it needs (the changer's MPISP) without writing the export set.
+TEST(SnIndicator, TheChangerRenamesDrivesThatAnMpRunPutInIspMode) {
+    Station station("sn_indicator_changer");
+    const auto modeOne = [&] {
+        WriteSettingSet(station.tool, "ENSNINDICATOR=1\r\n", [](int port) {
+            return Numbered("PHYSICALDRIVE%d_SN=", port) + Numbered("NEWSN%07d\r\n", port) +
+                   Numbered("PHYSICALDRIVE%d_MD=", port) + Numbered("Changed Model %d\r\n", port);
+        });
+    };
+    modeOne();
+    const ProgramRun fresh = RunProgram(station.tool, station.state);
+    EXPECT_EQ(fresh.exitCode, 1) << fresh.output;
+    auto lines = fresh.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << fresh.output;
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("SN Changer have to device start from ISP mode!"), std::string::npos) << line;
+
+    fs::remove(station.tool / "Setting.set");
+    const ProgramRun mp = RunProgram(station.tool, station.state);
+    ASSERT_EQ(mp.exitCode, 0) << mp.output;
+
+    modeOne();
+    const fs::path exported = station.tool / "File For Linux Tool" / "MPInfo4810QT.bin";
+    ASSERT_TRUE(fs::exists(exported));
+    fs::remove(exported);
+    const ProgramRun changed = RunProgram(station.tool, station.state);
+    EXPECT_EQ(changed.exitCode, 0) << changed.output;
+    lines = changed.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << changed.output;
+    for (std::size_t port = 0; port < lines.size(); ++port) {
+        // The identity the drive reports after the change.
+        const int n = static_cast<int>(port) + 1;
+        EXPECT_NE(lines[port].find(" PASS: SN=" + Numbered("NEWSN%07d", n)), std::string::npos) << lines[port];
+        EXPECT_NE(lines[port].find("ModelName=" + Numbered("Changed Model %d", n)), std::string::npos) << lines[port];
+    }
+    EXPECT_FALSE(fs::exists(exported)) << "the changer's Start writes no export set";
+}
+
+// SN-indicator mode 2: an MP run whose rows name each port's serial and PSID. The PSID is stored
+// as the row gives it, and GetPSID.txt holds what each drive stores, empty for a row without one.
+TEST(SnIndicator, AnMpRunStoresEachPortsPsidAndListsItInThePsidFile) {
+    Station station("sn_indicator_psid");
+    const auto psidOf = [](int port) { return Numbered("PSIDOFPORT%02dABCDEFGHIJKLMNOPQRST", port); };
+    WriteSettingSet(station.tool, "ENSNINDICATOR=2\r\nENPSIDChange=1\r\n", [&](int port) {
+        std::string row = Numbered("PHYSICALDRIVE%d_SN=", port) + Numbered("MODE2SN%05d\r\n", port);
+        if (port != 3) row += Numbered("PSID%d=", port) + psidOf(port) + "\r\n";
+        return row;
+    });
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = run.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << run.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
+    platform::IniFile psid(station.tool / "GetPSID.txt");
+    for (int port = 1; port <= 12; ++port)
+        EXPECT_EQ(psid.ReadString("Port" + std::to_string(port), "PSID", "missing"), port == 3 ? "" : psidOf(port))
+            << "port " << port;
+}
+
 // The SMART check wants drives that have been written: fresh ones fail it, and the same drives
 // pass it in a later program once a run has written them, however many processes lie between.
 TEST(DemoFlows, SmartCheckPassesOnDrivesAnEarlierRunWrote) {
@@ -218,6 +312,34 @@ TEST(DemoFlows, SmartCheckPassesOnDrivesAnEarlierRunWrote) {
     lines = checked.PortLines();
     ASSERT_EQ(lines.size(), 12u) << checked.output;
     for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
+}
+
+// Clear SMART on drives an MP run wrote: every port passes and its drive's health counts start
+// afresh, so the SMART check that passed on the written drives now fails on the cleared ones.
+TEST(DemoFlows, ClearSmartPassesAndStartsTheDrivesHealthCountsAfresh) {
+    Station station("demo_flows_clear_smart");
+    const auto option = [&](const char* section, const char* key, int on) {
+        platform::IniFile file(station.tool / (std::string(section) == "TESTPROCEDURE" ? "Config/Demo.ini" : "System.ini"));
+        return file.WriteInteger(section, key, on).ok();
+    };
+    ASSERT_TRUE(option("TESTPROCEDURE", "EnableCheckSMART", 0));
+    ASSERT_EQ(RunProgram(station.tool, station.state).exitCode, 0);
+
+    ASSERT_TRUE(option("OPTION", "ENABLECLEARSMARTTOOL", 1));
+    ASSERT_TRUE(option("OPTION", "DoClearSmart", 1));
+    const ProgramRun cleared = RunProgram(station.tool, station.state);
+    EXPECT_EQ(cleared.exitCode, 0) << cleared.output;
+    auto lines = cleared.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << cleared.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: Clear Smart Pass!"), std::string::npos) << line;
+
+    ASSERT_TRUE(option("OPTION", "DoClearSmart", 0));
+    ASSERT_TRUE(option("TESTPROCEDURE", "EnableCheckSMART", 1));
+    const ProgramRun checked = RunProgram(station.tool, station.state);
+    EXPECT_EQ(checked.exitCode, 1) << checked.output;
+    lines = checked.PortLines();
+    ASSERT_EQ(lines.size(), 12u) << checked.output;
+    for (const std::string& line : lines) EXPECT_NE(line.find(" FAIL: Check SMART Fail(02)(4C"), std::string::npos) << line;
 }
 
 // Each drive gets the boot ISP of its own ROM package. The demo's drives report the fourth
@@ -266,6 +388,48 @@ TEST(DemoFlows, FirmwarePretestPassesOnDrivesOfEachRomPackage) {
     ASSERT_EQ(lines.size(), 12u) << run.output;
     for (const std::string& line : lines) EXPECT_NE(line.find(" PASS: "), std::string::npos) << line;
     EXPECT_EQ(station.Markers("_PASS.ini"), Serials(1, 12));
+}
+
+}  // namespace
+
+namespace {
+
+// The model name and the version texts the program runs with reach what it writes: the export
+// set's MP information carries the test library's version at 4912 and the tool's at 4928, and
+// each drive's customer report names the configured model and the tool's version.
+TEST(RunIdentityTexts, TheExportSetAndEachDrivesReportCarryTheModelAndVersionTexts) {
+    Station station("run_identity_texts");
+    {
+        platform::IniFile system(station.tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "SaveBrisvelLog", 1).ok());
+    }
+    const ProgramRun run = RunProgram(station.tool, station.state);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto mpInfo = platform::ReadFileBytes(station.tool / "File For Linux Tool" / "MPInfo4810QT.bin", 1u << 20);
+    ASSERT_TRUE(mpInfo.ok()) << mpInfo.error();
+    const std::vector<std::uint8_t>& record = mpInfo.value();
+    ASSERT_GE(record.size(), 4936u);
+    auto text = [&](std::size_t at, std::size_t width) {
+        std::string out(record.begin() + static_cast<std::ptrdiff_t>(at), record.begin() + static_cast<std::ptrdiff_t>(at + width));
+        return out.substr(0, out.find('\0'));
+    };
+    EXPECT_EQ(text(4912, 16), "FW1_V0124A");   // the version the test library reports
+    // The tool's version from the window's caption; the demo's flash database is a release one.
+    EXPECT_EQ(text(4928, 8), "V0127A");
+
+    int reports = 0;
+    for (const auto& entry : fs::directory_iterator(station.tool / "Log File")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("DM")) continue;
+        ++reports;
+        const auto bytes = platform::ReadFileBytes(entry.path(), 1u << 20);
+        ASSERT_TRUE(bytes.ok());
+        const std::string report(bytes.value().begin(), bytes.value().end());
+        EXPECT_NE(report.find("\nModelName: VX4810QT Demo SSD\n"), std::string::npos) << name << "\n" << report;
+        EXPECT_NE(report.find("\nFabToolVer: V0127A\n"), std::string::npos) << name << "\n" << report;
+    }
+    EXPECT_EQ(reports, 12);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,8 +25,10 @@ namespace fabtool::ui::testing {
 
 class SimulatedStation {
 public:
-    static SimulatedStation& Get() {
-        static SimulatedStation station;
+    // prepare, given on the first call only, changes the copied tool folder (its simulation file,
+    // System.ini, configurations) before the simulation opens.
+    static SimulatedStation& Get(const std::function<void(const std::filesystem::path& tool)>& prepare = {}) {
+        static SimulatedStation station(prepare);
         return station;
     }
     std::filesystem::path root, tool;
@@ -41,7 +44,7 @@ public:
     }
 
 private:
-    SimulatedStation() {
+    explicit SimulatedStation(const std::function<void(const std::filesystem::path& tool)>& prepare) {
         namespace fs = std::filesystem;
         std::error_code ec;
         const std::string binary = fs::read_symlink("/proc/self/exe", ec).filename().string();
@@ -49,6 +52,7 @@ private:
         fs::remove_all(root);
         tool = root / "tool";
         fabtest::CopyToolFolder(tool);
+        if (prepare) prepare(tool);
         ::setenv("FAB_SIMULATION_STATE", (root / "state").c_str(), 1);
         if (auto entered = engine::EnterToolFolder(tool); !entered.ok()) throw std::runtime_error(entered.error());
         auto opened = simdrive::Simulation::ForProcess(tool);

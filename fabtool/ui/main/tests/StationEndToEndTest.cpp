@@ -326,6 +326,50 @@ TEST(StationEndToEnd, SerialCommandsTypedSlowlyAreUnderstoodAndEveryStartIsAnswe
     }
 }
 
+// Input that is no command, commands joined in one burst, a command split by a pause longer than
+// its window, and a burst longer than a command: each is read as the window and the 64-byte limit
+// cut it, answered only when a piece holds a command, and never leaves bytes behind for the next.
+TEST(StationEndToEnd, SerialInputThatIsNoCommandJoinedSplitOrOversizedIsReadAsItsPiecesSay) {
+    PseudoTerminal pty;
+    ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(pty));
+    const int master = pty.master;
+    ToolProcess program("rs232odd");
+    ASSERT_NO_FATAL_FAILURE(StartSerialStation(program, pty));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheLinkAnswers(pty, program));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;  // sent 700 ms apart, past a command's window
+        std::string reply;
+    } cases[] = {
+        {"no command", {"HELLO\r\n"}, ""},
+        {"zero bytes and noise", {std::string("\0\0SCAN", 6), "\xFF\xFE\x01"}, ""},
+        // One burst holding a scan and a start is a scan only: nothing runs.
+        {"joined", {"SCAN START_TEST 111111111111"}, "SCAN_READY"},
+        {"split past the window", {"SC", "AN"}, ""},
+        // 64 bytes are a command of their own; what follows is the next command.
+        {"oversized", {std::string(64, 'x') + "SCAN"}, "SCAN_READY"},
+        {"oversized start", {std::string(60, 'x') + "START_TEST 1"}, ""},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            ASSERT_TRUE(WriteAll(master, c.pieces[i]));
+        }
+        const std::string reply =
+            ReadUntil(master, [](const std::string&) { return false; }, std::chrono::seconds(3), program);
+        EXPECT_EQ(reply, c.reply) << c.what << "\n" << program.Output();
+        EXPECT_TRUE(program.RunLogRows().empty()) << c.what << ": a run was started";
+        // The next command has its own answer.
+        ASSERT_TRUE(WriteAll(master, "SCAN"));
+        EXPECT_EQ(ReadUntil(master, [](const std::string& s) { return s.size() >= 10; }, std::chrono::seconds(30),
+                            program),
+                  "SCAN_READY")
+            << c.what;
+    }
+    ASSERT_TRUE(program.Running()) << program.Output();
+}
+
 // A scan asked for while the run goes on would pull the drives from under its workers: the
 // serial controller's "SCAN" waits, and "SCAN_READY" comes only after the run has finished and
 // the rescan has really happened. A "CLOSE_AP" during the run ends the tool after it.

@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -34,6 +37,8 @@
 #include "SimulatedStation.h"
 #include "StationSettings.h"
 #include "TFM_BrisvelTcpIp.h"
+#include "TFM_ReportStatus.h"
+#include "StationLinkGroups.h"
 #include "BrisvelStationServer.h"
 #include "TcpStationClient.h"
 #include "platform/DeviceEnumerator.h"
@@ -277,25 +282,73 @@ TEST_F(StationPeers, LineServerRunsAnUntickedPortAndHearsTimeOutAtOnce) {
     EXPECT_EQ(form_->PortResultSummaries[2].state, 1) << "port 2 passed";
 }
 
-// One read is one message: two texts that arrive together are one message, a text split over
-// two reads is two messages that each mean nothing, and neither loses a later request.
-TEST_F(StationPeers, LineServerTextsJoinedOrSplitAreReadAsTheyArrive) {
+// The line server goes away while the run it started goes on: the run ends as any other, its
+// results stay, the link reads "Disconnect", and the next connection is answered.
+TEST_F(StationPeers, LineServerThatLeavesMidRunLosesNothingOfTheRun) {
     Peer server = AcceptLineClient();
     ASSERT_TRUE(server.ok());
-    std::string joined, split, later;
     WhilePumping([&] {
-        ASSERT_TRUE(server.Send("@TIME_OUT+@TIME_OUT+"));
-        joined = server.ReceiveFor(milliseconds(800));
-        ASSERT_TRUE(server.Send("@TIME_"));
-        std::this_thread::sleep_for(milliseconds(300));
-        ASSERT_TRUE(server.Send("OUT+"));
-        split = server.ReceiveFor(milliseconds(800));
-        ASSERT_TRUE(server.Send("@TIME_OUT+"));
-        later = server.Receive([](const std::string& s) { return s.find('+') != std::string::npos; }, seconds(5));
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+"));
+        std::this_thread::sleep_for(milliseconds(500));
+        server.Close();
     });
-    EXPECT_EQ(joined, "@TEST_DONE+") << "one message, one answer";
-    EXPECT_EQ(split, "");
-    EXPECT_EQ(later, "@TEST_DONE+");
+    ASSERT_TRUE(PumpFor([&] { return runs_.RunActive() || RunOver(); }, seconds(30)));
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, kRunLimit));
+    for (int port = 0; port < kPorts; ++port)
+        EXPECT_EQ(form_->PortResultSummaries[static_cast<std::size_t>(port)].state, 1) << port;
+    EXPECT_EQ(form_->stations().tcpGroup().Label_CurrentTCPIPStatus->text(), "Disconnect");
+
+    // Connect again: the new connection's request has its answer.
+    form_->stations().tcpGroup().Button_ConnectTCPIP->click();
+    Peer again = AcceptLineClient();
+    ASSERT_TRUE(again.ok());
+    std::string reply;
+    WhilePumping([&] {
+        ASSERT_TRUE(again.Send("@TIME_OUT+"));
+        reply = again.Receive([](const std::string& r) { return r.find('+') != std::string::npos; }, seconds(5));
+    });
+    EXPECT_EQ(reply, TestDone("FFFF", 12));
+}
+
+// One read is one message: two texts that arrive together are one message, a text split over
+// two reads is two messages that each mean nothing, a text that is no request or is longer than
+// 256 bytes gets nothing (the long one is dropped whole, "Over Buffer"), and none of them loses a
+// later request or starts a run.
+TEST_F(StationPeers, LineServerTextsJoinedSplitMalformedOrOversizedAreReadAsTheyArrive) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;  // sent 300 ms apart
+        std::string reply;
+        QString shown;  // what the receive box shows afterwards
+    } cases[] = {
+        {"joined", {"@TIME_OUT+@TIME_OUT+"}, "@TEST_DONE+", "@TIME_OUT+@TIME_OUT+"},
+        {"split", {"@TIME_", "OUT+"}, "", "OUT+"},
+        {"no request", {"HELLO+"}, "", "HELLO+"},
+        {"time-out without its plus", {"@TIME_OUT"}, "", "@TIME_OUT"},
+        {"zero byte first", {std::string("\0@TIME_OUT+", 11)}, "", ""},
+        {"oversized", {"@TIME_OUT+" + std::string(300, 'x')}, "", "Over Buffer"},
+        {"oversized start", {"@START_TEST 111111111111+" + std::string(300, ' ')}, "", "Over Buffer"},
+    };
+    for (const Case& c : cases) {
+        std::string reply, later;
+        WhilePumping([&] {
+            for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+                if (i > 0) std::this_thread::sleep_for(milliseconds(300));
+                ASSERT_TRUE(server.Send(c.pieces[i]));
+            }
+            reply = server.ReceiveFor(milliseconds(800));
+        });
+        EXPECT_EQ(reply, c.reply) << c.what;
+        EXPECT_EQ(form_->stations().tcpGroup().Edit_TCPRcvString->text(), c.shown) << c.what;
+        EXPECT_FALSE(runs_.RunActive()) << c.what << ": a run was started";
+        WhilePumping([&] {
+            ASSERT_TRUE(server.Send("@TIME_OUT+"));
+            later = server.Receive([](const std::string& s) { return s.find('+') != std::string::npos; }, seconds(5));
+        });
+        EXPECT_EQ(later, "@TEST_DONE+") << c.what << ": the next request has its own answer";
+    }
 }
 
 // Each packet is answered or refused as its checks decide, and a later request always gets its
@@ -351,6 +404,51 @@ TEST_F(StationPeers, StationPacketsAreAnsweredOrRefusedAndNoLaterRequestIsLost) 
     }
 }
 
+// A station that starts a Clear SMART run on drives an MP run left in ISP mode hears 0, "passed",
+// when it asks each port's error code afterwards.
+TEST_F(StationPeers, AClearSmartRunThatPassedAnswersZeroForEachPort) {
+    const auto runThroughTheStation = [&] {
+        Peer station = Peer::Connect(serverPort_);
+        ASSERT_TRUE(station.ok());
+        std::string started;
+        WhilePumping([&] {
+            station.Send(StationPacket(7));
+            started = station.ReceiveBytes(kFull, seconds(60));
+        });
+        ASSERT_EQ(started.size(), kFull);
+        ASSERT_TRUE(PumpFor([&] { return !runs_.RunActive(); }, kRunLimit));
+        ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
+    };
+    runThroughTheStation();
+    const std::string systemBefore = [&] {
+        std::ifstream in(station_->tool / "System.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    {
+        platform::IniFile system(station_->tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "ENABLECLEARSMARTTOOL", 1).ok());
+        ASSERT_TRUE(system.WriteInteger("OPTION", "DoClearSmart", 1).ok());
+    }
+    // The options are read when the window opens.
+    TearDown();
+    SetUp();
+    runThroughTheStation();
+    std::ofstream(station_->tool / "System.ini", std::ios::binary) << systemBefore;
+    Peer station = Peer::Connect(serverPort_);
+    ASSERT_TRUE(station.ok());
+    for (std::uint32_t port = 0; port < 12; ++port) {
+        std::string reply;
+        WhilePumping([&] {
+            station.Send(StationPacket(5, kFull, port));
+            reply = station.ReceiveBytes(kFull, seconds(10));
+        });
+        ASSERT_EQ(reply.size(), kFull) << port;
+        EXPECT_EQ(Le32(reply, kErrorCode), 0) << "port " << port;
+        EXPECT_NE(form_->ports[port].LB_DeviceStatus->text().toStdString().find("Clear Smart Pass"), std::string::npos)
+            << form_->ports[port].LB_DeviceStatus->text().toStdString();
+    }
+}
+
 // Two station programs during one run: one starts it and asks "running?" while Start is still
 // under way, then leaves; the other polls "device ready" 600 times through the run. Every
 // request is answered in its order, each poll at once with 0; the rescans they asked for are
@@ -386,6 +484,11 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
             if (answer.size() != kFull) break;
             if (Clock::now() - sent > seconds(1)) ++slowPolls;
             if (Le32(answer, kDeviceReady) == 0) ++pollsInRun;
+            if (polled == 100) {
+                // A third program asks and leaves before its answer comes.
+                Peer hasty = Peer::Connect(serverPort_);
+                hasty.Send(StationPacket(3, kFull, 1));
+            }
         }
     });
     starterThread.join();
@@ -406,15 +509,32 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
         EXPECT_EQ(form_->PortResultSummaries[static_cast<std::size_t>(port)].state, 1) << port;
         EXPECT_FALSE(form_->ports[static_cast<std::size_t>(port)].LB_DeviceStatus->text().isEmpty()) << port;
     }
-    // After the run a poll rescans at once, and that rescan clears the results.
+    // The report-status dialog still has each port's result to show.
+    const auto reportOf = [&](int port) {
+        form_->FM_ReportStatus->SetReportPort(port);
+        form_->FM_ReportStatus->FormShow();
+        return form_->FM_ReportStatus->Edit_Status->text() + "|" +
+               form_->FM_ReportStatus->Memo_Information->toPlainText();
+    };
+    const QString keptReport = reportOf(0);
+    EXPECT_TRUE(keptReport.contains("Pass", Qt::CaseInsensitive)) << keptReport.toStdString();
+    EXPECT_TRUE(reportOf(11).contains("Pass", Qt::CaseInsensitive)) << reportOf(11).toStdString();
+    // After the run a poll rescans at once, and that rescan clears the results; a request sent
+    // while the rescan runs is answered after the poll's reply.
     std::string after;
     WhilePumping([&] {
         poller.Send(StationPacket(3, kFull, 1));
-        after = poller.ReceiveBytes(kFull, seconds(30));
+        std::this_thread::sleep_for(milliseconds(20));
+        poller.Send(StationPacket(2, 8));
+        after = poller.ReceiveBytes(kFull + 8, seconds(30));
     });
-    ASSERT_EQ(after.size(), kFull);
+    ASSERT_EQ(after.size(), kFull + 8);
+    EXPECT_EQ(after[4], 3);
+    EXPECT_EQ(after[kFull + 4], 2);
+    EXPECT_EQ(after[kFull + 6], 12);
     EXPECT_EQ(Le32(after, kDeviceReady), 0) << "Start stays hidden until Restart or Stop";
     EXPECT_EQ(form_->PortResultSummaries[0].state, 0);
+    EXPECT_NE(reportOf(0), keptReport) << "the rescan after the run left the old report";
 
     // Stop answers first and then stops; a request sent meanwhile is answered after it.
     std::string stopReplies;

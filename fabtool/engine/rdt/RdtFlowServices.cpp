@@ -8,6 +8,15 @@
 
 namespace fabtool {
 
+RdtWorkerReportOptions RdtWorkerReportOptionsOf(const engine::FlowSettings& settings) {
+    RdtWorkerReportOptions options;
+    options.saveBrisvelLog = settings.system.SaveBrisvelLog != 0;
+    options.enabledPemuLog = settings.system.EnabledPemuLog != 0;
+    options.saveOqunLog = settings.system.SaveOqunLog != 0;
+    options.rdtLogPath = std::string(engine::TextOf(settings.procedure.RDTLogPath));
+    return options;
+}
+
 void WireRdtJudgements(engine::FlowServices& services, engine::PortRunRecord& record,
                        const std::filesystem::path& toolFolder, const RdtWorkerReportOptions& options) {
     services.classifyRdtResult = [&record](const std::uint8_t* data, std::size_t size, int kind) {
@@ -27,7 +36,10 @@ void WireRdtJudgements(engine::FlowServices& services, engine::PortRunRecord& re
         return check.pass;
     };
     services.writeRdtReport = [&record, toolFolder, options](const std::uint8_t* data, std::size_t size) {
-        WriteRdtReport(toolFolder, options, record.portIndex, engine::TextOf(record.portSerial),
+        // Named by the serial the port's controller object cached from the drive (not the serial
+        // this run gives it); without the controller object there is no report.
+        if (!record.device || data == nullptr) return;
+        WriteRdtReport(toolFolder, options, record.portIndex, record.device->GetSerialNumber(),
                        std::span<const std::uint8_t>(data, size), engine::TextOf(record.flashPartName));
     };
 }

@@ -44,7 +44,9 @@ TEST(RdtFlowServices, ProgramTimesAreJudgedWithThePortsLimitsAndKept) {
     EXPECT_EQ(services.classifyRdtResult(rdt.data(), rdt.size(), 2), 0);
 }
 
-TEST(RdtFlowServices, TheReportGoesWhereTheOptionsSay) {
+// The report is named by the serial the port's controller object cached; a port without one
+// writes none (the program's runs write it, see the main form's RDT run tests).
+TEST(RdtFlowServices, NoReportWithoutThePortsControllerObject) {
     auto record = std::make_unique<engine::PortRunRecord>();
     record->portIndex = 3;
     engine::CopyText(record->portSerial, "SN0003");
@@ -57,7 +59,7 @@ TEST(RdtFlowServices, TheReportGoesWhereTheOptionsSay) {
     std::vector<std::uint8_t> rdt(163840, 0);
     std::memcpy(rdt.data(), "RDT@", 4);
     services.writeRdtReport(rdt.data(), rdt.size());
-    EXPECT_TRUE(std::filesystem::exists(tool.path() / "RDT File" / "Port3_RDT_Pemu.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(tool.path() / "RDT File"));
 }
 
 }  // namespace
