@@ -31,15 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Station = testing::SimulatedStation;
 
-bool PumpFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testing::PumpFor;
 
 void PrepareTool(const fs::path& tool) {
     platform::IniFile simulation(tool / "Simulation.ini");

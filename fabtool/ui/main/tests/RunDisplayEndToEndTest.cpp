@@ -39,20 +39,9 @@ namespace fs = std::filesystem;
 
 using Station = testing::SimulatedStation;
 
-bool PumpFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testing::PumpFor;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::ReadAll;
 
 // The station's System.ini as the test found it, put back when the test ends.
 struct SystemIniBack {

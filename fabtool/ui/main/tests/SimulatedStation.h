@@ -5,7 +5,12 @@
 // simulation and one set of libraries, so there is one station per binary.
 #include <unistd.h>
 
+#include <QApplication>
+#include <QThread>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -22,6 +27,22 @@
 #include "simdrive/Simulation.h"
 
 namespace fabtool::ui::testing {
+
+// Runs the event loop until done() holds or the limit passes; false on the limit.
+inline bool PumpFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+inline std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class SimulatedStation {
 public:
