@@ -25,6 +25,9 @@
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 
+// Fontconfig keeps a cache for the process that LeakSanitizer would report at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace fabtool::ui {
 namespace {
 
