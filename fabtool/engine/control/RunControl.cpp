@@ -1,6 +1,7 @@
 #include "RunControl.h"
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -141,6 +142,21 @@ void RunController::Abort() {
     if (commandLine) form_.EndCommandLineRun(lastExitCode_);
 }
 
+std::optional<bool> RunController::StartEndedByExport(RunPreparation::Export exported) {
+    switch (exported) {
+    case RunPreparation::Export::NoFlash:
+        Abort();
+        return false;
+    case RunPreparation::Export::Failed:
+        // The run is closed by the finish handling, which finds no worker.
+        form_.ArmFinishPoll(true);
+        return true;
+    case RunPreparation::Export::Written:
+        break;
+    }
+    return std::nullopt;
+}
+
 bool RunController::Start(std::uint32_t selectedPorts) {
     if (RunActive()) {
         reporter_.DebuggerText("[FabTool]:a worker of the last run still lives: Start refused");
@@ -161,6 +177,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
     run->selected = selectedPorts & ((1u << kPortCount) - 1u);
     run_ = std::move(run);
     Run& r = *run_;
+    preparation_.BeginPreparation(r.inputs);
 
     form_.SetStartEnabled(false);
     form_.ShowRunTime("");
@@ -171,32 +188,11 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         Abort();
         return false;
     }
+    // The serial-number changer only loads the image set; the other modes write the export set.
     const bool snModeExports = system.ENSNINDICATOR == 0 || system.ENSNINDICATOR == 2;
-    if (snModeExports) {
-        switch (preparation_.WriteExportSet()) {
-        case RunPreparation::Export::NoFlash:
-            Abort();
-            return false;
-        case RunPreparation::Export::Failed:
-            // The run is closed by the finish handling, which finds no worker.
-            form_.ArmFinishPoll(true);
-            return true;
-        case RunPreparation::Export::Written:
-            break;
-        }
-        if (!r.readRdtRun) (void)preparation_.WipeVolumes(procedure);
-    } else {
-        switch (preparation_.LoadImageSet()) {
-        case RunPreparation::Export::NoFlash:
-            Abort();
-            return false;
-        case RunPreparation::Export::Failed:
-            form_.ArmFinishPoll(true);
-            return true;
-        case RunPreparation::Export::Written:
-            break;
-        }
-    }
+    const RunPreparation::Export exported = snModeExports ? preparation_.WriteExportSet() : preparation_.LoadImageSet();
+    if (const std::optional<bool> ended = StartEndedByExport(exported)) return *ended;
+    if (snModeExports && !r.readRdtRun) (void)preparation_.WipeVolumes(procedure);
     if (system.EnableFWPretest == 0 && !preparation_.ScanLibraryDrives()) {
         if (r.readRdtRun && !preparation_.LibraryDriveFound()) form_.ScanNoDriveReadRDTErrorHandiling();
         Abort();

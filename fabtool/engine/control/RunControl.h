@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,7 +38,33 @@
 
 namespace fabtool::engine::control {
 
-// What the form gives a run at Start, on the UI thread.
+// What the preparation of a run reads besides the flow settings: the form as it stood at Start.
+struct PreparationInputs {
+    std::filesystem::path toolFolder;
+    std::string configName;                     // CMB_ConfigList
+    // System.ini and the configuration as the form held them, before the run kind's changes:
+    // the export set and the port run data are built from these.
+    settings::SYSTEM_INI system{};
+    settings::TestProcedureStruct procedure{};
+    // The Parameter page's power/clock, thermal-throttle and SMART temperature panels.
+    images::MpInfoControls mpInfoPanels;
+    images::DriveSettingControls driveSettingPanels;
+    std::string fwRevisionText;                 // Edit_FWRevision
+    std::string msidText;                       // EDT_MsidSet
+    WwnSerialReading wwnSerialReading = WwnSerialReading::Hexadecimal;   // Decimal with RB_Morvek
+    std::string libraryVersion;                 // the test library's version text
+    // The codes scanned at Start or handed over by the station server (rows of spaces when
+    // nothing was scanned).
+    images::BarcodeTables barcodes;
+    // The serial range as the page shows it, saved or not: EDT_SNStart, EDT_SNEnd and the
+    // length ComboBox_SNLength gives.
+    std::string snStartText;
+    std::string snEndText;
+    int snLength = 0;
+};
+
+// What the form gives a run at Start, on the UI thread: taken once, after the barcode step, and
+// read by the run's preparation and workers instead of the form.
 struct RunStartInputs {
     FlowSettings settings;              // System.ini, configuration and form snapshot, as copies
     PortFormOptions portOptions;
@@ -47,6 +74,7 @@ struct RunStartInputs {
     bool doNotPowerOff = false;         // [FUNCTION] DoNotPowerOff: the slots stay powered
     bool noCloseRequested = false;      // "/s <config> /noClose": wait for HaltOnError.dbg to go
     std::string toolVersion;            // the tool's version text (MI_Version), for the run logs
+    PreparationInputs preparation;
 };
 
 // The main form's side; every call is made on the UI thread.
@@ -77,6 +105,9 @@ public:
     // A "/s" run is over: the form closes and the program ends with exitCode.
     virtual void EndCommandLineRun(int exitCode) = 0;
     virtual void PumpMessages() = 0;
+    // The begin serial a Start advanced to, shown on the Parameter page (EDT_SNStart) so that the
+    // finish saves it with the configuration; empty when the range came round.
+    virtual void ShowSerialStart(std::string_view /*next*/) {}
     // Waits on the platform clock with the messages pumped.
     virtual void WaitWithMessages(std::uint32_t ms);
     // A port's device, information and mode labels: the drive's identity after a passing run's
@@ -111,6 +142,8 @@ class RunPreparation {
 public:
     enum class Export : std::uint8_t { Written, NoFlash, Failed };
     virtual ~RunPreparation() = default;
+    // A new Start: the request every later call of this Start reads instead of the form.
+    virtual void BeginPreparation(const RunStartInputs& /*request*/) {}
     virtual bool CheckSerialOverflow() = 0;
     // The flash choice checked, the export set written ("No flash selected..." shown by it).
     virtual Export WriteExportSet() = 0;
@@ -260,6 +293,9 @@ private:
     struct Run;
 
     void Abort();
+    // After the export (or image) set at Start: nullopt to go on, else what Start returns (the
+    // run aborted, or left to the finish handling, which finds no worker).
+    std::optional<bool> StartEndedByExport(RunPreparation::Export exported);
     void CloseEmptyRun();
     void NormalMPFinishHandle();
     void ReadRDTResultFinishHandle();

@@ -14,12 +14,9 @@
 
 #include <cstdio>
 
-#include "ConfigIni.h"
 #include "DeviceList.h"
-#include "FlashDatabase.h"
 #include "FormStations.h"
 #include "PortResultInputs.h"
-#include "SaveFileForLinuxBin.h"
 #include "SettingSet.h"
 #include "StationHardware.h"
 #include "TFM_ParameterPage.h"
@@ -106,7 +103,7 @@ void TakeParameterSnapshot(const parameter::TFM_ParameterPage& page, engine::Mai
 }
 
 FormRunEngine::FormRunEngine()
-    : records_(engine::MakePortRunRecords()), images_(std::make_unique<engine::images::FirmwareImageSet>()) {}
+    : records_(engine::MakePortRunRecords()) {}
 
 FormRunEngine::~FormRunEngine() = default;
 
@@ -114,9 +111,11 @@ void FormRunEngine::Bind(TMainForm& form) {
     form_ = &form;
     drives_ = std::make_unique<engine::LibraryDrives>(form.library_.exports(), form.library_.passThrough());
     engine::control::RunForm& runForm = *this;
-    engine::control::RunPreparation& preparation = *this;
     engine::control::RunStation& station = *this;
-    controller_ = std::make_unique<engine::control::RunController>(*records_, runForm, preparation, station, form,
+    engine::control::RunDevices& devices = *this;
+    preparer_ = std::make_unique<engine::control::RunPreparer>(runForm, devices, form, *drives_, form.library_.exports(),
+                                                               &form.library_.passThrough());
+    controller_ = std::make_unique<engine::control::RunController>(*records_, runForm, *preparer_, station, form,
                                                                    form.toolFolder());
     // Passed ports are formatted after the run by the engine's formatter, one port at a time.
     controller_->SetFormatter([this](int port, engine::PortRunRecord& record) {
@@ -222,7 +221,42 @@ RunStartInputs FormRunEngine::InputsForRun() {
     in.doNotPowerOff = f.extras_.DoNotPowerOff != 0;
     in.noCloseRequested = f.NoCloseRequested();
     in.toolVersion = f.toolVersionText_;
+
+    // What the preparation reads of the form: nothing of it is read again until the run ends.
+    engine::control::PreparationInputs& prep = in.preparation;
+    prep.toolFolder = f.toolFolder();
+    prep.configName = f.CMB_ConfigList->currentText().toStdString();
+    prep.system = f.system_;
+    prep.procedure = *f.procedure_;
+    prep.wwnSerialReading = WwnReadingOf(f);
+    prep.libraryVersion = f.libraryVersionText_;
+    prep.barcodes.ready = scanned.ready;
+    for (std::size_t row = 0; row < prep.barcodes.sn.size(); ++row) {
+        prep.barcodes.sn[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
+        prep.barcodes.ppid[row].assign(scanned.ppid[row].data(), stations::kBarcodeIdLength);
+        prep.barcodes.psid[row].assign(scanned.psid[row].data(), stations::kBarcodeIdLength);
+    }
+    // The serial range the operator sees on the page is the one checked, saved or not.
+    prep.snStartText = f.procedure_->SERIALBEGIN;
+    prep.snEndText = f.procedure_->SERIALEND;
+    prep.snLength = f.procedure_->SNINDEX + 4;
+    if (const parameter::TFM_ParameterPage* page = f.ParameterPage) {
+        TakeParameterPanels(*page, prep.mpInfoPanels, prep.driveSettingPanels);
+        if (const auto* revision = page->ControlAs<QLineEdit>("Edit_FWRevision"))
+            prep.fwRevisionText = revision->text().toStdString();
+        if (page->EDT_MsidSet) prep.msidText = page->EDT_MsidSet->text().toStdString();
+        if (const auto* begin = page->ControlAs<QLineEdit>("EDT_SNStart")) prep.snStartText = begin->text().toStdString();
+        if (const auto* end = page->ControlAs<QLineEdit>("EDT_SNEnd")) prep.snEndText = end->text().toStdString();
+        if (const auto* list = page->ControlAs<QComboBox>("ComboBox_SNLength"); list && list->currentIndex() >= 0)
+            prep.snLength = list->currentIndex() + 4;
+    }
     return in;
+}
+
+void FormRunEngine::ShowSerialStart(std::string_view next) {
+    if (form_->ParameterPage)
+        if (auto* begin = form_->ParameterPage->ControlAs<QLineEdit>("EDT_SNStart"))
+            begin->setText(QString::fromUtf8(next.data(), static_cast<int>(next.size())));
 }
 
 std::uint32_t FormRunEngine::SelectedPorts() { return form_->masks_.selected; }
@@ -353,198 +387,6 @@ void FormRunEngine::CloseWhenWorkersEnded(int exitCode) {
 void FormRunEngine::PumpMessages() { QApplication::processEvents(); }
 
 // ---------------------------------------------------------------------------------------------
-// RunPreparation
-
-// The flash choice checked and a fresh image set with the configuration's core lengths and the
-// flash part's database entry, ready for the loader.
-FormRunEngine::Export FormRunEngine::PrepareImageSet(engine::images::ImageLoadInputs& load) {
-    TMainForm& f = *form_;
-    const std::string flash = f.procedure_->FlashPartNum;
-    if (flash.empty()) {
-        MsgError(f, "No flash selected\n\r Please checking flash information before initial card");
-        return Export::NoFlash;
-    }
-    const std::string configName = f.CMB_ConfigList->currentText().toStdString();
-    // The image lengths and the flash entry come with the configuration; they are read again
-    // into copies so that nothing the operator set on the form is replaced.
-    settings::SYSTEM_INI system = f.system_;
-    settings::TestProcedureStruct procedure = *f.procedure_;
-    auto read = settings::ReadConfigIni(f.toolFolder() / "Config" / (configName + ".ini"), {f.toolFolder()}, system,
-                                        procedure);
-    if (!read || !read->found) {
-        MsgError(f, read ? "Load " + configName + ".ini Fail" : read.error());
-        return Export::Failed;
-    }
-    images_ = std::make_unique<engine::images::FirmwareImageSet>();
-    images_->Core0Length = read->lengths.Core0Length;
-    images_->Core1Length = read->lengths.Core1Length;
-    images_->FlashDbEntry.partName = flash;
-    if (auto entry = settings::ReadFlashDbEntry(f.toolFolder(), images_->FlashDbEntry); !entry) {
-        MsgError(f, entry.error());
-        return Export::Failed;
-    }
-    load.toolFolder = f.toolFolder();
-    load.flashListText = flash;
-    load.configName = configName;
-    return Export::Written;
-}
-
-FormRunEngine::Export FormRunEngine::LoadImageSet() {
-    engine::images::ImageLoadInputs load;
-    if (const Export prepared = PrepareImageSet(load); prepared != Export::Written) return prepared;
-    const engine::images::ImageLoadResult loaded =
-        engine::images::LoadFirmwareImages(*images_, form_->system_, *form_->procedure_, load);
-    if (!loaded.ok) {
-        for (const std::string& message : loaded.messages) MsgError(*form_, message);
-        MsgError(*form_, "Load Bin File Fail");
-        return Export::Failed;
-    }
-    return Export::Written;
-}
-
-FormRunEngine::Export FormRunEngine::WriteExportSet() {
-    TMainForm& f = *form_;
-    engine::images::ExportInputs in;
-    if (const Export prepared = PrepareImageSet(in.load); prepared != Export::Written) return prepared;
-    const std::string& flash = in.load.flashListText;
-    in.driveSettingControls.flashListText = flash;
-    if (f.ParameterPage) TakeParameterPanels(*f.ParameterPage, in.mpInfoControls, in.driveSettingControls);
-    if (f.ParameterPage) {
-        engine::MainFormSnapshot chosen;
-        TakeParameterSnapshot(*f.ParameterPage, chosen);
-        in.magTableChosen = chosen.magTableFileChecked && !chosen.magTableFileName.empty();
-    }
-    in.pretestOptionIndex = PretestOptionIndexOf(f);
-    if (f.ParameterPage) {
-        if (const auto* revision = f.ParameterPage->ControlAs<QLineEdit>("Edit_FWRevision"))
-            in.fwRevisionEdit = revision->text().toStdString();
-        if (f.ParameterPage->EDT_MsidSet) in.msidText = f.ParameterPage->EDT_MsidSet->text().toStdString();
-    }
-    in.vendorIdVisible = f.extras_.showVendorId;
-    in.wwnSerialReading = WwnReadingOf(f);
-    // The versions the window's title was made from (MP-information bytes 4912 and 4928).
-    in.libraryVersion = f.libraryVersionText_;
-    in.toolVersion = f.toolVersionText_;
-    // The serial-number table as it stands: rows of spaces when nothing was scanned.
-    const stations::BarcodeTables& scanned = f.stations().barcodes();
-    for (std::size_t row = 0; row < in.barcodeSerials.size(); ++row)
-        in.barcodeSerials[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
-    const engine::images::ExportResult exported = engine::images::SaveFileForLinuxBin(*images_, *f.procedure_, f.system_, in);
-    if (!exported.ok) {
-        for (const std::string& message : exported.messages) MsgError(f, message);
-        return Export::Failed;
-    }
-    return Export::Written;
-}
-
-bool FormRunEngine::WipeVolumes(const settings::TestProcedureStruct& procedure) {
-    TMainForm& f = *form_;
-    bool wiped = false;
-    for (int port = 0; port < kPorts; ++port) {
-        if (!PortHasDevice(port)) continue;
-        VX4810QT& device = *DeviceOf(port);
-        engine::control::VolumeCandidate candidate;
-        candidate.shortName = device.GetShortName();
-        std::vector<std::uint8_t> flashId(2048, 0);
-        // A drive answers the vendor flash-ID read only when it is the controller under test.
-        candidate.recognisedController = device.ReadFlashId(flashId, 0) == kVendorOk;
-        const auto storage = device.Device();
-        candidate.systemDisk = storage == nullptr || storage->IsSystemDisk();
-        if (!engine::control::ShouldWipeVolume(candidate, procedure)) continue;
-        if (engine::control::WipeVolumeAtLba0(device)) wiped = true;
-    }
-    if (wiped) {
-        f.hardware_.KestrupRestartDisks();
-        f.BTN_InitSystemHddClick();
-    }
-    return wiped;
-}
-
-bool FormRunEngine::ScanLibraryDrives() {
-    TMainForm& f = *form_;
-    engine::ScanOptions options;
-    options.usbBridgeMode = f.usbBridgeMode();
-    options.failTimeOut = f.procedure_->FailTimeOut;
-    libraryDriveFound_ = false;
-    if (drives_->ScanLibraryDrives(true, options, f) == 0) return false;
-    if (drives_->driveCount() == 0) return false;
-    libraryDriveFound_ = true;
-    return drives_->CheckDLLScanCountSameAsFabTool(drives_->driveCount(), *this, f) != 0;
-}
-
-bool FormRunEngine::PortHasDevice(int port) {
-    const PortEntry& entry = form_->portTable_[static_cast<std::size_t>(port)];
-    if (!entry.HasDevice() || entry.mode == kModeNoCard) return false;
-    return NvmeDevices()[static_cast<std::size_t>(entry.device)].IsAttached();
-}
-
-engine::images::PortBuildResult FormRunEngine::BuildPortRunData(engine::PortRunRecord& record) {
-    TMainForm& f = *form_;
-    if (!serials_.Started()) serials_.Begin(f.procedure_->SERIALBEGIN, f.procedure_->SERIALEND, f.procedure_->SNINDEX + 4);
-    if (engine::control::SerialsAdvance(*f.procedure_, f.stations().barcodes().ready) && !serials_.HasRoom()) {
-        engine::images::PortBuildResult ended;
-        ended.serialRangeEnded = true;
-        return ended;
-    }
-    engine::images::PortBuildControls controls;
-    controls.snStart = serials_.Current();
-    controls.snMask = f.procedure_->SERIALMASK;
-    controls.psidSet = f.procedure_->PSIDInfo;
-    controls.msidSet = f.procedure_->MSIDInfo;
-    controls.vendorIdVisible = f.extras_.showVendorId;
-    controls.wwnSerialReading = WwnReadingOf(f);
-    controls.driveSetting.flashListText = f.procedure_->FlashPartNum;
-    if (f.ParameterPage) TakeParameterPanels(*f.ParameterPage, controls.mpInfo, controls.driveSetting);
-    engine::images::PortBuildServices services;
-    services.toolFolder = f.toolFolder();
-    const auto snRows = engine::images::SnIndicatorRowsOf(f.snTable_);
-    services.snIndicatorTable = &snRows;
-    // The codes scanned at Start or handed over by the station server.
-    const stations::BarcodeTables& scanned = f.stations().barcodes();
-    engine::images::BarcodeTables barcodes;
-    barcodes.ready = scanned.ready;
-    for (std::size_t row = 0; row < barcodes.sn.size(); ++row) {
-        barcodes.sn[row].assign(scanned.sn[row].data(), stations::kBarcodeSnLength);
-        barcodes.ppid[row].assign(scanned.ppid[row].data(), stations::kBarcodeIdLength);
-        barcodes.psid[row].assign(scanned.psid[row].data(), stations::kBarcodeIdLength);
-    }
-    services.barcodes = &barcodes;
-    engine::images::PortBuildResult built =
-        engine::control::SnapshotPortSettings(record, *images_, *f.procedure_, f.system_, controls, services);
-    if (built.nextSnStart) {
-        serials_.Advance(*built.nextSnStart);
-        // The page carries the advanced serial; the finish saves it with the configuration, so
-        // the next run (of this program or the next) goes on from there. A range that came
-        // round has no next serial: the page is left without one, and Start refuses it.
-        const std::string next = serials_.CameRound() ? std::string() : serials_.Current();
-        if (f.ParameterPage)
-            if (auto* begin = f.ParameterPage->ControlAs<QLineEdit>("EDT_SNStart")) begin->setText(QString::fromStdString(next));
-    }
-    return built;
-}
-
-VX4810QT* FormRunEngine::DeviceOf(int port) {
-    const PortEntry& entry = form_->portTable_[static_cast<std::size_t>(port)];
-    return entry.HasDevice() ? &NvmeDevices()[static_cast<std::size_t>(entry.device)] : nullptr;
-}
-
-DriveRef FormRunEngine::LibraryDriveOf(int port) {
-    VX4810QT* device = DeviceOf(port);
-    if (device == nullptr) return nullptr;
-    int index = -1;
-    if (form_->usbBridgeMode()) {
-        index = drives_->DriveIndexOfPortId(PortLocationIdOf(*device));
-    } else {
-        index = drives_->DriveIndexOfLocation(PortLocationIdOf(*device));
-    }
-    return index < 0 ? nullptr : drives_->DriveRefOf(index);
-}
-
-const engine::TestLibraryExports& FormRunEngine::Exports() { return form_->library_.exports(); }
-
-void FormRunEngine::CloseLibraryDrives() { drives_->CloseLibraryDrives(*form_); }
-
-// ---------------------------------------------------------------------------------------------
 // RunStation
 
 void FormRunEngine::SetAllSlotLightsIdle() { form_->hardware_.SetAllSlotLeds(); }
@@ -617,7 +459,7 @@ RunController::PortResult FormRunEngine::LastPortResult(int port) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// ToolDevices
+// RunDevices
 
 int FormRunEngine::CountAttachedDevices() {
     int count = 0;
@@ -626,5 +468,21 @@ int FormRunEngine::CountAttachedDevices() {
 }
 
 void FormRunEngine::RescanDevices() { form_->RescanDevices(); }
+
+bool FormRunEngine::PortHasDevice(int port) {
+    const PortEntry& entry = form_->portTable_[static_cast<std::size_t>(port)];
+    if (!entry.HasDevice() || entry.mode == kModeNoCard) return false;
+    return NvmeDevices()[static_cast<std::size_t>(entry.device)].IsAttached();
+}
+
+VX4810QT* FormRunEngine::DeviceOf(int port) {
+    const PortEntry& entry = form_->portTable_[static_cast<std::size_t>(port)];
+    return entry.HasDevice() ? &NvmeDevices()[static_cast<std::size_t>(entry.device)] : nullptr;
+}
+
+void FormRunEngine::RestartDisksAfterWipe() {
+    form_->hardware_.KestrupRestartDisks();
+    form_->BTN_InitSystemHddClick();
+}
 
 }  // namespace fabtool::ui

@@ -15,7 +15,7 @@
 #include "LoadFirmwareImages.h"
 #include "RunController.h"
 #include "RunControl.h"
-#include "SerialRange.h"
+#include "RunPreparer.h"
 
 class QTimer;
 
@@ -37,9 +37,8 @@ void TakeParameterSnapshot(const parameter::TFM_ParameterPage& page, engine::Mai
 
 class FormRunEngine final : public RunController,
                             private engine::control::RunForm,
-                            private engine::control::RunPreparation,
                             private engine::control::RunStation,
-                            private engine::ToolDevices {
+                            private engine::control::RunDevices {
 public:
     FormRunEngine();
     ~FormRunEngine() override;
@@ -76,6 +75,7 @@ private:
     void ReloadSettingSet() override;
     void EndCommandLineRun(int exitCode) override;
     void PumpMessages() override;
+    void ShowSerialStart(std::string_view next) override;
     void WaitWithMessages(std::uint32_t ms) override;
     void ShowDeviceInformation(const engine::DeviceInformationView& view) override;
     void ShowZovResult(const engine::ZovResultView& view) override;
@@ -86,28 +86,6 @@ private:
                             std::span<const std::uint8_t> status) override;
     void ReadRdtRunFinished() override;
     void NormalRunFinished(const engine::PortResultSummaryTable& summaries) override;
-
-    // RunPreparation
-    bool CheckSerialOverflow() override;
-    Export WriteExportSet() override;
-    Export LoadImageSet() override;
-    bool WipeVolumes(const settings::TestProcedureStruct& procedure) override;
-    bool ScanLibraryDrives() override;
-    bool PortHasDevice(int port) override;
-    bool FlashIdMatches(int port) override;
-    engine::images::PortBuildResult BuildPortRunData(engine::PortRunRecord& record) override;
-    VX4810QT* DeviceOf(int port) override;
-    DriveRef LibraryDriveOf(int port) override;
-    const engine::TestLibraryExports& Exports() override;
-    void CloseLibraryDrives() override;
-    std::vector<std::uint8_t> ManufacturingKey() override { return images_->ManufacturingKey; }
-    CoreLengths ImageCoreLengths() override {
-        return {images_->Core0Length, images_->Core1Length};
-    }
-    bool LibraryDriveFound() override { return libraryDriveFound_; }
-    const engine::PassThroughExports* MakerLibrary() override;
-    engine::control::FlashIdRead ReadFlashIdBlock(int port, std::size_t bytes) override;
-    std::optional<engine::control::DriveIdentity> IdentifyPort(int port) override;
 
     // RunStation
     void SetAllSlotLightsIdle() override;
@@ -125,11 +103,13 @@ private:
     void DeviceChangeStopButton() override;
     void PowerAfterRdtRead(bool powerOff) override;
 
-    // ToolDevices
+    // RunDevices
     int CountAttachedDevices() override;
     void RescanDevices() override;
+    VX4810QT* DeviceOf(int port) override;
+    bool PortHasDevice(int port) override;
+    void RestartDisksAfterWipe() override;
 
-    Export PrepareImageSet(engine::images::ImageLoadInputs& load);
     void PrintCommandLineResults(int exitCode);
     // TM_DeviceChangeDialog, armed by the change-device prompt's answer.
     void TM_DeviceChangeDialogTimer();
@@ -140,10 +120,9 @@ private:
     std::unique_ptr<engine::PortRunRecords> records_;
     std::unique_ptr<engine::control::RunController> controller_;
     std::unique_ptr<engine::LibraryDrives> drives_;
-    std::unique_ptr<engine::images::FirmwareImageSet> images_;
-    engine::control::SerialCursor serials_;   // the serials this Start hands out
+    // Start's preparation, from the run request alone.
+    std::unique_ptr<engine::control::RunPreparer> preparer_;
     QTimer* uiCallPump_ = nullptr;
-    bool libraryDriveFound_ = true;
     bool runHoldsForm_ = false;   // from EnterRunState until the finish or idle buttons
     std::array<bool, engine::kPortCount> deviceLabelNarrowed_{};   // product-level mode, once per label
 };

@@ -1,6 +1,5 @@
-// The form's side of the checks at Start (serial range, flash IDs), of the end of a run (the
-// configuration saved, the deferred ISP bring-up, the finish prompt and its device-change timer)
-// and of the Stop paths that power-cycle the tester.
+// The form's side of the end of a run (the configuration saved, the deferred ISP bring-up, the
+// finish prompt and its device-change timer) and of the Stop paths that power-cycle the tester.
 #include "FormRunEngine.h"
 
 #include <QApplication>
@@ -20,7 +19,6 @@
 #include "FlashDatabase.h"
 #include "FormStations.h"
 #include "NvmeController.h"
-#include "SerialMask.h"
 #include "StationHardware.h"
 #include "TFM_MPFinishPopChangeDevice.h"
 #include "TFM_MsgBox.h"
@@ -48,79 +46,7 @@ QString PanelText(std::string_view text) {
     return shown;
 }
 
-// The text of a Parameter-page edit, or fallback when the page has no such control.
-std::string PageText(const parameter::TFM_ParameterPage* page, const char* name, std::string fallback) {
-    if (page == nullptr) return fallback;
-    const auto* edit = page->ControlAs<QLineEdit>(name);
-    return edit != nullptr ? edit->text().toStdString() : fallback;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Start
-
-bool FormRunEngine::CheckSerialOverflow() {
-    TMainForm& f = *form_;
-    const settings::TestProcedureStruct& r = *f.procedure_;
-    // The range the operator sees on the page is the one checked, saved or not.
-    const parameter::TFM_ParameterPage* page = f.ParameterPage;
-    const std::string begin = PageText(page, "EDT_SNStart", r.SERIALBEGIN);
-    const std::string end = PageText(page, "EDT_SNEnd", r.SERIALEND);
-    int length = r.SNINDEX + 4;
-    if (page != nullptr) {
-        if (const auto* list = page->ControlAs<QComboBox>("ComboBox_SNLength"); list && list->currentIndex() >= 0)
-            length = list->currentIndex() + 4;
-    }
-    // Each Start draws its serials afresh from the range as shown.
-    serials_.Begin(begin, end, length);
-    // An earlier run used the range up to its last serial and left no begin serial.
-    if (begin.empty() && engine::control::SerialsAdvance(r, f.stations().barcodes().ready)) {
-        MsgWarning(engine::control::kSerialRangeEndedText);
-        return false;
-    }
-    if (parameter::CheckSNOverFlow(begin, end, length)) return true;
-    MsgWarning("SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!");
-    return false;
-}
-
-bool FormRunEngine::FlashIdMatches(int port) {
-    TMainForm& f = *form_;
-    // The selected part's ID bytes: as the export set loaded them, or from the database when
-    // this run wrote no export set (the serial-number changer).
-    settings::FlashDbRecord part = images_->FlashDbEntry;
-    if (part.partName != f.procedure_->FlashPartNum) {
-        part = settings::FlashDbRecord{};
-        part.partName = f.procedure_->FlashPartNum;
-        if (!settings::ReadFlashDbEntry(f.toolFolder(), part)) return false;
-    }
-    const engine::control::FlashIdRead read = ReadFlashIdBlock(port, 2048);
-    // A drive that does not answer the read is not the part this run is for.
-    if (!read.ok) return false;
-    return engine::control::FlashIdBytesMatch(
-        read.block, std::span<const std::int32_t>(part.values.data(), engine::control::kFlashIdBytes),
-        f.system_.FlashIdCheckLen);
-}
-
-engine::control::FlashIdRead FormRunEngine::ReadFlashIdBlock(int port, std::size_t bytes) {
-    engine::control::FlashIdRead read;
-    VX4810QT* device = DeviceOf(port);
-    if (device == nullptr) return read;
-    read.block.assign(bytes, 0);
-    read.ok = device->ReadFlashId(read.block, 0) == kVendorOk;
-    return read;
-}
-
-std::optional<engine::control::DriveIdentity> FormRunEngine::IdentifyPort(int port) {
-    VX4810QT* device = DeviceOf(port);
-    if (device == nullptr) return std::nullopt;
-    std::array<std::uint8_t, 4096> data{};
-    if (device->IdentifyNvme(data, 0, true) != 1) return std::nullopt;
-    return engine::control::DriveIdentity{device->GetFirmwareRevision(), device->GetModelName(),
-                                          device->GetSerialNumber()};
-}
-
-const engine::PassThroughExports* FormRunEngine::MakerLibrary() { return &form_->library_.passThrough(); }
 
 void FormRunEngine::WaitWithMessages(std::uint32_t ms) { form_->WaitWithMessages(ms); }
 

@@ -93,7 +93,8 @@ RdtDirectReadResult FormRunEngine::ReadRdtResultByDll(int port) {
     options.failTimeOut = f.procedure_->FailTimeOut;
     // No library drive: the scan has said what it found; the read ends without a word.
     if (drives_->ScanLibraryDrives(true, options, f) == 0) return result;
-    const DriveRef drive = LibraryDriveOf(port);
+    VX4810QT* device = DeviceOf(port);
+    const DriveRef drive = device ? engine::control::LibraryDriveAt(*drives_, *device, f.usbBridgeMode()) : nullptr;
     if (drive == nullptr) {
         drives_->CloseLibraryDrives(f);
         result.errorText = kRdtNoLibraryDriveText;

@@ -43,6 +43,9 @@ public:
     simdrive::Simulation& simulation() { return *simulation_; }
     VX4810QT& device(int port) { return devices_[static_cast<std::size_t>(port)]; }
     DriveRef libraryDrive(int port) const;
+    // The library's drive table and the maker library, as the program's Start reopens and reads them.
+    LibraryDrives& libraryDrives() { return *drives_; }
+    const PassThroughExports& makerLibrary() const { return library_.passThrough(); }
 
     // The run's settings: the demo configuration and System.ini as read, the exported tool
     // folder, a dump folder inside it. Tests change them before preparing a port.

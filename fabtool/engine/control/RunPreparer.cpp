@@ -1,0 +1,227 @@
+#include "RunPreparer.h"
+
+#include <array>
+#include <span>
+
+#include "ConfigIni.h"
+#include "DeviceList.h"
+#include "FlashDatabase.h"
+#include "RunOptions.h"
+#include "SaveFileForLinuxBin.h"
+
+namespace fabtool::engine::control {
+
+DriveRef LibraryDriveAt(const LibraryDrives& drives, VX4810QT& device, bool usbBridgeMode) {
+    const std::uint32_t id = PortLocationIdOf(device);
+    const int index = usbBridgeMode ? drives.DriveIndexOfPortId(id) : drives.DriveIndexOfLocation(id);
+    return index < 0 ? nullptr : drives.DriveRefOf(index);
+}
+
+RunPreparer::RunPreparer(RunForm& form, RunDevices& devices, RunReporter& reporter, LibraryDrives& drives,
+                         const TestLibraryExports& exports, const PassThroughExports* makerLibrary)
+    : form_(form), devices_(devices), reporter_(reporter), drives_(drives), exports_(exports),
+      makerLibrary_(makerLibrary), images_(std::make_unique<images::FirmwareImageSet>()) {}
+
+RunPreparer::~RunPreparer() = default;
+
+void RunPreparer::BeginPreparation(const RunStartInputs& request) {
+    request_ = request;
+    procedure_ = request.preparation.procedure;
+}
+
+const PreparationInputs& RunPreparer::Request() const { return request_.preparation; }
+
+bool RunPreparer::CheckSerialOverflow() {
+    const PreparationInputs& in = Request();
+    // Each Start draws its serials afresh from the range as shown.
+    serials_.Begin(in.snStartText, in.snEndText, in.snLength);
+    // An earlier run used the range up to its last serial and left no begin serial.
+    if (in.snStartText.empty() && SerialsAdvance(procedure_, in.barcodes.ready)) {
+        reporter_.ShowMessage({kSerialRangeEndedText, "WARNING", platform::MessageButtons::Ok,
+                               platform::MessageIcon::Warning});
+        return false;
+    }
+    // End SN must not lie below Begin SN.
+    if (!SerialPassesEnd(in.snStartText, in.snEndText, in.snLength)) return true;
+    reporter_.ShowMessage({"SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!", "WARNING",
+                           platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+    return false;
+}
+
+RunPreparer::Export RunPreparer::PrepareImageSet(images::ImageLoadInputs& load) {
+    const PreparationInputs& in = Request();
+    const std::string flash = procedure_.FlashPartNum;
+    if (flash.empty()) {
+        MsgError(reporter_, "No flash selected\n\r Please checking flash information before initial card");
+        return Export::NoFlash;
+    }
+    // The image lengths and the flash entry come with the configuration; they are read again
+    // into copies so that nothing the operator set on the form is replaced.
+    settings::SYSTEM_INI system = in.system;
+    settings::TestProcedureStruct procedure = procedure_;
+    auto read = settings::ReadConfigIni(in.toolFolder / "Config" / (in.configName + ".ini"), {in.toolFolder}, system,
+                                        procedure);
+    if (!read || !read->found) {
+        MsgError(reporter_, read ? "Load " + in.configName + ".ini Fail" : read.error());
+        return Export::Failed;
+    }
+    images_ = std::make_unique<images::FirmwareImageSet>();
+    images_->Core0Length = read->lengths.Core0Length;
+    images_->Core1Length = read->lengths.Core1Length;
+    images_->FlashDbEntry.partName = flash;
+    if (auto entry = settings::ReadFlashDbEntry(in.toolFolder, images_->FlashDbEntry); !entry) {
+        MsgError(reporter_, entry.error());
+        return Export::Failed;
+    }
+    load.toolFolder = in.toolFolder;
+    load.flashListText = flash;
+    load.configName = in.configName;
+    return Export::Written;
+}
+
+RunPreparer::Export RunPreparer::LoadImageSet() {
+    images::ImageLoadInputs load;
+    if (const Export prepared = PrepareImageSet(load); prepared != Export::Written) return prepared;
+    const images::ImageLoadResult loaded = images::LoadFirmwareImages(*images_, Request().system, procedure_, load);
+    if (!loaded.ok) {
+        for (const std::string& message : loaded.messages) MsgError(reporter_, message);
+        MsgError(reporter_, "Load Bin File Fail");
+        return Export::Failed;
+    }
+    return Export::Written;
+}
+
+RunPreparer::Export RunPreparer::WriteExportSet() {
+    const PreparationInputs& request = Request();
+    images::ExportInputs in;
+    if (const Export prepared = PrepareImageSet(in.load); prepared != Export::Written) return prepared;
+    in.mpInfoControls = request.mpInfoPanels;
+    in.driveSettingControls = request.driveSettingPanels;
+    in.driveSettingControls.flashListText = in.load.flashListText;
+    const MainFormSnapshot& chosen = request_.settings.form;
+    in.magTableChosen = chosen.magTableFileChecked && !chosen.magTableFileName.empty();
+    in.pretestOptionIndex = request_.pretestOptionIndex;
+    in.vendorIdVisible = request_.portOptions.vendorIdVisible;
+    in.toolVersion = request_.toolVersion;
+    in.fwRevisionEdit = request.fwRevisionText;
+    in.msidText = request.msidText;
+    in.wwnSerialReading = request.wwnSerialReading;
+    // The versions the window's title was made from (MP-information bytes 4912 and 4928).
+    in.libraryVersion = request.libraryVersion;
+    // The serial-number table as it stands: rows of spaces when nothing was scanned.
+    in.barcodeSerials = request.barcodes.sn;
+    const images::ExportResult exported = images::SaveFileForLinuxBin(*images_, procedure_, request.system, in);
+    if (!exported.ok) {
+        for (const std::string& message : exported.messages) MsgError(reporter_, message);
+        return Export::Failed;
+    }
+    return Export::Written;
+}
+
+bool RunPreparer::WipeVolumes(const settings::TestProcedureStruct& procedure) {
+    bool wiped = false;
+    for (int port = 0; port < kPortCount; ++port) {
+        if (!devices_.PortHasDevice(port)) continue;
+        VX4810QT* device = devices_.DeviceOf(port);
+        if (device == nullptr) continue;
+        VolumeCandidate candidate;
+        candidate.shortName = device->GetShortName();
+        std::vector<std::uint8_t> flashId(2048, 0);
+        // A drive answers the vendor flash-ID read only when it is the controller under test.
+        candidate.recognisedController = device->ReadFlashId(flashId, 0) == kVendorOk;
+        const auto storage = device->Device();
+        candidate.systemDisk = storage == nullptr || storage->IsSystemDisk();
+        if (!ShouldWipeVolume(candidate, procedure)) continue;
+        if (WipeVolumeAtLba0(*device)) wiped = true;
+    }
+    if (wiped) devices_.RestartDisksAfterWipe();
+    return wiped;
+}
+
+bool RunPreparer::ScanLibraryDrives() {
+    ScanOptions options;
+    options.usbBridgeMode = request_.settings.usbBridgeMode;
+    options.failTimeOut = procedure_.FailTimeOut;
+    libraryDriveFound_ = false;
+    if (drives_.ScanLibraryDrives(true, options, reporter_) == 0) return false;
+    if (drives_.driveCount() == 0) return false;
+    libraryDriveFound_ = true;
+    return drives_.CheckDLLScanCountSameAsFabTool(drives_.driveCount(), devices_, reporter_) != 0;
+}
+
+bool RunPreparer::FlashIdMatches(int port) {
+    const PreparationInputs& in = Request();
+    // The selected part's ID bytes: as the export set loaded them, or from the database when
+    // this run wrote no export set (the serial-number changer).
+    settings::FlashDbRecord part = images_->FlashDbEntry;
+    if (part.partName != procedure_.FlashPartNum) {
+        part = settings::FlashDbRecord{};
+        part.partName = procedure_.FlashPartNum;
+        if (!settings::ReadFlashDbEntry(in.toolFolder, part)) return false;
+    }
+    const FlashIdRead read = ReadFlashIdBlock(port, 2048);
+    // A drive that does not answer the read is not the part this run is for.
+    if (!read.ok) return false;
+    return FlashIdBytesMatch(read.block, std::span<const std::int32_t>(part.values.data(), kFlashIdBytes),
+                             in.system.FlashIdCheckLen);
+}
+
+FlashIdRead RunPreparer::ReadFlashIdBlock(int port, std::size_t bytes) {
+    FlashIdRead read;
+    VX4810QT* device = devices_.DeviceOf(port);
+    if (device == nullptr) return read;
+    read.block.assign(bytes, 0);
+    read.ok = device->ReadFlashId(read.block, 0) == kVendorOk;
+    return read;
+}
+
+std::optional<DriveIdentity> RunPreparer::IdentifyPort(int port) {
+    VX4810QT* device = devices_.DeviceOf(port);
+    if (device == nullptr) return std::nullopt;
+    std::array<std::uint8_t, 4096> data{};
+    if (device->IdentifyNvme(data, 0, true) != 1) return std::nullopt;
+    return DriveIdentity{device->GetFirmwareRevision(), device->GetModelName(), device->GetSerialNumber()};
+}
+
+images::PortBuildResult RunPreparer::BuildPortRunData(PortRunRecord& record) {
+    const PreparationInputs& in = Request();
+    const settings::TestProcedureStruct& procedure = procedure_;
+    if (!serials_.Started()) serials_.Begin(procedure.SERIALBEGIN, procedure.SERIALEND, procedure.SNINDEX + 4);
+    if (SerialsAdvance(procedure, in.barcodes.ready) && !serials_.HasRoom()) {
+        images::PortBuildResult ended;
+        ended.serialRangeEnded = true;
+        return ended;
+    }
+    images::PortBuildControls controls;
+    controls.snStart = serials_.Current();
+    controls.snMask = procedure.SERIALMASK;
+    controls.psidSet = procedure.PSIDInfo;
+    controls.msidSet = procedure.MSIDInfo;
+    controls.vendorIdVisible = request_.portOptions.vendorIdVisible;
+    controls.wwnSerialReading = in.wwnSerialReading;
+    controls.mpInfo = in.mpInfoPanels;
+    controls.driveSetting = in.driveSettingPanels;
+    controls.driveSetting.flashListText = procedure.FlashPartNum;
+    images::PortBuildServices services;
+    services.toolFolder = in.toolFolder;
+    const auto snRows = images::SnIndicatorRowsOf(request_.settings.snIndicatorTable);
+    services.snIndicatorTable = &snRows;
+    services.barcodes = &in.barcodes;
+    images::PortBuildResult built = SnapshotPortSettings(record, *images_, procedure, in.system, controls, services);
+    if (built.nextSnStart) {
+        serials_.Advance(*built.nextSnStart);
+        // The page carries the advanced serial; the finish saves it with the configuration, so
+        // the next run (of this program or the next) goes on from there. A range that came
+        // round has no next serial: the page is left without one, and Start refuses it.
+        form_.ShowSerialStart(serials_.CameRound() ? std::string() : serials_.Current());
+    }
+    return built;
+}
+
+DriveRef RunPreparer::LibraryDriveOf(int port) {
+    VX4810QT* device = devices_.DeviceOf(port);
+    if (device == nullptr) return nullptr;
+    return LibraryDriveAt(drives_, *device, request_.settings.usbBridgeMode);
+}
+
+}  // namespace fabtool::engine::control
