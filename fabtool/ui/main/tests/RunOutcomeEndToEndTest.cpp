@@ -136,6 +136,34 @@ TEST(RunSerials, ARangeThatRunsOutStopsAtItsEndSerialAndStartsNoPortBeyondIt) {
     }
 }
 
+// A configuration Start cannot prepare: no port starts, the box says why, the run fails.
+TEST(RunPreparation, AConfigurationStartCannotPrepareStartsNoPort) {
+    struct Case {
+        const char* name;
+        const char* flashPart;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"no_flash_part", "", "No flash selected\n\r Please checking flash information before initial card"},
+        // A part the flash database does not hold: the export set is not written.
+        {"unknown_flash_part", "NoSuchPart_512Gb", "[Error] Can't find flash information for NoSuchPart_512Gb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station(std::string("run_preparation_") + c.name);
+        {
+            platform::IniFile demo(station.tool / "Config" / "Demo.ini");
+            ASSERT_TRUE(demo.WriteString("TESTPROCEDURE", "FlashPartNum", c.flashPart).ok());
+        }
+        const ProgramRun run = RunProgram(station.tool, station.state);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.box), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("No port was started."), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(" PASS: "), std::string::npos) << run.output;
+        EXPECT_TRUE(station.Markers("_PASS.ini").empty());
+    }
+}
+
 // MP-no-reset mode: each drive's ISP is brought up by one power cycle at the end of the run, so
 // the station needs slot power it can switch: the demo's drives sit in a PCIe-switch fixture's
 // slots. A drive whose firmware does not start then fails with the bring-up's codes in its
