@@ -56,7 +56,12 @@ struct RunController::Port {
 };
 
 struct RunController::Run {
-    RunStartInputs inputs;
+    explicit Run(RunStartInputs request) : inputs(std::move(request)), settings(inputs.settings) {}
+    // The run's request as Start built it (the run kind applied); nothing changes it afterwards.
+    const RunStartInputs inputs;
+    // What the flows read: the request's settings with what the preparation found (the image
+    // set's manufacturing key and core lengths) and the run's masks.
+    FlowSettings settings;
     FlowRunner runFlow;
     WorkerEnvironment environment;
     StartGate gate;
@@ -163,9 +168,9 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         return false;
     }
     if (selectedPorts == 0) return false;
-    auto run = std::make_unique<Run>();
-    run->inputs = form_.InputsForRun();
-    ApplyFfuRunKind(run->inputs.settings.system, run->inputs.settings.procedure, run->inputs.portOptions);
+    RunStartInputs request = form_.InputsForRun();
+    ApplyFfuRunKind(request.settings.system, request.settings.procedure, request.portOptions);
+    auto run = std::make_unique<Run>(std::move(request));
     run->runFlow = runFlow_;
     const settings::SYSTEM_INI& system = run->inputs.settings.system;
     const settings::TestProcedureStruct& procedure = run->inputs.settings.procedure;
@@ -199,11 +204,11 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         return false;
     }
     // The flows read the run's settings copy; these two exist only once Start has got this far.
-    r.inputs.settings.manufacturingKey = preparation_.ManufacturingKey();
+    r.settings.manufacturingKey = preparation_.ManufacturingKey();
     const RunPreparation::CoreLengths cores = preparation_.ImageCoreLengths();
-    r.inputs.settings.core0Length = cores.core0;
-    r.inputs.settings.core1Length = cores.core1;
-    r.inputs.settings.masks = &masks_;
+    r.settings.core0Length = cores.core0;
+    r.settings.core1Length = cores.core1;
+    r.settings.masks = &masks_;
     failTimeOutFired_ = false;
     r.failTimeOutMs = FailTimeOutIntervalMs(failSeconds);
     form_.PumpMessages();
@@ -215,7 +220,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
 
     r.environment.masks = &masks_;
     r.environment.switches = FlowSwitches{system.EnableFWPretest != 0, system.ReadRDTByMP != 0, system.ENSNINDICATOR};
-    r.environment.mpNoResetMode = r.inputs.settings.MpNoResetMode();
+    r.environment.mpNoResetMode = r.settings.MpNoResetMode();
     Run* runPtr = &r;
     r.environment.runFlow = [runPtr](PortWorker& worker, InitFlow flow) {
         Port& port = runPtr->ports[static_cast<std::size_t>(worker.record().portIndex)];
@@ -260,7 +265,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         }
         Port& slot = r.ports[static_cast<std::size_t>(port)];
         // AttachRunRecord: the worker's only link to its port is its record.
-        slot.context = std::make_unique<FlowContext>(record, preparation_.Exports(), r.inputs.settings);
+        slot.context = std::make_unique<FlowContext>(record, preparation_.Exports(), r.settings);
         slot.worker = std::make_unique<PortWorker>(record, r.environment);
         PortWorker* worker = slot.worker.get();
         slot.context->services.stopRequested = [worker] { return worker->StopRequested(); };
@@ -293,7 +298,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
                 kUiCallTimeout);
         };
         // The RDT record's judgements and the worker's RDT report: a flow never finds them empty.
-        WireRdtJudgements(slot.context->services, record, toolFolder_, RdtWorkerReportOptionsOf(r.inputs.settings));
+        WireRdtJudgements(slot.context->services, record, toolFolder_, RdtWorkerReportOptionsOf(r.settings));
         record.libraryDrive = drive;
         masks_.MarkRunning(port);
         r.started |= 1u << port;
@@ -351,7 +356,7 @@ void RunController::SomePortWhileOneErrorHandling() {
 
 void RunController::NormalMPFinishHandle() {
     Run& r = *run_;
-    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    const settings::SYSTEM_INI& system = r.settings.system;
     if (!failTimeOutFired_ && r.failTimeOutMs != 0 && Ticks() - r.startTick >= r.failTimeOutMs) failTimeOutFired_ = true;
     if (failTimeOutFired_) {
         for (Port& port : r.ports)
@@ -442,7 +447,7 @@ void RunController::NormalMPFinishHandle() {
 
 void RunController::WriteFinishedPortOutputs() {
     Run& r = *run_;
-    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    const settings::SYSTEM_INI& system = r.settings.system;
     for (int port = 0; port < kPortCount; ++port) {
         Port& slot = r.ports[static_cast<std::size_t>(port)];
         // A port closed as hung was written when it was closed.
@@ -459,7 +464,7 @@ void RunController::WriteFinishedPortOutputs() {
 
 void RunController::WritePortOutputs(int port, const PortRunRecord& record, bool passed) {
     const Run& r = *run_;
-    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    const settings::SYSTEM_INI& system = r.settings.system;
     PortRunRecord& writable = records_[static_cast<std::size_t>(port)];
     if (system.EnabledPemuLog != 0)
         (void)SavePemuStationLog(PemuStationLogInputOf(record, r.inputs.pretestOptionIndex), r.inputs.pemuPlace);
@@ -541,17 +546,17 @@ void RunController::MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8
     CopyText(record.finalText, text);
 }
 
-const FlowSettings* RunController::RunSettings() const { return run_ ? &run_->inputs.settings : nullptr; }
+const FlowSettings* RunController::RunSettings() const { return run_ ? &run_->settings : nullptr; }
 
 void RunController::EndRun() {
     Run& r = *run_;
-    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    const settings::SYSTEM_INI& system = r.settings.system;
     const bool anyRan = r.started != 0;
     preparation_.CloseLibraryDrives();
 
     if (r.inputs.commandLineRun && r.inputs.noCloseRequested)
         (void)WaitHaltOnErrorFile(toolFolder_, [this] { form_.PumpMessages(); });
-    if (anyRan && r.inputs.settings.MpNoResetMode() && masks_.DeferredIsp() != 0) {
+    if (anyRan && r.settings.MpNoResetMode() && masks_.DeferredIsp() != 0) {
         const PortSubCodes notUp = DeferredIspBringUp(masks_.DeferredIsp() & r.passed, toolFolder_, records_, system,
                                                       form_, preparation_, station_);
         // A drive whose ISP did not come up is not a pass, whatever its flow said.
@@ -564,8 +569,8 @@ void RunController::EndRun() {
         }
         masks_.ClearDeferredIsp();
     }
-    const MainFormSnapshot& form = r.inputs.settings.form;
-    if (anyRan && formatter_ && !r.inputs.settings.usbBridgeMode && form.formatChecked && form.formatVisible)
+    const MainFormSnapshot& form = r.settings.form;
+    if (anyRan && formatter_ && !r.settings.usbBridgeMode && form.formatChecked && form.formatVisible)
         FormatPassedPorts();
     WriteFinishedPortOutputs();
     // Slots never switched on for this run stay as they are.
@@ -617,7 +622,7 @@ void RunController::EndRun() {
 
 void RunController::ReadRDTResultFinishHandle() {
     Run& r = *run_;
-    const settings::SYSTEM_INI& system = r.inputs.settings.system;
+    const settings::SYSTEM_INI& system = r.settings.system;
     if (r.forceCutOffSeconds != 0 && !forceCutOff_ && RunSeconds() > r.forceCutOffSeconds)
         SomePortWhileOneErrorHandling();
     if (masks_.Running() != 0) return;
