@@ -27,3 +27,14 @@ target_include_directories(fab_engine_rdt_flows PUBLIC ${FAB_RDT_DIR})
 target_link_libraries(fab_engine_rdt_flows PUBLIC fab_engine_rdt fab_engine_flows fab_device fab_helpers)
 fab_add_test(engine_rdt_flows_tests SOURCES ${FAB_RDT_DIR}/tests/RdtFlowServicesTest.cpp LIBS fab_engine_rdt_flows)
 target_include_directories(engine_rdt_flows_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+
+# The RDT page's direct read of one port through the real Fabprobe.dll, tested on simulated drives.
+add_library(fab_engine_rdt_library STATIC ${FAB_RDT_DIR}/RdtDirectRead.cpp)
+target_include_directories(fab_engine_rdt_library PUBLIC ${FAB_RDT_DIR})
+target_link_libraries(fab_engine_rdt_library PUBLIC fab_engine_rdt fabprobe_api fab_platform)
+if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL)
+  fab_add_test(engine_rdt_library_tests SOURCES ${FAB_RDT_DIR}/tests/RdtDirectReadTest.cpp
+               LIBS fab_engine_rdt_library simdrive)
+  add_dependencies(engine_rdt_library_tests Fabprobe VX4807QTDLL)
+  target_include_directories(engine_rdt_library_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+endif()

@@ -90,4 +90,7 @@ enum class RdtTimeOutStyle { Page, Worker };  // "  No" / "  No " for a zero tim
 std::string RdtBadEntryLine(const RdtBadEntry& entry, int index, int typeOrdinal, RdtTimeOutStyle style);
 std::string RdtRunTimeText(const RdtRecordView& record);  // "%d:%02d:%02d"
 
+// The red text of the RDT page and of the direct read for a library RDT-check code.
+std::string RdtReadErrorText(std::uint8_t libraryCode);
+
 }  // namespace fabtool

@@ -23,7 +23,7 @@ target_link_libraries(fab_ui_main PUBLIC fab_ui_main_model fab_ui_ports_model fa
   fab_engine_control
   fab_settings fab_device fab_fixture_control mornel2 simdrive fab_platform Qt6::Widgets
   fab_parameter_page fab_idtable_widgets fab_ui_rdt_forms fab_ui_results_forms fab_ui_results_device
-  fab_lightswitch_editor_widgets fab_stations_links fab_ui_rdt_library)
+  fab_lightswitch_editor_widgets fab_stations_links fab_engine_rdt_library)
 
 add_executable(VX4810QT_FabTool ${FAB_UI_MAIN_DIR}/FabToolMain.cpp)
 target_link_libraries(VX4810QT_FabTool PRIVATE fab_ui_main)

@@ -28,19 +28,6 @@ if(TARGET simdrive)
   set_target_properties(ui_rdt_device_tests PROPERTIES AUTOMOC OFF)
 endif()
 
-# The direct read of the RDT page through the real Fabprobe.dll, tested on simulated drives.
-add_library(fab_ui_rdt_library STATIC ${CMAKE_CURRENT_LIST_DIR}/RdtDirectRead.cpp)
-target_include_directories(fab_ui_rdt_library PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(fab_ui_rdt_library PUBLIC fab_ui_rdt fabprobe_api fab_platform)
-set_target_properties(fab_ui_rdt_library PROPERTIES AUTOMOC OFF)
-if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL)
-  fab_add_test(ui_rdt_library_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RdtDirectReadTest.cpp
-               LIBS fab_ui_rdt_library simdrive)
-  add_dependencies(ui_rdt_library_tests Fabprobe VX4807QTDLL)
-  target_include_directories(ui_rdt_library_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
-  set_target_properties(ui_rdt_library_tests PROPERTIES AUTOMOC OFF)
-endif()
-
 # The RDT forms and tabs (Qt Widgets), thin over the views above; the main window embeds them.
 add_library(fab_ui_rdt_forms STATIC
   ${CMAKE_CURRENT_LIST_DIR}/forms/TFM_DieBadInfo.cpp

@@ -4,6 +4,7 @@
 
 #include "RdtRecordView.h"
 #include "RdtResult.h"
+#include "RdtTexts.h"
 
 namespace fabtool {
 

@@ -25,23 +25,6 @@ RdtPortStatus DecodeRdtPortStatus(std::span<const std::uint8_t> entry) {
     return status;
 }
 
-std::string RdtReadErrorText(std::uint8_t code) {
-    switch (code) {
-    case 1: return "Seed Table Error";
-    case 2: return "Cannot Find RDT Block";
-    case 3: return "Read RDT Result Vendor Command Fail";
-    case 4: return "Read Ram Fail in Step1";
-    case 5: return "Read Ram Fail in Step2";
-    case 6: return "Read Ram Fail in Step3";
-    case 7: return "Read Ram Fail in Step4";
-    default: {
-        char text[32];
-        std::snprintf(text, sizeof text, "(0x%.2X) : Unknown Fail", code);
-        return text;
-    }
-    }
-}
-
 RdtPortTables::RdtPortTables()
     : results_(kRdtPortCount * kRdtResultSize, 0),
       thresholds_(kRdtPortCount * kRdtThresholdSize, 0),

@@ -26,9 +26,6 @@ struct RdtPortStatus {
 };
 RdtPortStatus DecodeRdtPortStatus(std::span<const std::uint8_t> entry75);
 
-// The page's red text for a library RDT-check code.
-std::string RdtReadErrorText(std::uint8_t libraryCode);
-
 class RdtPortTables {
 public:
     RdtPortTables();

@@ -273,5 +273,14 @@ TEST(RdtRecordView, CutBuffersReadAsZerosAndEntriesStopAtTheirEnd) {
     EXPECT_EQ(DecodeRdtRecord(std::span<const std::uint8_t>()).entries.size(), 0u);
 }
 
+TEST(RdtTexts, ReadErrorTexts) {
+    const char* const texts[] = {"(0x00) : Unknown Fail", "Seed Table Error", "Cannot Find RDT Block",
+                                 "Read RDT Result Vendor Command Fail", "Read Ram Fail in Step1",
+                                 "Read Ram Fail in Step2", "Read Ram Fail in Step3", "Read Ram Fail in Step4"};
+    for (int code = 0; code < 8; ++code) EXPECT_EQ(RdtReadErrorText(static_cast<std::uint8_t>(code)), texts[code]);
+    EXPECT_EQ(RdtReadErrorText(9), "(0x09) : Unknown Fail");
+}
+
 }  // namespace
+
 }  // namespace fabtool

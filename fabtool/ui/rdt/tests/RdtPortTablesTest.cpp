@@ -1,4 +1,5 @@
 #include "RdtPortTables.h"
+#include "RdtTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,6 @@ TEST(RdtPortTables, StatusTextsStopAtTheirFieldsEnd) {
     EXPECT_EQ(decoded.firmwareVersion, "R0123");
     EXPECT_EQ(decoded.message, std::string(64, 'A'));  // no terminator: the field's end
     EXPECT_EQ(DecodeRdtPortStatus(std::span(status).first(74)).errorCode, 0);
-}
-
-TEST(RdtPortTables, ReadErrorTexts) {
-    const char* const texts[] = {"(0x00) : Unknown Fail", "Seed Table Error", "Cannot Find RDT Block",
-                                 "Read RDT Result Vendor Command Fail", "Read Ram Fail in Step1",
-                                 "Read Ram Fail in Step2", "Read Ram Fail in Step3", "Read Ram Fail in Step4"};
-    for (int code = 0; code < 8; ++code) EXPECT_EQ(RdtReadErrorText(static_cast<std::uint8_t>(code)), texts[code]);
-    EXPECT_EQ(RdtReadErrorText(9), "(0x09) : Unknown Fail");
 }
 
 TEST(RdtPortTables, SerialFromLabelAndPortList) {

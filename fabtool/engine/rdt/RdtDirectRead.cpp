@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "RdtPortTables.h"
+#include "RdtTexts.h"
 #include "RdtReportFiles.h"
 #include "RdtResult.h"
 #include "platform/FileIo.h"
