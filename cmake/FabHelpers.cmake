@@ -4,7 +4,7 @@
 # edit recompiles only its file. Helpers local to a test file sit in an anonymous namespace and
 # must not share a name with another file's of the same binary: shared ones go in a header.
 option(FAB_UNITY "Compile each test binary's files in batches (one translation unit a batch)" OFF)
-set(FAB_UNITY_BATCH 8 CACHE STRING "Files per batch with FAB_UNITY")
+set(FAB_UNITY_BATCH 16 CACHE STRING "Files per batch with FAB_UNITY")
 
 # fab_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary per module, registered with CTest. Tests run in the build tree and find
