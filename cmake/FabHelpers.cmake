@@ -1,3 +1,11 @@
+# Unity batches: a test binary's files compiled a few at a time as one translation unit, so
+# GoogleTest, Qt and the fixtures are compiled once a batch instead of once a file. CI builds this
+# way (scripts/build sets it when CI=true); a developer's build keeps one file a unit, so that an
+# edit recompiles only its file. Helpers local to a test file sit in an anonymous namespace and
+# must not share a name with another file's of the same binary: shared ones go in a header.
+option(FAB_UNITY "Compile each test binary's files in batches (one translation unit a batch)" OFF)
+set(FAB_UNITY_BATCH 16 CACHE STRING "Files per batch with FAB_UNITY")
+
 # fab_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest binary per module, registered with CTest. Tests run in the build tree and find
 # the tool folder from their own place in it, so they can load the .dll files the way the program
@@ -5,6 +13,9 @@
 function(fab_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(FAB_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FAB_UNITY_BATCH})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
   # The folders reach the test at run time (platform/tests/TestPaths.h), never as compile
@@ -145,4 +156,26 @@ function(fab_apply_precompiled_headers)
       endif()
     endforeach()
   endif()
+endfunction()
+
+# With FAB_UNITY the project's static libraries compile in batches too, all but those whose files
+# keep same-named helpers of their own (listed here); every test binary does (fab_add_test).
+set(FAB_UNITY_SKIP_LIBRARIES fab_engine_flows fab_images fab_lightswitch fab_lightswitch_editor)
+function(fab_apply_unity_to_libraries)
+  if(NOT FAB_UNITY)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY" AND NOT t IN_LIST FAB_UNITY_SKIP_LIBRARIES)
+        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FAB_UNITY_BATCH})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

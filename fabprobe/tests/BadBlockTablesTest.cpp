@@ -8,14 +8,12 @@
 
 #include "fabprobe/FabprobeApi.h"
 #include "fabprobe/ParamTable.h"
+#include "TestSupport.h"
 
 namespace fabprobe {
 namespace {
 
-std::string LogOf(const std::vector<std::uint8_t>& block) {
-    const std::uint32_t length = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24;
-    return std::string(reinterpret_cast<const char*>(block.data() + status::kLogText), length);
-}
+using test::LogOf;
 
 struct Tables {
     std::array<std::uint8_t, param::kSize> param{};

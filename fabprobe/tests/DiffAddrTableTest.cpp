@@ -13,14 +13,12 @@
 #include "frame/Addressing.h"
 #include "steps/BadBlockTables.h"
 #include "steps/DriveSettingTable.h"
+#include "TestSupport.h"
 
 namespace fabprobe {
 namespace {
 
-std::string LogOf(const std::vector<std::uint8_t>& block) {
-    const std::uint32_t length = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24;
-    return std::string(reinterpret_cast<const char*>(block.data() + status::kLogText), length);
-}
+using test::LogOf;
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 

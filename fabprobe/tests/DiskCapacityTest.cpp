@@ -9,14 +9,12 @@
 #include "fabprobe/FabprobeApi.h"
 #include "fabprobe/ParamTable.h"
 #include "steps/DriveSettingTable.h"
+#include "TestSupport.h"
 
 namespace fabprobe {
 namespace {
 
-std::string LogOf(const std::vector<std::uint8_t>& block) {
-    const std::uint32_t length = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24;
-    return std::string(reinterpret_cast<const char*>(block.data() + status::kLogText), length);
-}
+using test::LogOf;
 
 // A flash of type 0x08 with 179,968 sectors per FBlock: 8 system blocks, 20 static SLC,
 // 10 later-bad and 2 Type2 blocks.

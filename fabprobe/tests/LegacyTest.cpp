@@ -23,6 +23,7 @@
 #include "platform/FileIo.h"
 #include "simdrive/LegacyMailbox.h"
 #include "steps/LegacySteps.h"
+#include "TestSupport.h"
 
 namespace fabprobe {
 namespace {
@@ -136,11 +137,7 @@ std::vector<std::uint8_t> ParamTableOfPart() {
     return table;
 }
 
-std::string LogOf(const std::vector<std::uint8_t>& report) {
-    std::uint32_t length = 0;
-    std::memcpy(&length, report.data() + status::kLogLength, 4);
-    return std::string(reinterpret_cast<const char*>(report.data() + status::kLogText), length);
-}
+using test::LogOf;
 
 class Legacy : public test::SimulatedDrives {
 protected:

@@ -9,14 +9,12 @@
 #include "fabprobe/FabprobeApi.h"
 #include "fabprobe/ParamTable.h"
 #include "steps/DriveSettingTable.h"
+#include "TestSupport.h"
 
 namespace fabprobe {
 namespace {
 
-std::string LogOf(const std::vector<std::uint8_t>& block) {
-    const std::uint32_t length = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24;
-    return std::string(reinterpret_cast<const char*>(block.data() + status::kLogText), length);
-}
+using test::LogOf;
 
 // A 16 KB-page TLC part of maker 0x2C, flash type 24: 2 planes, 1 die per CE, 2112 pages per
 // block, 2000 blocks per die, on four channels with four CEs found by the CH/CE map.

@@ -13,10 +13,7 @@
 namespace fabprobe {
 namespace {
 
-std::string LogOf(const std::vector<std::uint8_t>& block) {
-    const std::uint32_t length = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24;
-    return std::string(reinterpret_cast<const char*>(block.data() + status::kLogText), length);
-}
+using test::LogOf;
 
 TEST(StepExport, BodyGetsAContextOverTheReportAndItsResultComesBack) {
     std::vector<std::uint8_t> block(status::kDefaultBlockSize, 0);

@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t kG = kSystemAreaSectors;
 constexpr std::size_t kPageBytes = kG * 512;
 
-std::vector<std::uint8_t> Report() { return std::vector<std::uint8_t>(status::kDefaultBlockSize, 0); }
-
 bool Has(const std::string& log, const std::string& line) { return log.find(line + "\n") != std::string::npos; }
 
 // A drive whose information block the library built and wrote, booted once into its final

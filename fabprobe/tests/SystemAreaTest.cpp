@@ -18,8 +18,6 @@
 namespace fabprobe::test {
 namespace {
 
-std::vector<std::uint8_t> Report() { return std::vector<std::uint8_t>(status::kDefaultBlockSize, 0); }
-
 // The buffers of one information block, filled with distinct bytes per section.
 struct Image {
     std::array<std::uint8_t, param::kSize> table = SystemAreaTable();

@@ -16,6 +16,9 @@ namespace fabprobe::test {
 
 inline constexpr std::uint8_t kSystemAreaSectors = 32;
 
+// An empty report block of the library's default size.
+inline std::vector<std::uint8_t> Report() { return std::vector<std::uint8_t>(status::kDefaultBlockSize, 0); }
+
 inline std::string SystemAreaPart(int pagesPerBlock = 128) {
     return "[Simulation]\n[FlashPart.Sys]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=2\n"
            "BlocksPerPlane=64\nPagesPerBlock=" +

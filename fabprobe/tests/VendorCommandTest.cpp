@@ -14,10 +14,7 @@ namespace {
 using test::BoundToStub;
 using test::DebugBlock;
 
-std::string LogOf(const std::vector<std::uint8_t>& block) {
-    const std::uint32_t length = block[4] | block[5] << 8 | block[6] << 16 | block[7] << 24;
-    return std::string(reinterpret_cast<const char*>(block.data() + status::kLogText), length);
-}
+using test::LogOf;
 
 TEST(VendorCommandPacking, FlashAddressFieldsLandInTheirBits) {
     struct Case {

@@ -5,13 +5,11 @@
 #include <fstream>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p) {
-    auto bytes = platform::ReadFileBytes(p, 1 << 20);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : "<error>";
-}
+using fabtest::ReadAll;
 
 TEST(WriteFileAtomic, ReplacesWholeFile) {
     TempDir dir;

@@ -7,17 +7,13 @@
 
 #include "TempDir.h"
 #include "platform/FileIo.h"
+#include "TestFiles.h"
 
 namespace {
 
-using platform::IniFile;
+using fabtest::ReadAll;
 
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using platform::IniFile;
 
 void WriteRaw(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;

@@ -14,11 +14,11 @@ using platform::DeviceStatus;
 using test::FakeDeviceIo;
 using Packet = NvmePassThroughPacket;
 
-constexpr const char* kDrive = "\\\\.\\PHYSICALDRIVE1";
+constexpr const char* kRouteDrive = "\\\\.\\PHYSICALDRIVE1";
 constexpr const char* kPort = "\\\\.\\Scsi4:";
 
-struct Fixture {
-    explicit Fixture(std::uint32_t kind) {
+struct RouteFixture {
+    explicit RouteFixture(std::uint32_t kind) {
         device.OpenPhysicalDrive(1);
         device.CloseDevice();
         device.SetKindFlags(kind | kKindPhysicalDrive);
@@ -28,7 +28,7 @@ struct Fixture {
         io->closes = 0;
     }
     std::shared_ptr<FakeDeviceIo> io = std::make_shared<FakeDeviceIo>();
-    test::FakeDevice& drive = io->Add(kDrive);
+    test::FakeDevice& drive = io->Add(kRouteDrive);
     test::FakeDevice& port = io->Add(kPort);
     platform::ScopedDeviceBackend scope{io};
     StorageDevice device;
@@ -69,7 +69,7 @@ TEST(NvmeRoute, ChoiceByKindAndOpcode) {
 }
 
 TEST(NativeRoute, VendorOpcodeTravelsWholeAndBringsItsCompletionBack) {
-    Fixture f(kKindNativeNvme);
+    RouteFixture f(kKindNativeNvme);
     f.drive.nvme = [](platform::NvmeRequest& r) {
         std::fill(r.data.begin(), r.data.end(), 0x5C);
         platform::StoreLe32(r.completion.data(), 0x12345678);
@@ -80,7 +80,7 @@ TEST(NativeRoute, VendorOpcodeTravelsWholeAndBringsItsCompletionBack) {
     ASSERT_TRUE(RouteNvmeCommand(f.device, packet, 1000, 0, true, true));
     ASSERT_EQ(f.io->nvme.size(), 1u);
     const auto& sent = f.io->nvme[0];
-    EXPECT_EQ(sent.device, kDrive);
+    EXPECT_EQ(sent.device, kRouteDrive);
     EXPECT_TRUE(std::equal(sent.submission.begin(), sent.submission.end(), packet.Submission().begin()));
     EXPECT_EQ(sent.direction, platform::DataDirection::In);
     EXPECT_EQ(sent.length, 1000u);
@@ -102,7 +102,7 @@ TEST(NativeRoute, IdentifyAndLogPagesAsThePropertyQueryPassesThem) {
         {0x02, 1, 0x000000C6, 0xFFFFFFFF, 0x007F00C6, 0x0A0B0C0C},  // vendor log: CDW12 is passed
     };
     for (const auto& c : cases) {
-        Fixture f(kKindNativeNvme);
+        RouteFixture f(kKindNativeNvme);
         f.drive.nvme = [](platform::NvmeRequest& r) {
             platform::StoreLe32(r.completion.data(), 0xEEEEEEEE);
             return DeviceStatus{};
@@ -121,7 +121,7 @@ TEST(NativeRoute, IdentifyAndLogPagesAsThePropertyQueryPassesThem) {
 }
 
 TEST(NativeRoute, FailedQueryIsAFailedRoute) {
-    Fixture f(kKindNativeNvme);
+    RouteFixture f(kKindNativeNvme);
     f.drive.nvme = [](platform::NvmeRequest& r) {
         platform::StoreLe32(r.completion.data() + 12, 0x0002u << 17);
         return DeviceStatus{};
@@ -131,7 +131,7 @@ TEST(NativeRoute, FailedQueryIsAFailedRoute) {
 }
 
 TEST(NativeRoute, FirmwareCommitAlwaysActivatesSlotOne) {
-    Fixture f(kKindNativeNvme);
+    RouteFixture f(kKindNativeNvme);
     auto packet = Command(0x10, 0);
     packet.SetCdw(10, 3 | 2 << 3);  // slot 3, activate
     ASSERT_TRUE(RouteNvmeCommand(f.device, packet, 0, 0, true, true));
@@ -141,7 +141,7 @@ TEST(NativeRoute, FirmwareCommitAlwaysActivatesSlotOne) {
 }
 
 TEST(NativeRoute, FirmwareDownloadCarriesOffsetAndLength) {
-    Fixture f(kKindNativeNvme);
+    RouteFixture f(kKindNativeNvme);
     auto packet = Command(0x11, 2048);
     packet.SetCdw(11, 0x400);
     ASSERT_TRUE(RouteNvmeCommand(f.device, packet, 2048, 0, true, true));
@@ -165,7 +165,7 @@ TEST(Routes, CommandsNoRouteCarriesSendNothing) {
         {kKindRst, 0x06, DeviceErrorKind::NotAvailable},           // only its Windows driver offers it
     };
     for (const auto& c : cases) {
-        Fixture f(c.kind);
+        RouteFixture f(c.kind);
         auto packet = Command(c.opcode, 512);
         EXPECT_FALSE(RouteNvmeCommand(f.device, packet, 512, 0, true, true)) << std::hex << c.kind;
         EXPECT_EQ(f.device.LastStatus().kind, c.error);
@@ -175,7 +175,7 @@ TEST(Routes, CommandsNoRouteCarriesSendNothing) {
 }
 
 TEST(Routes, LengthsBeyondThePacketAreRefused) {
-    Fixture f(kKindNativeNvme);
+    RouteFixture f(kKindNativeNvme);
     auto packet = Command(0xC2, 512);
     EXPECT_FALSE(RouteNvmeCommand(f.device, packet, 513, 0, true, true));
     EXPECT_FALSE(RouteNvmeCommand(f.device, packet, 256, 256, true, true)) << "meta-data is not carried";
@@ -183,7 +183,7 @@ TEST(Routes, LengthsBeyondThePacketAreRefused) {
 }
 
 TEST(BridgeCdbRoute, ReadKeepsTheTailOfAnUnalignedTransfer) {
-    Fixture f(kKindBridgeCdb);
+    RouteFixture f(kKindBridgeCdb);
     f.drive.scsi = [](platform::ScsiRequest& r) {
         for (std::size_t i = 0; i < r.data.size(); ++i) r.data[i] = static_cast<std::uint8_t>(0x80 + i % 100);
         return DeviceStatus{};
@@ -201,7 +201,7 @@ TEST(BridgeCdbRoute, ReadKeepsTheTailOfAnUnalignedTransfer) {
 }
 
 TEST(BridgeCdbRoute, WriteSendsTheWholeTailAndNonDataSendsNothing) {
-    Fixture f(kKindBridgeCdb);
+    RouteFixture f(kKindBridgeCdb);
     auto packet = Command(0xC1, 700);
     ASSERT_TRUE(RouteNvmeCommand(f.device, packet, 700, 0, true, true));
     ASSERT_EQ(f.io->scsi.size(), 1u);
@@ -225,7 +225,7 @@ std::array<std::uint8_t, 1024> StatusBlock(bool valid, std::uint16_t status) {
 }
 
 TEST(BridgeBufferRoute, CommandBlockDataAndStatusInThreeSteps) {
-    Fixture f(kKindBridgeBuffer);
+    RouteFixture f(kKindBridgeBuffer);
     f.drive.scsi = [](platform::ScsiRequest& r) {
         if (r.cdb[0] == 0x3C && r.cdb[2] == 1) std::fill(r.data.begin(), r.data.end(), 0x77);
         if (r.cdb[0] == 0x3C && r.cdb[2] == 2) {
@@ -251,7 +251,7 @@ TEST(BridgeBufferRoute, CommandBlockDataAndStatusInThreeSteps) {
 }
 
 TEST(BridgeBufferRoute, InvalidStatusBlockFailsEvenWhenEveryCommandCompleted) {
-    Fixture f(kKindBridgeBuffer);
+    RouteFixture f(kKindBridgeBuffer);
     f.drive.scsi = [](platform::ScsiRequest& r) {
         if (r.cdb[0] == 0x3C && r.cdb[2] == 2) {
             auto block = StatusBlock(false, 0);
@@ -267,7 +267,7 @@ TEST(BridgeBufferRoute, InvalidStatusBlockFailsEvenWhenEveryCommandCompleted) {
 }
 
 TEST(BridgeBufferRoute, DeviceThatVanishesMidCommandFailsCleanly) {
-    Fixture f(kKindBridgeBuffer);
+    RouteFixture f(kKindBridgeBuffer);
     int calls = 0;
     f.drive.scsi = [&](platform::ScsiRequest&) { return ++calls == 2 ? test::Gone() : DeviceStatus{}; };
     auto packet = Command(0xC1, 4096);
@@ -278,7 +278,7 @@ TEST(BridgeBufferRoute, DeviceThatVanishesMidCommandFailsCleanly) {
 }
 
 TEST(MiniportRoute, NvmeCommandsGoToTheScsiPortOfTheDevice) {
-    Fixture f(kKindMiniportNvme);
+    RouteFixture f(kKindMiniportNvme);
     f.port.nvme = [](platform::NvmeRequest& r) {
         platform::StoreLe32(r.completion.data() + 12, 0x0001u << 17 | 0x10000);
         return DeviceStatus{};
@@ -293,7 +293,7 @@ TEST(MiniportRoute, NvmeCommandsGoToTheScsiPortOfTheDevice) {
 }
 
 TEST(MiniportRoute, DriverControlTravelsBothWaysWithItsCode) {
-    Fixture f(kKindMiniportNvme);
+    RouteFixture f(kKindMiniportNvme);
     f.port.control = [](platform::DriverControlRequest& r) {
         if (r.data.size() >= 4) platform::StoreLe32(r.data.data(), 0x00030001);
         r.returnCode = 0;
@@ -316,7 +316,7 @@ TEST(IdentifyControllerRaw, ControllerOrNamespace) {
     struct Case { bool controller; std::uint32_t nsid; std::uint32_t sentNsid; std::uint32_t cns; };
     const Case cases[] = {{true, 5, 0, 1}, {false, 1, 1, 0}};
     for (const auto& c : cases) {
-        Fixture f(kKindMiniportNvme);
+        RouteFixture f(kKindMiniportNvme);
         f.port.nvme = [](platform::NvmeRequest& r) {
             std::memcpy(r.data.data() + 4, "SERIAL", 6);
             return DeviceStatus{};
@@ -330,7 +330,7 @@ TEST(IdentifyControllerRaw, ControllerOrNamespace) {
         EXPECT_EQ(f.io->nvme[0].length, 4096u);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data() + 4), 6), "SERIAL");
     }
-    Fixture gone(kKindMiniportNvme);
+    RouteFixture gone(kKindMiniportNvme);
     gone.port.nvme = [](platform::NvmeRequest&) { return test::Gone(); };
     std::array<std::uint8_t, 4096> out{};
     out[0] = 0x42;
@@ -339,7 +339,7 @@ TEST(IdentifyControllerRaw, ControllerOrNamespace) {
 }
 
 TEST(BridgePages, GpioWriteAndPageReads) {
-    Fixture f(kKindBridgeBuffer);
+    RouteFixture f(kKindBridgeBuffer);
     std::array<std::uint8_t, 512> page{};
     f.drive.scsi = [](platform::ScsiRequest& r) {
         if (r.cdb[0] == 0x3C) {
@@ -369,7 +369,7 @@ TEST(BridgePages, GpioWriteAndPageReads) {
 }
 
 TEST(BridgePages, GpioPageReadRetriesTheOpenAndNeedsItsSignature) {
-    Fixture f(kKindBridgeBuffer);
+    RouteFixture f(kKindBridgeBuffer);
     f.drive.failOpens = 4;
     std::array<std::uint8_t, 1024> page{};
     f.drive.scsi = [](platform::ScsiRequest& r) {

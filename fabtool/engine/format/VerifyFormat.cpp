@@ -8,7 +8,7 @@ namespace fabtool::engine {
 
 namespace {
 
-constexpr std::size_t kSector = 512;
+constexpr std::size_t kVerifySector = 512;
 
 bool HasText(const std::uint8_t* sector, std::size_t at, std::string_view text) {
     return std::memcmp(sector + at, text.data(), text.size()) == 0;
@@ -35,7 +35,7 @@ bool IsKnownPartitionType(std::uint8_t type) {
 
 FormatCheck VerifyFormat(const SectorReader& read, const RetryWait& wait) {
     FormatCheck check;
-    std::array<std::uint8_t, 2 * kSector> buffer{};
+    std::array<std::uint8_t, 2 * kVerifySector> buffer{};
     bool got = false;
     for (int attempt = 0; attempt < 3 && !got; ++attempt) {
         if (attempt > 0) wait(100);

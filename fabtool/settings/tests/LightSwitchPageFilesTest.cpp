@@ -16,7 +16,7 @@ using testing::WriteText;
 
 std::string WithCrc(const std::string& body) { return body + testing::CrcLineFor(body, 0); }
 
-std::string ValueOf(const LightSwitchPageModel& page, const std::string& name) {
+std::string ValueOfRow(const LightSwitchPageModel& page, const std::string& name) {
     for (const auto& row : page.Rows()) {
         if (!row.IsTable() && row.item.name == name) return row.item.value;
     }
@@ -77,7 +77,7 @@ TEST(LightSwitchPageFiles, PaddedLinesReadAsTheirFields) {
     ASSERT_TRUE(loaded) << loaded.error();
     ASSERT_EQ(page.Rows().size(), 3u);
     EXPECT_EQ(page.Rows()[0].tableOffsetText, "100h");
-    EXPECT_EQ(ValueOf(page, "Mode"), "On");
+    EXPECT_EQ(ValueOfRow(page, "Mode"), "On");
     EXPECT_EQ(page.Rows()[2].item.optionCount, "0");
     ASSERT_TRUE(page.Save(folder / "out.csv", 0));
     EXPECT_EQ(ReadText(folder / "out.csv"), WithCrc(plain));
@@ -113,9 +113,9 @@ TEST(LightSwitchPageFiles, DecimalMirroredItemsKeepTheirSettings) {
     settings.EnThermalThrottle = 12;  // shown as ch
     page.SetMirroredSettings(settings);
     ASSERT_TRUE(page.Load(folder / "in.csv"));
-    EXPECT_EQ(ValueOf(page, "Maximum Link Speed"), "Gen3");
-    EXPECT_EQ(ValueOf(page, "OutputUART"), "Enable");
-    EXPECT_EQ(ValueOf(page, "Thermal throttle"), "On");
+    EXPECT_EQ(ValueOfRow(page, "Maximum Link Speed"), "Gen3");
+    EXPECT_EQ(ValueOfRow(page, "OutputUART"), "Enable");
+    EXPECT_EQ(ValueOfRow(page, "Thermal throttle"), "On");
 
     LightSwitchImage image{};
     EXPECT_TRUE(page.PackInto(image).empty());

@@ -18,7 +18,7 @@ namespace {
 
 using fabtool::ui::Named;
 
-void ErrorBox(const std::string& text) {
+void PageErrorBox(const std::string& text) {
     platform::ShowMessage(text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);
 }
 
@@ -111,7 +111,7 @@ bool TFM_LightSwitchEditOption::Button_EditTemplateSaveClick() {
     }
     // Pasted text passes no key filter: the model checks the whole value again.
     if (auto saved = model_->Save(Edit_LightSwitchEditTemplate->text().toStdString()); !saved) {
-        ErrorBox(saved.error());
+        PageErrorBox(saved.error());
         return false;
     }
     result_ = model_->Item();
@@ -316,7 +316,7 @@ void LightSwitchPage::EditLightSwitchPageItem() {
             edited = FM_LightSwitchEditOption->Result();
             break;
         case LightSwitchUiKindCode::Other:
-            ErrorBox(std::string(kLightSwitchUnknownUiTypeMessage));
+            PageErrorBox(std::string(kLightSwitchUnknownUiTypeMessage));
             return;
     }
     if (!edited) return;   // closed without "Save": the row keeps its value

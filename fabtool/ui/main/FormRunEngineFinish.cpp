@@ -29,14 +29,14 @@ namespace fabtool::ui {
 
 namespace {
 
-QString PanelColour(int colour) {
+QString BgrColourName(int colour) {
     return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF).name();
 }
 
 // A colour for a style sheet; the button face is the palette's.
 QString StyleColour(int colour) {
     if (colour == engine::kColourButtonFace) return "palette(button)";
-    return PanelColour(colour);
+    return BgrColourName(colour);
 }
 
 QString PanelText(std::string_view text) {

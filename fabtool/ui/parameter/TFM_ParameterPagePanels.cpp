@@ -24,7 +24,7 @@ namespace fabtool::ui::parameter {
 
 namespace {
 
-void Error(const std::string& text) {
+void PanelError(const std::string& text) {
     platform::ShowMessage(text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);
 }
 
@@ -197,7 +197,7 @@ void TFM_ParameterPage::CB_PsidSetClick() {
 bool TFM_ParameterPage::BTN_PsidSetClick() {
     if (CB_PsidSet->isChecked()) {
         if (auto refusal = PsidLengthError(EDT_PsidSet->text().toStdString(), EDT_MsidSet->text().toStdString())) {
-            Error(*refusal);
+            PanelError(*refusal);
             return false;
         }
     }
@@ -230,7 +230,7 @@ bool TFM_ParameterPage::SavePSIDtoCnfg() {
     (void)ini.WriteString("PSID", "MSIDInfo", r.MSIDInfo);
     (void)ini.WriteBool("PSID", "PSIDFromFile", r.PSIDFromFile != 0);
     if (auto done = ini.EndUpdate(); !done) {
-        Error(done.error());
+        PanelError(done.error());
         return false;
     }
     return true;
@@ -259,7 +259,7 @@ bool TFM_ParameterPage::BTN_TemperatureOffsetSetOKClick() {
         offsets[i] = ParseSignedDec(text, static_cast<int>(text.size()));
     }
     if (auto refusal = TemperatureOffsetOrderError(offsets)) {
-        Error(*refusal);
+        PanelError(*refusal);
         for (std::size_t i = 0; i < 6; ++i)
             ControlAs<QLineEdit>("EDT_TemperatureOffsetA" + std::to_string(i + 1))->setText(QString::number(offsetsShown_[i]));
         return false;

@@ -11,9 +11,12 @@
 #include "CopyCompareRange.h"
 #include "FlowSteps.h"
 #include "OneSimulatedPort.h"
+#include "TestFiles.h"
 
 namespace fabtool::engine {
 namespace {
+
+using fabtest::ReadFile;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -21,11 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 const char* kPart =
     "[FlashPart.Small]\nChannels=1\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=1\nBlocksPerPlane=16\n"
     "PagesPerBlock=16\nPageDataBytes=16384\nSpareBytes=1024\nFlashId=EC 3A 98 B3 7E 72\n";
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 struct CopyComparePort : testing::OneSimulatedPort {
     explicit CopyComparePort(const std::string& faults = "")

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Trimmed(std::string text) {
+std::string TrimmedPadding(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
     return text;
 }
@@ -53,7 +53,7 @@ TEST_F(DemoPorts, TheLibraryReadsAndJudgesEachDrivesRdtRecord) {
                                                  << int(record.rdtReadStatus.errorCode);
         EXPECT_EQ(std::memcmp(record.rdtResult.data(), "RDT@", 4), 0);
         EXPECT_EQ(record.rdtResult[8], 1) << "finished";
-        const std::string serial = Trimmed(record.device->IdentitySerial());
+        const std::string serial = TrimmedPadding(record.device->IdentitySerial());
         const fs::path dump = ports->toolFolder() / "RDT File" / (serial + "_RDT.bin");
         ASSERT_TRUE(fs::exists(dump));
         EXPECT_EQ(fs::file_size(dump), RdtReadBytes(record.rdtResultSizeKb));
@@ -79,7 +79,7 @@ TEST_F(DemoPorts, CopyCompareOverTheDemoRangeAndAPersistentMismatch) {
     ports->simulation().Drive(2)->SetFaults(faults);
     EXPECT_FALSE(CopyCompare(*context));
     EXPECT_EQ(record.subCode, 0xA2);
-    const std::string serial = Trimmed(record.device->IdentitySerial());
+    const std::string serial = TrimmedPadding(record.device->IdentitySerial());
     const fs::path folder = ports->toolFolder() / "Log File" / "CopyCompareFail";
     EXPECT_TRUE(fs::exists(folder / (serial + "_WriteBuffer.bin")));
     EXPECT_TRUE(fs::exists(folder / (serial + "_LBA0x1200_ReadBuffer.bin")));

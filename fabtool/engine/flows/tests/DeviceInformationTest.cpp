@@ -33,7 +33,7 @@ struct DriveAnswers {
 };
 DriveAnswers* g_drive = nullptr;
 
-TestLibraryExports FakeLibrary() {
+TestLibraryExports IdentityLibrary() {
     TestLibraryExports e;
     e.dll_VTLGetFabprobeDllVersion = [](char* buffer) -> std::uint8_t {
         std::memcpy(buffer, "FP10000001", 10);
@@ -81,7 +81,7 @@ protected:
     void TearDown() override { g_drive = nullptr; }
 
     DriveAnswers answers_;
-    TestLibraryExports dll_ = FakeLibrary();
+    TestLibraryExports dll_ = IdentityLibrary();
     std::unique_ptr<PortRunRecord> record_;
     FlowSettings settings_;
     TempDir tool_;

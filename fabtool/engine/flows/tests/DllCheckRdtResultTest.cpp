@@ -10,14 +10,17 @@
 
 #include "OneSimulatedPort.h"
 #include "RdtReadBack.h"
+#include "TestFiles.h"
 
 namespace fabtool::engine {
 namespace {
 
+using fabtest::ReadFile;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const char* kPart =
+const char* kCheckPart =
     "[FlashPart.Rdt]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=2\nBlocksPerPlane=64\n"
     "PagesPerBlock=16\nPageDataBytes=16384\nSpareBytes=1024\nFlashId=2C A4 64 32 AA 04\n";
 
@@ -43,14 +46,9 @@ void FillDriveSettingTable(std::array<std::uint8_t, 6144>& t) {
     SetWord(t, 4, 0x80000000u);
 }
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 struct LibraryRdtPort : testing::OneSimulatedPort {
     explicit LibraryRdtPort(const char* runMode = "RDT")
-        : OneSimulatedPort(kPart, std::string("RunMode=") + runMode + "\nSerial=RDTSN01\n") {
+        : OneSimulatedPort(kCheckPart, std::string("RunMode=") + runMode + "\nSerial=RDTSN01\n") {
         record->rdtResultSizeKb = 160;
         record->mpispImageSize = 65536;
         std::fill_n(record->mpispImage.begin(), 65536, std::uint8_t{0x4D});
@@ -78,9 +76,9 @@ TEST(DllCheckRdtResult, TheLibraryJudgesTheRecordAndTheFilesAreWritten) {
 
 // An export that fails with the library's report bytes 0x12, 0x34.
 template <typename F>
-struct Failing;
+struct FailingCall;
 template <typename R, typename... A>
-struct Failing<R (*)(A...)> {
+struct FailingCall<R (*)(A...)> {
     static R Call(A... args) {
         std::uint8_t* report = std::get<sizeof...(A) - 1>(std::tie(args...));
         if (report) report[0] = 0x12, report[1] = 0x34;
@@ -89,7 +87,7 @@ struct Failing<R (*)(A...)> {
 };
 template <typename F>
 F FailingExport(F) {
-    return &Failing<F>::Call;
+    return &FailingCall<F>::Call;
 }
 
 // The run mode the library reads, except that its second reading (after the MPISP download)

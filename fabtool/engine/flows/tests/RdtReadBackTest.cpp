@@ -12,24 +12,22 @@
 #include "OneSimulatedPort.h"
 #include "FlowSteps.h"
 #include "RdtReadBack.h"
+#include "TestFiles.h"
 
 namespace fabtool::engine {
 namespace {
+
+using fabtest::ReadFile;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // 2 channels x 1 CE x 1 die x 2 planes, 16 KB pages; 256 pages hold the record and the four
 // channel logs behind it.
-const char* kPart =
+const char* kReadBackPart =
     "[FlashPart.Rdt]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=2\nBlocksPerPlane=16\n"
     "PagesPerBlock=256\nPageDataBytes=16384\nSpareBytes=1024\nFlashId=2C A4 64 32 AA 04\n";
 constexpr std::size_t kPageBytes = 16384;
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint8_t LogByte(int channel, std::size_t i) { return static_cast<std::uint8_t>(0x11 * (channel + 1) ^ (i >> 12) ^ i); }
 
@@ -48,7 +46,7 @@ Bytes ParameterTable(std::uint8_t rdtBlockIndex, std::uint8_t sectorsPerPage = k
 struct RdtPort : testing::OneSimulatedPort {
     // main: the RDT firmware's main save block, CH:CE:Die:Plane:Block.
     RdtPort(const std::string& main, const std::string& extra, std::uint8_t blockIndex, std::int32_t kb)
-        : OneSimulatedPort(kPart, "RunMode=RDT\nSerial=RDTSN01\nRdtMainBlock=" + main +
+        : OneSimulatedPort(kReadBackPart, "RunMode=RDT\nSerial=RDTSN01\nRdtMainBlock=" + main +
                                       "\nRdtBackupBlock=1:0:0:0:5\n" + extra) {
         drive().SetParameterTable(ParameterTable(blockIndex));
         record->rdtResultSizeKb = kb;
@@ -153,7 +151,7 @@ TEST(DumpRdtResultRdt, UnreadableDriveInformationFailsWithoutAFile) {
 }
 
 TEST(FwReadRdtResult, AnIspDriveWithoutRdtFirmwarePassesWhateverItsInformationBlockHolds) {
-    testing::OneSimulatedPort port(kPart, "RunMode=FinalFW\nSerial=ISPSN01\n");
+    testing::OneSimulatedPort port(kReadBackPart, "RunMode=FinalFW\nSerial=ISPSN01\n");
     port.drive().SetParameterTable(ParameterTable(0));
     port.record->rdtResultSizeKb = 160;
     FlowContext context = port.Context();

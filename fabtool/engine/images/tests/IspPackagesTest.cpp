@@ -12,25 +12,19 @@
 #include "MpInfo.h"
 #include "results/Sha256.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 namespace fabtool::engine::images {
 namespace {
+
+using fabtest::ReadFile;
+using fabtest::WriteFile;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kCore0 = 0x20000;
 constexpr std::size_t kCore1 = 0x8000;
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-}
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 Bytes Image(std::size_t size, std::uint8_t fill, const char* tag) {
     Bytes b(size, fill);

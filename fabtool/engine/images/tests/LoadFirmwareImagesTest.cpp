@@ -7,19 +7,16 @@
 
 #include "DemoToolFolder.h"
 #include "MpInfo.h"
+#include "TestFiles.h"
 
 namespace fabtool::engine::images {
 namespace {
 
+using fabtest::WriteFile;
+
 namespace fs = std::filesystem;
 using testing::DemoToolFolder;
 using Bytes = std::vector<std::uint8_t>;
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Loader : DemoToolFolder {
     ImageLoadResult Load() {
