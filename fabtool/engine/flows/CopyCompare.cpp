@@ -16,6 +16,7 @@
 #include "ReportBlock.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
+#include "LibraryStep.h"
 
 namespace fabtool::engine {
 namespace {
@@ -49,13 +50,6 @@ private:
     std::uint8_t* block_;
     std::unique_ptr<ReportBlock> own_;
 };
-
-bool FailStep(PortRunRecord& record, std::uint8_t sub, std::uint8_t api) {
-    record.subCode = sub;
-    record.apiCode = api;
-    KeepDllStatus(record);
-    return false;
-}
 
 // The serial names the failure files: the identify field without its padding.
 std::string SerialOf(const std::vector<std::uint8_t>& identify) {
@@ -92,11 +86,11 @@ private:
         std::vector<std::uint8_t> buffer(4096, 0);
         const auto identify = dll_.dll_VtlNVMeIdentifyDevice;
         if (!identify || !identify(r_.libraryDrive, buffer.data(), 8, 0, 1, report_.data()))
-            return FailStep(r_, kSubIdentify, kApiIdentify);
+            return FailLibraryStep(r_, kSubIdentify, kApiIdentify);
         serial_ = SerialOf(buffer);
         std::fill(buffer.begin(), buffer.end(), 0);
         if (!identify(r_.libraryDrive, buffer.data(), 8, 1, 0, report_.data()))
-            return FailStep(r_, kSubIdentify, kApiIdentify);
+            return FailLibraryStep(r_, kSubIdentify, kApiIdentify);
         namespaceSectors_ = 0;
         for (int i = 7; i >= 0; --i) namespaceSectors_ = namespaceSectors_ << 8 | buffer[static_cast<std::size_t>(i)];
         return true;
@@ -128,7 +122,7 @@ private:
             const bool written = write && WithRetries([&] {
                 return write(r_.libraryDrive, write_.data(), static_cast<std::uint32_t>(lba), length, kTimeout) == 1;
             });
-            if (!written) return FailStep(r_, kSubWrite, kApiWrite);
+            if (!written) return FailLibraryStep(r_, kSubWrite, kApiWrite);
             if (c_.StopRequested()) return false;
         }
         return true;
@@ -166,7 +160,7 @@ private:
             if (j % kProgressEvery == 0)
                 c_.ShowProgress(99, ProgressText("Copy Compare Read && Compare (", j, range.chunks), 0, kColourGreen);
             const std::uint32_t length = LengthAt(lba);
-            if (!ReadChunk(lba, length)) return FailStep(r_, kSubRead, kApiRead);
+            if (!ReadChunk(lba, length)) return FailLibraryStep(r_, kSubRead, kApiRead);
             if (!Same(length) && !SameAfterRereads(lba, length)) {
                 r_.subCode = kSubMismatch;
                 WriteFailureFiles(lba);

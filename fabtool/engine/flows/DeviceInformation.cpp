@@ -12,6 +12,7 @@
 #include "NvmeController.h"
 #include "results/DriveIdentifiers.h"
 #include "results/TextFormat.h"
+#include "LibraryStep.h"
 
 namespace fabtool::engine {
 
@@ -25,13 +26,6 @@ std::string FieldText(const std::uint8_t* bytes, std::size_t size) {
     std::size_t length = 0;
     while (length < size && bytes[length] != 0) ++length;
     return std::string(reinterpret_cast<const char*>(bytes), length);
-}
-
-bool LibraryFailed(PortRunRecord& record, std::uint8_t sub, std::uint8_t api) {
-    record.subCode = sub;
-    record.apiCode = api;
-    KeepDllStatus(record);
-    return false;
 }
 
 // The library answers its version request with 1 when it can reach the drive itself.
@@ -109,7 +103,7 @@ bool UpdateDeviceInformation(FlowContext& context, DeviceInformationView& view) 
         std::array<std::uint8_t, 4096> identify{};
         if (!dll.dll_VtlNVMeIdentifyDevice ||
             dll.dll_VtlNVMeIdentifyDevice(r.libraryDrive, identify.data(), 8, 0, 1, report) == 0)
-            return LibraryFailed(r, 0x24, 0x1C);
+            return FailLibraryStep(r, 0x24, 0x1C);
         model = FieldText(identify.data() + 24, 40);
         CopyText(r.identifyModel, model);
         CopyText(r.identifyFwRevision, FieldText(identify.data() + 64, 8));
@@ -123,7 +117,7 @@ bool UpdateDeviceInformation(FlowContext& context, DeviceInformationView& view) 
 
     std::array<std::uint8_t, 1024> info{};
     if (!dll.dll_VtlPtestReadDriveInfo || dll.dll_VtlPtestReadDriveInfo(r.libraryDrive, info.data(), 2, report) != 1)
-        return LibraryFailed(r, 0x25, 0x1D);
+        return FailLibraryStep(r, 0x25, 0x1D);
     r.initialBadBlockCount = static_cast<std::uint16_t>(info[60] | info[61] << 8);
     r.totalFBlockBad = static_cast<std::uint16_t>(info[62] | info[63] << 8);
 
@@ -132,7 +126,7 @@ bool UpdateDeviceInformation(FlowContext& context, DeviceInformationView& view) 
 
     std::uint8_t mode = 0xFF;
     if (!dll.dll_VtlPtestCheckRunMode || dll.dll_VtlPtestCheckRunMode(r.libraryDrive, &mode, report) != 1)
-        return LibraryFailed(r, 0x02, 0x01);
+        return FailLibraryStep(r, 0x02, 0x01);
     switch (mode) {
         case 0: view.modeText = "ROM"; view.modeBackground = kColourGrey; break;
         case 1: view.modeText = "MPISP"; view.modeBackground = kColourGrey; break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "NvmeController.h"
+#include "LibraryStep.h"
 
 namespace fabtool::engine {
 
@@ -20,12 +21,7 @@ constexpr std::size_t kWdDataBytes = 2048;
 constexpr int kWdDataBlocks = 7;
 constexpr int kRomResetWaitMs = 3000;
 
-bool Fail(PortRunRecord& r, std::uint8_t sub, std::uint8_t api) {
-    r.subCode = sub;
-    r.apiCode = api;
-    KeepDllStatus(r);
-    return false;
-}
+bool Fail(PortRunRecord& r, std::uint8_t sub, std::uint8_t api) { return FailLibraryStep(r, sub, api); }
 
 }  // namespace
 

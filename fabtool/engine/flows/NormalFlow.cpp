@@ -29,6 +29,7 @@
 #include "results/FinalResultText.h"
 #include "results/RunLengthEncode.h"
 #include "results/Sha256.h"
+#include "LibraryStep.h"
 
 namespace fabtool::engine {
 
@@ -87,12 +88,7 @@ public:
         : c(context), r(context.record), dll(context.dll), report(context.record.buffers.statusBlock()) {}
 
     // A failed library call: its codes and the library's own first failure.
-    bool Fail(std::uint8_t sub, std::uint8_t api) {
-        r.subCode = sub;
-        r.apiCode = api;
-        KeepDllStatus(r);
-        return false;
-    }
+    bool Fail(std::uint8_t sub, std::uint8_t api) { return FailLibraryStep(r, sub, api); }
     // A failure found by the flow itself.
     bool FailHere(std::uint8_t sub, std::uint8_t api = 0) {
         r.subCode = sub;
@@ -623,12 +619,8 @@ bool NormalFlow::Bringup() {
     Major(kMajorMpisp);
     std::uint8_t mode = 0;
     if (!c_.dll.dll_VtlPtestCheckRunMode ||
-        c_.dll.dll_VtlPtestCheckRunMode(r_.libraryDrive, &mode, r_.buffers.statusBlock()) == 0) {
-        r_.subCode = 0x02;
-        r_.apiCode = 0x01;
-        KeepDllStatus(r_);
-        return false;
-    }
+        c_.dll.dll_VtlPtestCheckRunMode(r_.libraryDrive, &mode, r_.buffers.statusBlock()) == 0)
+        return FailLibraryStep(r_, 0x02, 0x01);
     c_.worker.runMode = mode;
 
     if (r_.vornickEdition && !r_.ravenxEdition && r_.downloadWdMpisp) {

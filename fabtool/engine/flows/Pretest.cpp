@@ -15,6 +15,7 @@
 #include "GenericHelpers.h"
 #include "NvmeController.h"
 #include "platform/FileIo.h"
+#include "LibraryStep.h"
 
 namespace fabtool::engine {
 
@@ -76,20 +77,16 @@ private:
     void Dump(const char* name, const std::uint8_t* data, std::size_t size) {
         if (services_.dump && data) services_.dump(name, data, size);
     }
+    // A failed step carries the pretest's major code with its own sub and API codes.
     bool Fail(std::uint8_t sub, std::uint8_t api) {
         r_.majorCode = major_;
-        r_.subCode = sub;
-        r_.apiCode = api;
-        KeepDllStatus(r_);
-        return false;
+        return FailLibraryStep(r_, sub, api);
     }
-    // Without its export the step cannot run: it fails with its own codes, never a call
-    // through an empty pointer.
     template <typename Fn, typename... Args>
     bool Call(Fn fn, std::uint8_t sub, std::uint8_t api, Args... args) {
-        if (!fn) return Fail(sub, api);
-        if (fn(args...) != 1) return Fail(sub, api);
-        return true;
+        if (CallLibraryStep(r_, sub, api, fn, args...)) return true;
+        r_.majorCode = major_;
+        return false;
     }
     void KeepStepResult() {
         std::copy_n(report() + kStepResultAt, r_.chCeResult.size(), r_.chCeResult.begin());

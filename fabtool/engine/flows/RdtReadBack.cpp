@@ -19,6 +19,7 @@
 #include "results/DriveIdentifiers.h"
 #include "platform/FileIo.h"
 #include "platform/Paths.h"
+#include "LibraryStep.h"
 
 namespace fabtool::engine {
 namespace {
@@ -353,9 +354,7 @@ private:
     bool Read() {
         std::uint8_t mode = 0;
         if (!CheckRunMode(mode)) {
-            r_.subCode = 0x02;
-            r_.apiCode = 0x01;
-            KeepDllStatus(r_);
+            FailLibraryStep(r_, 0x02, 0x01);
             return Error(kRdtNotStarted, "Check Run Mode Fail(0x%.2X/0x%.2X)");
         }
         c_.worker.runMode = mode;

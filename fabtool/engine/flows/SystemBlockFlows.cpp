@@ -14,6 +14,7 @@
 #include "MpispDownload.h"
 #include "NvmeController.h"
 #include "PortResultInputs.h"
+#include "LibraryStep.h"
 
 namespace fabtool::engine {
 
@@ -287,16 +288,10 @@ private:
     std::uint8_t* report() const { return r_.buffers.statusBlock(); }
     DriveRef drive() const { return r_.libraryDrive; }
 
-    bool Fail(std::uint8_t sub, std::uint8_t api) {
-        r_.subCode = sub;
-        r_.apiCode = api;
-        KeepDllStatus(r_);
-        return false;
-    }
+    bool Fail(std::uint8_t sub, std::uint8_t api) { return FailLibraryStep(r_, sub, api); }
     template <typename Fn, typename... Args>
     bool Call(Fn fn, std::uint8_t sub, std::uint8_t api, Args... args) {
-        if (!fn || fn(args...) != 1) return Fail(sub, api);
-        return true;
+        return CallLibraryStep(r_, sub, api, fn, args...);
     }
     // The bring-up steps whose failure leaves a per channel/CE result in the report block.
     template <typename Fn, typename... Args>
