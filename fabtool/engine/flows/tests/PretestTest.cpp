@@ -744,6 +744,20 @@ TEST_F(Pretest, RdtRecordsAreSavedAndGraded) {
     record_->doPretest = 0;
     EXPECT_TRUE(Run());
     EXPECT_TRUE(std::filesystem::exists(tool.path() / "RDT File" / "SN02_RDT.bin"));
+
+    // The RDT-keeping pretest (option 3) grades the record the library's RDT check read, as its
+    // own kind; a record without the signature leaves the grade alone.
+    for (const char* signature : {"RDT@", "XXXX"}) {
+        SCOPED_TRACE(signature);
+        SetUp();
+        settings_.enableProductLevel = true;
+        record_->pretestOption = 3;
+        record_->doPretest = 0;
+        fake_.rdtRecord = signature;
+        services_.classifyRdtResult = [](const std::uint8_t*, std::size_t, int kind) { return kind == 3 ? 4 : 0; };
+        Run();
+        EXPECT_EQ(record_->rdtGrade, signature[0] == 'R' ? 4 : 0);
+    }
 }
 
 TEST_F(Pretest, TheRdtProgramTimesAreJudgedWhenAsked) {
