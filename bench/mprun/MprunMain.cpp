@@ -32,6 +32,7 @@
 #include "FlowDispatch.h"
 #include "PacedClock.h"
 #include "PortBuffers.h"
+#include "QuietRunForm.h"
 #include "RunControl.h"
 #include "SimulatedPorts.h"
 #include "TempDir.h"
@@ -139,18 +140,6 @@ struct BenchPreparation final : fc::RunPreparation {
     void CloseLibraryDrives() override {}
 };
 
-struct BenchStation final : fc::RunStation {
-    void SetAllSlotLightsIdle() override {}
-    void SetSlotLight(int, bool) override {}
-    void PowerOffAfterRun() override {}
-    void CutOffPower() override {}
-    bool RestorePower() override { return true; }
-    void PowerOn() override {}
-    void PowerCycleForFormat() override {}
-    void ReportResults(const std::array<std::uint8_t, fe::kPortCount>&,
-                       const std::array<std::uint16_t, fe::kPortCount>&) override {}
-};
-
 struct Figures {
     int ports = 0;
     int passed = 0;
@@ -200,7 +189,7 @@ Figures RunOnce(int portCount, std::string& error) {
     BenchForm form;
     form.inputs.settings = ports.settings();
     BenchPreparation preparation(ports);
-    BenchStation station;
+    fc::IdleRunStation station;
     fe::RecordingReporter reporter;
     fc::RunController controller(*records, form, preparation, station, reporter, ports.toolFolder());
     form.controller = &controller;

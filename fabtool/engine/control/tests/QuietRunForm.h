@@ -1,6 +1,7 @@
 #pragma once
 // A run form that runs every port it is given and shows nothing: the base of the controller
-// tests' forms, which override only what they look at.
+// tests' forms, which override only what they look at; and a station with nothing to switch.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -29,6 +30,18 @@ struct QuietRunForm : RunForm {
     void ReloadSettingSet() override {}
     void EndCommandLineRun(int) override {}
     void PumpMessages() override {}
+};
+
+// A station without slot power, lights or links: every request does nothing.
+struct IdleRunStation final : RunStation {
+    void SetAllSlotLightsIdle() override {}
+    void SetSlotLight(int, bool) override {}
+    void PowerOffAfterRun() override {}
+    void CutOffPower() override {}
+    bool RestorePower() override { return true; }
+    void PowerOn() override {}
+    void PowerCycleForFormat() override {}
+    void ReportResults(const std::array<std::uint8_t, kPortCount>&, const std::array<std::uint16_t, kPortCount>&) override {}
 };
 
 }  // namespace fabtool::engine::control

@@ -25,17 +25,6 @@ using testing::SimulatedPorts;
 
 constexpr const char* kNoFlashText = "No flash selected\n\r Please checking flash information before initial card";
 
-struct IdleStation final : RunStation {
-    void SetAllSlotLightsIdle() override {}
-    void SetSlotLight(int, bool) override {}
-    void PowerOffAfterRun() override {}
-    void CutOffPower() override {}
-    bool RestorePower() override { return true; }
-    void PowerOn() override {}
-    void PowerCycleForFormat() override {}
-    void ReportResults(const std::array<std::uint8_t, kPortCount>&, const std::array<std::uint16_t, kPortCount>&) override {}
-};
-
 struct SerialForm final : QuietRunForm {
     std::vector<std::string> serialStarts;
     void ShowSerialStart(std::string_view next) override { serialStarts.emplace_back(next); }
@@ -129,7 +118,7 @@ TEST(RunPreparerOnSimulatedDrives, WithoutAFlashPartStartStopsBeforeAnyPort) {
         // The request is what counts: the flow settings still name the part.
         request.preparation.procedure.FlashPartNum[0] = '\0';
         auto records = MakePortRunRecords();
-        IdleStation idle;
+        IdleRunStation idle;
         RunController controller(*records, station->form, *station->preparer, idle, station->reporter,
                                  station->ports->toolFolder());
         EXPECT_FALSE(controller.Start(0xFFF));

@@ -10,6 +10,7 @@
 
 #include "OneSimulatedPort.h"
 #include "RdtReadBack.h"
+#include "RdtTestPart.h"
 #include "TestFiles.h"
 
 namespace fabtool::engine {
@@ -20,41 +21,15 @@ using fabtest::ReadFile;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const char* kCheckPart =
-    "[FlashPart.Rdt]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=2\nBlocksPerPlane=64\n"
-    "PagesPerBlock=16\nPageDataBytes=16384\nSpareBytes=1024\nFlashId=2C A4 64 32 AA 04\n";
-
-void SetWord(std::array<std::uint8_t, 6144>& t, std::size_t word, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) t[4 * word + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// The drive-setting table the program builds for the part: flash type, id and geometry.
-void FillDriveSettingTable(std::array<std::uint8_t, 6144>& t) {
-    t.fill(0);
-    const std::uint8_t id[6] = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x04};
-    for (std::size_t i = 0; i < 6; ++i) SetWord(t, 128 + i, id[i]);
-    SetWord(t, 0, 400);
-    SetWord(t, 29, 13);
-    SetWord(t, 134, 4);
-    SetWord(t, 135, 16);
-    SetWord(t, 136, 1024);
-    SetWord(t, 138, 16);
-    SetWord(t, 139, 128);
-    SetWord(t, 141, 128);
-    SetWord(t, 142, 2);
-    SetWord(t, 143, 1);
-    SetWord(t, 4, 0x80000000u);
-}
-
 struct LibraryRdtPort : testing::OneSimulatedPort {
     explicit LibraryRdtPort(const char* runMode = "RDT")
-        : OneSimulatedPort(kCheckPart, std::string("RunMode=") + runMode + "\nSerial=RDTSN01\n") {
+        : OneSimulatedPort(fabtest::kRdtTestPart, std::string("RunMode=") + runMode + "\nSerial=RDTSN01\n") {
         record->rdtResultSizeKb = 160;
         record->mpispImageSize = 65536;
         std::fill_n(record->mpispImage.begin(), 65536, std::uint8_t{0x4D});
         record->seedTableSize = 4096;
         std::fill_n(record->seedTable.begin(), 4096, std::uint8_t{0x5E});
-        FillDriveSettingTable(record->driveSettingTable);
+        fabtest::FillRdtTestPartSettings(record->driveSettingTable);
     }
     fs::path RdtFile(const std::string& name) const { return tool() / "RDT File" / name; }
 };

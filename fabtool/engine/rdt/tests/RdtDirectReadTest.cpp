@@ -9,6 +9,7 @@
 
 #include "RdtRecordView.h"
 #include "RdtResult.h"
+#include "RdtTestPart.h"
 #include "TempDir.h"
 #include "platform/Clock.h"
 #include "platform/DeviceIo.h"
@@ -19,39 +20,13 @@
 namespace fabtool {
 namespace {
 
-void SetWord(std::vector<std::uint8_t>& t, std::size_t word, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) t[4 * word + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// The drive-setting table the program builds for the part below (2 channels x 1 CE x 1 die x
-// 2 planes of 64 blocks, 16 pages of 16 KB): flash type 13, its id and geometry.
-std::vector<std::uint8_t> DriveSettingTable() {
-    std::vector<std::uint8_t> t(2048, 0);
-    const std::uint8_t id[6] = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x04};
-    for (std::size_t i = 0; i < 6; ++i) SetWord(t, 128 + i, id[i]);
-    SetWord(t, 0, 400);
-    SetWord(t, 29, 13);
-    SetWord(t, 134, 4);
-    SetWord(t, 135, 16);
-    SetWord(t, 136, 1024);
-    SetWord(t, 138, 16);
-    SetWord(t, 139, 128);
-    SetWord(t, 141, 128);
-    SetWord(t, 142, 2);
-    SetWord(t, 143, 1);
-    SetWord(t, 4, 0x80000000u);
-    return t;
-}
-
 class RdtDirectReadOnDrive : public ::testing::Test {
 protected:
     virtual const char* DriveRunMode() const { return "RDT"; }
     void SetUp() override {
         std::ofstream(dir.path() / "Simulation.ini")
-            << "[Simulation]\n[FlashPart.Rdt]\nChannels=2\nCesPerChannel=1\nDiesPerCe=1\nPlanesPerDie=2\n"
-               "BlocksPerPlane=64\nPagesPerBlock=16\nPageDataBytes=16384\nSpareBytes=1024\n"
-               "FlashId=2C A4 64 32 AA 04\n"
-               "[Drive1]\nPort=1\nFlashPart=Rdt\nRunMode=" << DriveRunMode() << "\nSerial=RDTSN01\n";
+            << "[Simulation]\n" << fabtest::kRdtTestPart
+            << "[Drive1]\nPort=1\nFlashPart=Rdt\nRunMode=" << DriveRunMode() << "\nSerial=RDTSN01\n";
         auto opened = simdrive::Simulation::Open(dir.path() / "Simulation.ini", dir.path() / "state");
         ASSERT_TRUE(opened.ok()) << opened.error();
         simulation = opened->get();
@@ -94,7 +69,8 @@ protected:
         in.drive = &drives.driveNumbers[0];
         in.mpispImage = mpisp;
         in.seedTable = seed;
-        in.driveSettingTable = DriveSettingTable();
+        in.driveSettingTable.assign(2048, 0);
+        fabtest::FillRdtTestPartSettings(in.driveSettingTable);
         in.toolFolder = dir.path() / "tool";
         in.serial = "RDTSN01";
         in.pumpMessages = [this] { ++pumps; };
