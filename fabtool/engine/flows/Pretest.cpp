@@ -31,6 +31,12 @@ constexpr std::size_t kMpInfoReadBytes = 8704;
 constexpr std::size_t kMpInfoRdtTagAt = 0x13C0;
 constexpr std::size_t kRrtTagAt = 0x11C;
 constexpr std::string_view kRrtTag = "HYNIX_RRT_TAG";
+// The library's RDT check takes its mode from byte 0 of the record buffer: 1 erases the two RDT
+// save blocks and reads nothing, 2 reads the record and frees the save blocks (clears their marks
+// in the block-status table), a value other than 0, 1 and 2 reads it and leaves the marks alone.
+constexpr std::uint8_t kRdtCheckErase = 1;
+constexpr std::uint8_t kRdtCheckReadAndFree = 2;
+constexpr std::uint8_t kRdtCheckReadOnly = 0xFF;
 constexpr std::uint8_t kFlashTypeHynixV6 = 0x11;
 constexpr std::uint8_t kFlashTypeHynixV7 = 0x16;
 constexpr std::uint8_t kFlashTypeShallowErase = 5;
@@ -334,20 +340,23 @@ bool PretestRun::ShallowErase() {
     return true;
 }
 
-// The RDT-programming pretest reads the drive's RDT record without judging it: once so the
-// library marks the record's bad blocks, once more for the product-level grade.
+// The RDT-keeping pretest (option 3) asks the library's RDT check twice before the judged check,
+// and fails on neither: an RDT-programming run first erases the drive's old RDT save blocks, as
+// the new burn-in is to start afresh; with the product level on, the record is read for the grade.
+// The grade's read leaves the save blocks and their marks as they are: asked in the erasing mode,
+// as the first call is, it would wipe the burn-in's record before the judged check reads it and
+// would never have a record to grade.
 void PretestRun::QuietRdtReports() {
     if (r_.pretestOption != 3 || !dll_.dll_VtlPtestCheckRDTReport) return;
     std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
-    auto check = [&] {
-        rdt[0] = 1;
-        dll_.dll_VtlPtestCheckRDTReport(drive(), rdt, Buf(PortBuffer::TotalBlockStatus), pt(), r_.infoTemplate.data(),
-                                        report());
+    auto check = [&](std::uint8_t mode) {
+        rdt[0] = mode;
+        return dll_.dll_VtlPtestCheckRDTReport(drive(), rdt, Buf(PortBuffer::TotalBlockStatus), pt(),
+                                               r_.infoTemplate.data(), report()) == 1;
     };
-    if (r_.programRdt) check();
+    if (r_.programRdt) check(kRdtCheckErase);
     if (settings_.enableProductLevel) {
-        check();
-        if (StartsWith(rdt, "RDT") && services_.classifyRdtResult)
+        if (check(kRdtCheckReadOnly) && StartsWith(rdt, "RDT") && services_.classifyRdtResult)
             grade_ = services_.classifyRdtResult(rdt, RdtBytes(), 3);
     }
 }
@@ -368,8 +377,9 @@ bool PretestRun::CheckFlashConfiguration() {
     }
 }
 
-// The RDT record is judged only on what this call read: a signature left in the buffer by an
-// earlier read must not turn a failed call into a pass.
+// A failed call on a buffer that holds a record with its signature counts as passed: the record
+// this pretest took from the system blocks, or read for the grade, when the drive's RDT save
+// blocks are gone. Only this pretest's reads can leave one there (see Run).
 bool PretestRun::CheckRdtReport() {
     major_ = kRdtCheckMajor;
     Show("Check RDT Result", 52);
@@ -377,9 +387,10 @@ bool PretestRun::CheckRdtReport() {
     std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
     const std::size_t rdtBytes = RdtBytes();
     // Byte 0 tells the library whether to keep the drive's record: with KeepRDTResult it stays
-    // as it stands. Bytes 1..3 go, so that only this call can leave a signature there.
-    if (!r_.keepRdtResult && rdtBytes > 0) rdt[0] = 1;
-    if (rdtBytes > 1) std::fill_n(rdt + 1, std::min<std::size_t>(3, rdtBytes - 1), std::uint8_t{0});
+    // as it stands. Without it the record is read and its save blocks freed for the drive's own
+    // use. Erasing them instead would read nothing, and every drive would fail for want of a
+    // record to judge.
+    if (!r_.keepRdtResult && rdtBytes > 0) rdt[0] = kRdtCheckReadAndFree;
     bool ok = dll_.dll_VtlPtestCheckRDTReport &&
               dll_.dll_VtlPtestCheckRDTReport(drive(), rdt, Buf(PortBuffer::TotalBlockStatus), pt(),
                                               r_.infoTemplate.data(), report()) == 1;
@@ -755,6 +766,9 @@ bool PretestRun::Run() {
         return false;
     }
     grade_ = r_.rdtGrade;
+    // A signature left in the record buffer from before must not pass the RDT check: only a
+    // record this pretest reads from the drive may carry one.
+    if (r_.buffers.SizeOf(PortBuffer::RdtWork) >= 4) std::fill_n(Buf(PortBuffer::RdtWork), 4, std::uint8_t{0});
     const bool passed = Steps();
     if (settings_.enableProductLevel) r_.rdtGrade = grade_;
     if (!passed) Restore();

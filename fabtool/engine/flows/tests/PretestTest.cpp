@@ -25,6 +25,7 @@ struct FakeLibrary {
     std::uint8_t channelMap = 0x0F, ceMap = 0x0F;
     const char* romText = "4810ROM:SVN00350";
     const char* rdtRecord = "RDT@";
+    std::vector<std::uint8_t> rdtModes;   // byte 0 of the record buffer at each RDT check
     std::uint8_t rdtFinished = 1;
     std::uint16_t rdtErrors = 0;
     bool workerRdtFromSysBlocks = false;   // the worker's RDT flags as the run left them
@@ -92,6 +93,7 @@ std::uint8_t ReadDriveInfo(DriveRef, std::uint8_t* info, std::uint32_t, std::uin
 }
 std::uint8_t CheckRdtReport(DriveRef, std::uint8_t* rdt, std::uint8_t*, std::uint8_t*, void*, std::uint8_t*) {
     const std::uint8_t result = Record("VtlPtestCheckRDTReport");
+    g_fake->rdtModes.push_back(rdt[0]);
     std::memcpy(rdt, g_fake->rdtRecord, 4);
     rdt[8] = g_fake->rdtFinished;
     rdt[10] = static_cast<std::uint8_t>(g_fake->rdtErrors);
@@ -187,7 +189,9 @@ protected:
                 record_->subCode = 0x2B;
                 return false;
             }
-            std::memcpy(record_->buffers.Get(PortBuffer::RdtWork), "RDT@", 4);
+            std::uint8_t* rdt = record_->buffers.Get(PortBuffer::RdtWork);
+            std::memcpy(rdt, "RDT@", 4);
+            rdt[8] = 1;   // step <5> takes only a finished record
             return true;
         };
         return DllDoPretest(dll_, *record_, settings_, services_, state_);
@@ -469,7 +473,7 @@ TEST_F(Pretest, TheRdtCheckJudgesTheRecordItRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        record_->keepRdtResult = 1;
+        record_->checkRdtResult = 1;
         record_->doPretest = 0;
         fake_.failing = c.callFails ? "VtlPtestCheckRDTReport" : "";
         fake_.rdtRecord = c.record;
@@ -483,6 +487,10 @@ TEST_F(Pretest, TheRdtCheckJudgesTheRecordItRead) {
         if (c.sub == 0x21) {
             EXPECT_EQ(record_->rdtErrorWord, 0x0410);
         }
+        // Without KeepRDTResult the record is read and its save blocks freed, never erased
+        // unread: an erase leaves nothing to judge.
+        ASSERT_EQ(fake_.rdtModes.size(), 1u);
+        EXPECT_EQ(fake_.rdtModes[0], 2);
     }
     // A signature left in the buffer by an earlier read does not pass a call that read nothing.
     SetUp();
@@ -493,6 +501,19 @@ TEST_F(Pretest, TheRdtCheckJudgesTheRecordItRead) {
                                          std::uint8_t*) -> std::uint8_t { return 0; };
     EXPECT_FALSE(Run());
     EXPECT_EQ(record_->subCode, 0x20);
+
+    // A drive run again after an MP run whose erase scan took its RDT save blocks: with the
+    // information restore on, the check runs although step <5> took the record from the system
+    // blocks, finds no save block, and that record passes it.
+    SetUp();
+    record_->keepRdtResult = 1;
+    record_->doPretest = 0;
+    settings_.enableRestoreInfo = true;
+    fake_.workerRdtFromSysBlocks = true;
+    dll_.dll_VtlPtestCheckRDTReport = [](DriveRef, std::uint8_t*, std::uint8_t*, std::uint8_t*, void*,
+                                         std::uint8_t*) -> std::uint8_t { return 0; };
+    EXPECT_TRUE(Run()) << int(record_->subCode);
+    EXPECT_EQ(record_->subCode, 0);
 }
 
 TEST_F(Pretest, AFailureAfterTheEraseRestoresWhatTheDumpHeld) {
@@ -746,17 +767,29 @@ TEST_F(Pretest, RdtRecordsAreSavedAndGraded) {
     EXPECT_TRUE(std::filesystem::exists(tool.path() / "RDT File" / "SN02_RDT.bin"));
 
     // The RDT-keeping pretest (option 3) grades the record the library's RDT check read, as its
-    // own kind; a record without the signature leaves the grade alone.
-    for (const char* signature : {"RDT@", "XXXX"}) {
-        SCOPED_TRACE(signature);
+    // own kind, and reads it for that without erasing the drive's save blocks (mode 1) before the
+    // judged check. A record without the signature, or a read the library fails, leaves the grade
+    // alone.
+    const struct {
+        const char* record;
+        bool readFails;
+        int grade;
+    } gradeCases[] = {{"RDT@", false, 4}, {"XXXX", false, 0}, {"RDT@", true, 0}};
+    for (const auto& c : gradeCases) {
+        SCOPED_TRACE(std::string(c.record) + (c.readFails ? ", the read fails" : ""));
         SetUp();
         settings_.enableProductLevel = true;
         record_->pretestOption = 3;
+        record_->keepRdtResult = 1;
         record_->doPretest = 0;
-        fake_.rdtRecord = signature;
+        fake_.rdtRecord = c.record;
+        if (c.readFails) fake_.failing = "VtlPtestCheckRDTReport";
         services_.classifyRdtResult = [](const std::uint8_t*, std::size_t, int kind) { return kind == 3 ? 4 : 0; };
         Run();
-        EXPECT_EQ(record_->rdtGrade, signature[0] == 'R' ? 4 : 0);
+        EXPECT_EQ(record_->rdtGrade, c.grade);
+        ASSERT_EQ(fake_.rdtModes.size(), 2u);
+        EXPECT_NE(fake_.rdtModes[0], 1) << "the grade's read erased the record";
+        EXPECT_NE(fake_.rdtModes[1], 1) << "the kept record was erased";
     }
 }
 

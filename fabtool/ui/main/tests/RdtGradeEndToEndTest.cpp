@@ -1,9 +1,10 @@
 // The product-level grade on the main form: with [OPTION] EnableProductLevel the pretest grades
 // each drive from the RDT record its burn-in left, and the port panel's mode label shows the
 // grade at the end of the run. The twelve simulated drives come from their RDT burn-in; drive 3's
-// found a program failure, drive 4's only a read failure, the others none. A first run brings the
-// drives from their RDT firmware to their final firmware; a second run with pretest option 2
-// grades them from the record kept in their system blocks (step <5>).
+// found a program failure, drive 4's only a read failure, the others none. A first run with pretest
+// option 3 grades them from the record in their RDT save blocks while it brings them from their
+// RDT firmware to their final firmware; a second run with pretest option 2 grades them from the
+// record kept in their system blocks (step <5>).
 #include "TMainForm.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "FormRunEngine.h"
 #include "SimulatedStation.h"
@@ -47,7 +49,16 @@ void PrepareTool(const fs::path& tool) {
     (void)platform::IniFile(tool / "Config" / "Demo.ini").WriteInteger("TESTPROCEDURE", "PretestOption", 0);
 }
 
-void RunAndCheckGrades(TMainForm& form, FormRunEngine& runs, bool graded) {
+// The pretest option as the operator chooses it on the Parameter page.
+void ChoosePretestOption(TMainForm& form, int option) {
+    auto* list = form.ParameterPage->ControlAs<QComboBox>("ComboBox_PretestOption");
+    ASSERT_NE(list, nullptr);
+    list->setCurrentIndex(option);
+    form.ParameterPage->CollectParameterPage();
+    ASSERT_EQ(form.procedure().PretestOption, option);
+}
+
+void RunAndCheckGrades(TMainForm& form, FormRunEngine& runs) {
     form.PC_Main->setCurrentWidget(form.TS_MultiDevice);
     form.BTN_MultiDeviceStart2Click();
     ASSERT_TRUE(PumpFor([&] { return !runs.RunActive() && !form.TM_WaitInitializeCardFinish->isActive(); },
@@ -58,11 +69,13 @@ void RunAndCheckGrades(TMainForm& form, FormRunEngine& runs, bool graded) {
         const PortPanel& panel = form.ports[static_cast<std::size_t>(port)];
         ASSERT_EQ(form.PortResultSummaries[static_cast<std::size_t>(port)].state, engine::kResultPassed)
             << panel.LB_DeviceStatus->text().toStdString();
-        if (!graded) continue;
         // No failure: "S" (grades 1, 4); failures, none in programming: "C" (2, 5); a program
-        // failure: no letter (3, 6).
+        // failure: no letter (3, 6). The graded label is drawn in black on the button face; the
+        // status line keeps the last progress text, which the product level draws in black too.
         const char* expected = port == 2 ? "" : port == 3 ? "C" : "S";
         EXPECT_EQ(panel.LB_DeviceMode->text().toStdString(), expected);
+        EXPECT_EQ(panel.LB_DeviceMode->styleSheet().toStdString(), "background-color: palette(button); color: #000000");
+        EXPECT_EQ(panel.LB_DeviceStatus->styleSheet().toStdString(), "color: #000000");
     }
 }
 
@@ -80,18 +93,14 @@ TEST(RdtGradeOnTheForm, EachPortsModeLabelShowsTheGradeOfItsDrivesRdtRecord) {
     ASSERT_TRUE(PumpFor([&] { return form.masks().present == 0xFFFu; }, std::chrono::seconds(20)));
     ASSERT_EQ(form.system().EnableProductLevel, 1);
     {
-        SCOPED_TRACE("the drives' first run, from their RDT firmware");
-        RunAndCheckGrades(form, runs, false);
+        SCOPED_TRACE("pretest option 3, drives on their RDT firmware");
+        ChoosePretestOption(form, 3);
+        RunAndCheckGrades(form, runs);
     }
-    // Option 2 for the next run, on the Parameter page as the operator chooses it.
-    auto* option = form.ParameterPage->ControlAs<QComboBox>("ComboBox_PretestOption");
-    ASSERT_NE(option, nullptr);
-    option->setCurrentIndex(2);
-    form.ParameterPage->CollectParameterPage();
-    ASSERT_EQ(form.procedure().PretestOption, 2);
     {
         SCOPED_TRACE("pretest option 2, drives on their final firmware");
-        RunAndCheckGrades(form, runs, true);
+        ChoosePretestOption(form, 2);
+        RunAndCheckGrades(form, runs);
     }
     form.close();
 }

@@ -71,8 +71,10 @@ std::string DriveSerial(int drive) {
 
 TEST(RdtRunChecks, ProgramTimesPassWithoutASortingLimitAndFailOnlyTheDriveSlowerThanTheLimit) {
     {
+        // Without KeepRDTResult as well: the check reads the record and frees its save blocks.
         Station station("rdt_tprog_no_sorting");
         station.CheckProgramTimes();
+        station.Demo("KeepRDTResult", 0);
         const ProgramRun run = RunProgram(station.tool, station.state);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         const auto lines = run.PortLines();
