@@ -338,7 +338,10 @@ TEST_F(StationPeers, LineServerTextsJoinedSplitMalformedOrOversizedAreReadAsThey
                 if (i > 0) std::this_thread::sleep_for(milliseconds(300));
                 ASSERT_TRUE(server.Send(c.pieces[i]));
             }
-            reply = server.ReceiveFor(milliseconds(800));
+            // The whole answer however slowly it comes, then whatever else arrives within the
+            // window: nothing more.
+            if (!c.reply.empty()) reply = server.ReceiveBytes(c.reply.size(), seconds(10));
+            reply += server.ReceiveFor(milliseconds(800));
         });
         EXPECT_EQ(reply, c.reply) << c.what;
         EXPECT_EQ(form_->stations().tcpGroup().Edit_TCPRcvString->text(), c.shown) << c.what;
@@ -392,7 +395,10 @@ TEST_F(StationPeers, StationPacketsAreAnsweredOrRefusedAndNoLaterRequestIsLost) 
                     if (i > 0) std::this_thread::sleep_for(milliseconds(300));
                     ASSERT_TRUE(station.Send(c.pieces[i]));
                 }
-                reply = station.ReceiveFor(milliseconds(600));
+                // The whole answer however slowly it comes, then whatever else arrives within the
+                // window: nothing, when the answer was whole.
+                if (c.replyBytes > 0) reply = station.ReceiveBytes(c.replyBytes, seconds(10));
+                reply += station.ReceiveFor(milliseconds(600));
                 ASSERT_TRUE(station.Send(StationPacket(2, 8)));
                 next = station.ReceiveBytes(8, seconds(5));
             },
@@ -523,8 +529,13 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
     // while the rescan runs is answered after the poll's reply.
     std::string after;
     WhilePumping([&] {
+        // The second request goes out once the rescan has begun: sent before the tool read the
+        // first, the two would be read as one packet.
+        const int scansBefore = counting->scans.load();
         poller.Send(StationPacket(3, kFull, 1));
-        std::this_thread::sleep_for(milliseconds(20));
+        const auto limit = std::chrono::steady_clock::now() + seconds(30);
+        while (counting->scans.load() == scansBefore && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(milliseconds(5));
         poller.Send(StationPacket(2, 8));
         after = poller.ReceiveBytes(kFull + 8, seconds(30));
     });
@@ -536,13 +547,14 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
     EXPECT_EQ(form_->PortResultSummaries[0].state, 0);
     EXPECT_NE(reportOf(0), keptReport) << "the rescan after the run left the old report";
 
-    // Stop answers first and then stops; a request sent meanwhile is answered after it.
+    // Stop answers first and then stops; a request sent meanwhile is answered after it. The
+    // request goes out once Stop's answer is in, so that the tool reads it as a packet of its own.
     std::string stopReplies;
     WhilePumping([&] {
         poller.Send(StationPacket(8));
-        std::this_thread::sleep_for(milliseconds(20));
+        stopReplies = poller.ReceiveBytes(kFull, seconds(120));
         poller.Send(StationPacket(2, 8));
-        stopReplies = poller.ReceiveBytes(kFull + 8, seconds(120));
+        stopReplies += poller.ReceiveBytes(8, seconds(120));
     });
     ASSERT_EQ(stopReplies.size(), kFull + 8);
     EXPECT_EQ(stopReplies[4], 8);
