@@ -58,6 +58,13 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr auto kRunLimit = seconds(300);
+// An answer given at once, as against one held until a run's end (tens of seconds). The
+// sanitizer builds, many tests at once, answer several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kAtOnce = seconds(5);
+#else
+constexpr auto kAtOnce = seconds(1);
+#endif
 
 bool PumpFor(const std::function<bool()>& done, Clock::duration limit) {
     const auto end = Clock::now() + limit;
@@ -276,7 +283,7 @@ TEST_F(StationPeers, LineServerRunsAnUntickedPortAndHearsTimeOutAtOnce) {
         runReply = server.Receive([](const std::string& s) { return s.find('+') != std::string::npos; }, kRunLimit);
     });
     EXPECT_EQ(timeOutReply, TestDone("FFFF", 12));
-    EXPECT_LT(timeOutDelay, seconds(1));
+    EXPECT_LT(timeOutDelay, kAtOnce);
     EXPECT_EQ(runReply, TestDone("0000", 12)) << "port 2 ran and passed like the others";
     ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(30)));
     EXPECT_EQ(form_->PortResultSummaries[2].state, 1) << "port 2 passed";
@@ -483,12 +490,15 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
     });
     WhilePumping([&] {
         while (!started) std::this_thread::sleep_for(milliseconds(5));
-        for (; polled < 600; ++polled) {
+        // The polls end well inside the run however slowly the machine answers them: a poll that
+        // comes after the run's end rescans at once and clears the results.
+        const auto pollsEnd = Clock::now() + seconds(5);
+        for (; polled < 600 && Clock::now() < pollsEnd; ++polled) {
             const auto sent = Clock::now();
             if (!poller.Send(StationPacket(3, kFull, 1))) break;
             const std::string answer = poller.ReceiveBytes(kFull, seconds(10));
             if (answer.size() != kFull) break;
-            if (Clock::now() - sent > seconds(1)) ++slowPolls;
+            if (Clock::now() - sent > kAtOnce) ++slowPolls;
             if (Le32(answer, kDeviceReady) == 0) ++pollsInRun;
             if (polled == 100) {
                 // A third program asks and leaves before its answer comes.
