@@ -347,16 +347,17 @@ TEST_F(MainForm, RightClickOnAPanelShowsThatPortsReport) {
     // The dialog runs modally: it is read and closed from its own event loop once it shows.
     QTimer closer;
     closer.setInterval(10);
+    // It is closed again on every tick until its loop has ended: a close that comes while the
+    // dialog is still being shown, before its loop runs, would leave that loop waiting.
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!form->FM_ReportStatus->isVisible()) return;
-        shownTitle = form->FM_ReportStatus->windowTitle();
-        form->FM_ReportStatus->reject();
-        closer.stop();
+        if (form->FM_ReportStatus->isVisible()) shownTitle = form->FM_ReportStatus->windowTitle();
+        if (!shownTitle.isEmpty()) form->FM_ReportStatus->reject();
     });
     closer.start();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton,
                       Qt::NoModifier);
     QApplication::sendEvent(form->ports[4].PL_Device, &press);
+    closer.stop();
     EXPECT_EQ(shownTitle, "[ Port - 4 ]");
     EXPECT_EQ(form->FM_ReportStatus->Edit_Status->text(), "Fail: 0x21") << "the port's row and status label";
     EXPECT_FALSE(form->FM_ReportStatus->Memo_Information->toPlainText().isEmpty());
@@ -651,17 +652,20 @@ TEST_F(MainForm, ErrorCodeFormOpensFromItsMenuItemWithTheExamplePicture) {
     QImage picture;
     QTimer reader;
     reader.setInterval(5);
+    // Read once it shows, then closed on every tick until its loop has ended (a close while it
+    // is still being shown would leave the loop waiting).
     QObject::connect(&reader, &QTimer::timeout, [&] {
-        if (!form.FM_ErrorCodeDefine->isVisible()) return;
-        caption = form.FM_ErrorCodeDefine->windowTitle();
-        picture = form.FM_ErrorCodeDefine->Image_ErrorCodeDefine->pixmap().toImage();
-        form.FM_ErrorCodeDefine->Button_ShowMajorErrorCode->click();
-        rows = form.FM_ErrorCodeDefine->ListView_ErrorCodeDefine->topLevelItemCount();
-        form.FM_ErrorCodeDefine->reject();
-        reader.stop();
+        if (caption.isEmpty() && form.FM_ErrorCodeDefine->isVisible()) {
+            caption = form.FM_ErrorCodeDefine->windowTitle();
+            picture = form.FM_ErrorCodeDefine->Image_ErrorCodeDefine->pixmap().toImage();
+            form.FM_ErrorCodeDefine->Button_ShowMajorErrorCode->click();
+            rows = form.FM_ErrorCodeDefine->ListView_ErrorCodeDefine->topLevelItemCount();
+        }
+        if (!caption.isEmpty()) form.FM_ErrorCodeDefine->reject();
     });
     reader.start();
     form.MI_ErrorCodeDefine->trigger();
+    reader.stop();
     EXPECT_EQ(caption, "Error Code Define");
     EXPECT_EQ(rows, 256);
     ASSERT_EQ(picture.size(), QSize(481, 201));
