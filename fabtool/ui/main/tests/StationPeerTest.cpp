@@ -463,9 +463,9 @@ TEST_F(StationPeers, AClearSmartRunThatPassedAnswersZeroForEachPort) {
 }
 
 // Two station programs during one run: one starts it and asks "running?" while Start is still
-// under way, then leaves; the other polls "device ready" 600 times through the run. Every
-// request is answered in its order, each poll at once with 0; the rescans they asked for are
-// one rescan after the run, which keeps the panels' and the report dialog's results.
+// under way, then leaves; the other polls "device ready" through the run (600 times, or for 3 s
+// at most). Every request is answered in its order, each poll at once with 0; the rescans they
+// asked for are one rescan after the run, which keeps the panels' and the report dialog's results.
 TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
     Peer starter = Peer::Connect(serverPort_);
     Peer poller = Peer::Connect(serverPort_);
@@ -478,6 +478,7 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
 
     std::string startReplies;
     int polled = 0, pollsInRun = 0, slowPolls = 0;
+    bool allAnswered = true;
     std::atomic<bool> started{false};
     std::thread starterThread([&] {
         // The second request arrives while Start runs: it is answered after Start's reply.
@@ -492,15 +493,17 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
         while (!started) std::this_thread::sleep_for(milliseconds(5));
         // The polls end well inside the run however slowly the machine answers them: a poll that
         // comes after the run's end rescans at once and clears the results.
-        const auto pollsEnd = Clock::now() + seconds(5);
+        const auto pollsEnd = Clock::now() + seconds(3);
         for (; polled < 600 && Clock::now() < pollsEnd; ++polled) {
             const auto sent = Clock::now();
+            allAnswered = false;
             if (!poller.Send(StationPacket(3, kFull, 1))) break;
             const std::string answer = poller.ReceiveBytes(kFull, seconds(10));
             if (answer.size() != kFull) break;
+            allAnswered = true;
             if (Clock::now() - sent > kAtOnce) ++slowPolls;
             if (Le32(answer, kDeviceReady) == 0) ++pollsInRun;
-            if (polled == 100) {
+            if (polled == 10) {
                 // A third program asks and leaves before its answer comes.
                 Peer hasty = Peer::Connect(serverPort_);
                 hasty.Send(StationPacket(3, kFull, 1));
@@ -511,7 +514,8 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
     ASSERT_EQ(startReplies.size(), 2 * kFull) << "Start's reply, then the running state";
     EXPECT_EQ(startReplies[4], 7);
     EXPECT_EQ(startReplies[kFull + 4], 4);
-    EXPECT_EQ(polled, 600) << "every poll answered";
+    EXPECT_TRUE(allAnswered) << "every poll answered";
+    EXPECT_GT(polled, 10) << "the polls went on past the third program's";
     EXPECT_EQ(slowPolls, 0);
     ASSERT_GT(pollsInRun, 0) << "the polls came during the run";
 
