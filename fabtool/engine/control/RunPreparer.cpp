@@ -27,6 +27,8 @@ RunPreparer::~RunPreparer() = default;
 void RunPreparer::BeginPreparation(const RunStartInputs& request) {
     request_ = request;
     procedure_ = request.preparation.procedure;
+    snRows_ = images::SnIndicatorRowsOf(request_.settings.snIndicatorTable);
+    databasePart_.reset();
 }
 
 const PreparationInputs& RunPreparer::Request() const { return request_.preparation; }
@@ -153,16 +155,20 @@ bool RunPreparer::FlashIdMatches(int port) {
     const PreparationInputs& in = Request();
     // The selected part's ID bytes: as the export set loaded them, or from the database when
     // this run wrote no export set (the serial-number changer).
-    settings::FlashDbRecord part = images_->FlashDbEntry;
-    if (part.partName != procedure_.FlashPartNum) {
-        part = settings::FlashDbRecord{};
-        part.partName = procedure_.FlashPartNum;
-        if (!settings::ReadFlashDbEntry(in.toolFolder, part)) return false;
+    const settings::FlashDbRecord* part = &images_->FlashDbEntry;
+    if (part->partName != procedure_.FlashPartNum) {
+        if (!databasePart_) {
+            settings::FlashDbRecord entry;
+            entry.partName = procedure_.FlashPartNum;
+            if (!settings::ReadFlashDbEntry(in.toolFolder, entry)) return false;
+            databasePart_ = std::move(entry);
+        }
+        part = &*databasePart_;
     }
     const FlashIdRead read = ReadFlashIdBlock(port, 2048);
     // A drive that does not answer the read is not the part this run is for.
     if (!read.ok) return false;
-    return FlashIdBytesMatch(read.block, std::span<const std::int32_t>(part.values.data(), kFlashIdBytes),
+    return FlashIdBytesMatch(read.block, std::span<const std::int32_t>(part->values.data(), kFlashIdBytes),
                              in.system.FlashIdCheckLen);
 }
 
@@ -204,8 +210,7 @@ images::PortBuildResult RunPreparer::BuildPortRunData(PortRunRecord& record) {
     controls.driveSetting.flashListText = procedure.FlashPartNum;
     images::PortBuildServices services;
     services.toolFolder = in.toolFolder;
-    const auto snRows = images::SnIndicatorRowsOf(request_.settings.snIndicatorTable);
-    services.snIndicatorTable = &snRows;
+    services.snIndicatorTable = &snRows_;
     services.barcodes = &in.barcodes;
     images::PortBuildResult built = SnapshotPortSettings(record, *images_, procedure, in.system, controls, services);
     if (built.nextSnStart) {

@@ -4,12 +4,14 @@
 // reopened and matched to the ports, the flash-ID check and each port's run data with the
 // serials this Start hands out. What it needs of the station's devices comes through
 // RunDevices; the boxes go to the reporter and the advanced begin serial to the form.
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BuildPortMpInfo.h"
 #include "FirmwareImageSet.h"
 #include "LibraryDrives.h"
 #include "LoadFirmwareImages.h"
@@ -85,6 +87,11 @@ private:
     settings::TestProcedureStruct procedure_{};
     std::unique_ptr<images::FirmwareImageSet> images_;
     SerialCursor serials_;   // the serials this Start hands out
+    // The request's SN-indicator rows, as the port builder reads them.
+    std::array<images::SnIndicatorRow, 12> snRows_{};
+    // The selected part as the flash database gives it, read once a Start when no export set
+    // loaded it (the serial-number changer).
+    std::optional<settings::FlashDbRecord> databasePart_;
     bool libraryDriveFound_ = true;
 };
 
