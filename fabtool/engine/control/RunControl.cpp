@@ -38,6 +38,21 @@ std::string PortText(const char* pattern, int port) {
 
 std::uint32_t Ticks() { return platform::CurrentClock().TickCount(); }
 
+// A hung port's text in the logs that keep one line per entry (the customer station log's
+// "ErrorDesc=", the run-log row): its last status with its line breaks as blanks, one space,
+// then the time-out note. The panel shows the two lines.
+std::string HungPortLogText(std::string_view lastStatus) {
+    std::string text;
+    for (char c : lastStatus) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (lineBreak && (text.empty() || text.back() == ' ')) continue;
+        text.push_back(lineBreak ? ' ' : c);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const std::string_view note = std::string_view(kHungPortText).substr(2);
+    return text.empty() ? std::string(note) : text + " " + std::string(note);
+}
+
 }  // namespace
 
 void RunForm::WaitWithMessages(std::uint32_t ms) {
@@ -134,6 +149,9 @@ void RunController::PumpUiCalls() {
 // Start
 
 void RunController::Abort() {
+    // Start shown and enabled again, Restart and Stop hidden, whichever way this Start came
+    // (a Restart, a station's Start after a run left the finish buttons).
+    form_.ShowIdleButtons();
     form_.SetStartEnabled(true);
     form_.ArmRunTimeCounter(false);
     form_.ShowRunTime(RunTimeText(RunSeconds()));
@@ -182,6 +200,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
     run->selected = selectedPorts & ((1u << kPortCount) - 1u);
     run_ = std::move(run);
     Run& r = *run_;
+    runLog_.ForgetWrittenFiles();
     preparation_.BeginPreparation(r.inputs);
 
     form_.SetStartEnabled(false);
@@ -311,6 +330,18 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         lastStatus_[static_cast<std::size_t>(port)].clear();
         if (!r.readRdtRun) ++testedCount_;
     }
+    // The serials the ports were given are kept in the configuration before any drive receives
+    // one: a run that cannot keep them runs no port.
+    if (const std::string error = preparation_.ReserveSerials(); !error.empty()) {
+        MsgError(reporter_, "The begin serial could not be saved: " + error);
+        for (Port& slot : r.ports) {
+            slot.worker.reset();
+            slot.context.reset();
+        }
+        masks_.SetRunning(0);
+        Abort();
+        return false;
+    }
     // Every record is built before any worker runs: the threads wait at the gate.
     for (Port& slot : r.ports)
         if (slot.worker) slot.worker->Start(r.gate);
@@ -411,7 +442,7 @@ void RunController::NormalMPFinishHandle() {
             entry.Outcome = FlowOutcome::Failed;
             entry.MajorCode = kStoppedMajor;
             entry.SubCode = kStoppedSub;
-            entry.ErrorMessage = text;
+            entry.ErrorMessage = HungPortLogText(lastStatus_[static_cast<std::size_t>(port)]);
             entry.EndTime = platform::CurrentClock().Now();
             if (RunLogEnabled(system)) (void)runLog_.AppendRunLog(entry, system);
             if (system.SaveSNIni != 0) (void)WritePassFailMarker(toolFolder_, entry.LogName, false);
@@ -420,7 +451,7 @@ void RunController::NormalMPFinishHandle() {
                 pemu.PortIndex = port;
                 pemu.LogName = entry.LogName;
                 pemu.Outcome = FlowOutcome::Failed;
-                pemu.FinalResultText = text;
+                pemu.FinalResultText = entry.ErrorMessage;
                 pemu.PretestOptionIndex = r.inputs.pretestOptionIndex;
                 (void)SavePemuStationLog(pemu, r.inputs.pemuPlace);
             }

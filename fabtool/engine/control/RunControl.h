@@ -180,6 +180,11 @@ public:
     virtual bool LibraryDriveFound() { return true; }
     // The maker library's exports the program binds itself; nullptr when not loaded.
     virtual const PassThroughExports* MakerLibrary() { return nullptr; }
+    // After every port's run data is built and before any worker runs: the begin serial this
+    // Start advanced to is written into the configuration file, so that a program killed in
+    // the run never hands out the drives' serials again. An error text when it could not be
+    // written (no worker may then run).
+    virtual std::string ReserveSerials() { return {}; }
     // The port's flash-ID block as the drive answers it now.
     virtual FlashIdRead ReadFlashIdBlock(int /*port*/, std::size_t /*bytes*/) { return {}; }
     // Identify Controller sent again; the identity the drive now reports.

@@ -4,10 +4,12 @@
 #include <span>
 
 #include "ConfigIni.h"
+#include "ConfigList.h"
 #include "DeviceList.h"
 #include "FlashDatabase.h"
 #include "RunOptions.h"
 #include "SaveFileForLinuxBin.h"
+#include "platform/IniFile.h"
 
 namespace fabtool::engine::control {
 
@@ -29,6 +31,7 @@ void RunPreparer::BeginPreparation(const RunStartInputs& request) {
     procedure_ = request.preparation.procedure;
     snRows_ = images::SnIndicatorRowsOf(request_.settings.snIndicatorTable);
     databasePart_.reset();
+    reservedBegin_.reset();
 }
 
 const PreparationInputs& RunPreparer::Request() const { return request_.preparation; }
@@ -218,9 +221,23 @@ images::PortBuildResult RunPreparer::BuildPortRunData(PortRunRecord& record) {
         // The page carries the advanced serial; the finish saves it with the configuration, so
         // the next run (of this program or the next) goes on from there. A range that came
         // round has no next serial: the page is left without one, and Start refuses it.
-        form_.ShowSerialStart(serials_.CameRound() ? std::string() : serials_.Current());
+        reservedBegin_ = serials_.CameRound() ? std::string() : serials_.Current();
+        form_.ShowSerialStart(*reservedBegin_);
     }
     return built;
+}
+
+std::string RunPreparer::ReserveSerials() {
+    if (!reservedBegin_) return {};
+    const PreparationInputs& in = Request();
+    auto path = settings::ConfigIniPath(in.toolFolder, in.configName);
+    if (!path) return path.error();
+    // SERIALBEGIN alone: the page's other edits wait for the save the finish makes, and every
+    // other line of the file stays as it is (the write replaces the file whole, atomically).
+    platform::IniFile config(*path);
+    if (auto written = config.WriteString("TESTPROCEDURE", "SERIALBEGIN", *reservedBegin_); !written)
+        return written.error();
+    return {};
 }
 
 DriveRef RunPreparer::LibraryDriveOf(int port) {

@@ -45,6 +45,7 @@ public:
 
     void BeginPreparation(const RunStartInputs& request) override;
     bool CheckSerialOverflow() override;
+    std::string ReserveSerials() override;
     Export WriteExportSet() override;
     Export LoadImageSet() override;
     bool WipeVolumes(const settings::TestProcedureStruct& procedure) override;
@@ -87,6 +88,7 @@ private:
     settings::TestProcedureStruct procedure_{};
     std::unique_ptr<images::FirmwareImageSet> images_;
     SerialCursor serials_;   // the serials this Start hands out
+    std::optional<std::string> reservedBegin_;   // the begin serial the page shows after this Start's ports
     // The request's SN-indicator rows, as the port builder reads them.
     std::array<images::SnIndicatorRow, 12> snRows_{};
     // The selected part as the flash database gives it, read once a Start when no export set

@@ -1,5 +1,6 @@
 #include "results/DailyRunLog.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -36,13 +37,23 @@ int DailyRunLog::AppendRunLog(RunLogEntry& entry, const settings::SYSTEM_INI& op
     const platform::LocalTime now = platform::CurrentClock().Now();
     if (logPath_.empty() || DayChanged(now)) Open();
     entry.RunNumber = ++runNumber_;
-    if (options.SaveBrisvelLog != 0) {
-        return WriteBrisvelReport(CustomerReportPath(BrisvelFolder(), entry.LogName, now), entry, toolFolder_);
-    }
-    if (options.SaveQENLog != 0) {
-        return WriteQenReport(CustomerReportPath(QenFolder(), entry.LogName, now), entry, tracePath);
-    }
-    return WriteResultLogRow(logPath_, entry, options);
+    const std::filesystem::path path = options.SaveBrisvelLog != 0 ? CustomerReportPath(BrisvelFolder(), entry.LogName, now)
+                                       : options.SaveQENLog != 0   ? CustomerReportPath(QenFolder(), entry.LogName, now)
+                                                                   : logPath_;
+    // Whether the writer added to the file is read from the file itself: a Brisvel report
+    // written without its RDT block answers 0 all the same.
+    const auto sizeOf = [&path] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        return ec ? std::uintmax_t{0} : size;
+    };
+    const std::uintmax_t before = sizeOf();
+    int result = 0;
+    if (options.SaveBrisvelLog != 0) result = WriteBrisvelReport(path, entry, toolFolder_);
+    else if (options.SaveQENLog != 0) result = WriteQenReport(path, entry, tracePath);
+    else result = WriteResultLogRow(path, entry, options);
+    if (sizeOf() > before && std::find(written_.begin(), written_.end(), path) == written_.end()) written_.push_back(path);
+    return result;
 }
 
 bool RunLogEnabled(const settings::SYSTEM_INI& options) {

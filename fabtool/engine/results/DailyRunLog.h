@@ -3,6 +3,7 @@
 // handling: it opens the day's log at start-up and again at the first run of a new day, numbers
 // each appended row and picks the writer the options ask for.
 #include <filesystem>
+#include <vector>
 
 #include "SystemIni.h"
 #include "platform/Clock.h"
@@ -25,6 +26,10 @@ public:
                      const std::filesystem::path& tracePath = {});
 
     const std::filesystem::path& LogPath() const { return logPath_; }
+    // The files AppendRunLog added rows to since ForgetWrittenFiles, each once, in the order
+    // first written (the "/s" summary names them).
+    const std::vector<std::filesystem::path>& WrittenFiles() const { return written_; }
+    void ForgetWrittenFiles() { written_.clear(); }
     std::filesystem::path BrisvelFolder() const;
     std::filesystem::path QenFolder() const;
     int RunNumber() const { return runNumber_; }
@@ -36,6 +41,7 @@ private:
     std::filesystem::path logPath_;
     platform::LocalTime logDate_;
     int runNumber_ = 0;
+    std::vector<std::filesystem::path> written_;
 };
 
 // The finish handling writes run logs only with SaveLogFile or SaveBrisvelLog on.

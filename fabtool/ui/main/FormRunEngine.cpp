@@ -15,6 +15,8 @@
 #include <cstdio>
 
 #include "DeviceList.h"
+#include "EventPump.h"
+#include "StationWorkQueue.h"
 #include "FormStations.h"
 #include "PortResultInputs.h"
 #include "SettingSet.h"
@@ -138,7 +140,14 @@ void FormRunEngine::Bind(TMainForm& form) {
     form.TM_WaitInitializeCardFinish->setInterval(100);
     QObject::connect(form.TM_WaitInitializeCardFinish, &QTimer::timeout, &form,
                      [this] {
-                         controller_->FinishPoll();
+                         // A poll that comes from the events a wait pumps (Start's, a power
+                         // sequence's, a message box's, the finish's own) is left out: the finish
+                         // would run inside that wait. The next tick comes 100 ms later.
+                         if (form_->stations().queue().TurnTaken()) return;
+                         {
+                             stations::TurnFrame frame("finish");
+                             controller_->FinishPoll();
+                         }
                          // The run has ended: the ID Table page may read the ports again.
                          if (!form_->TM_WaitInitializeCardFinish->isActive() && !RunActive()) form_->ShowIDTableInit();
                      });
@@ -151,8 +160,11 @@ void FormRunEngine::Bind(TMainForm& form) {
     uiCallPump_->setInterval(10);
     QObject::connect(uiCallPump_, &QTimer::timeout, &form, [this] { controller_->PumpUiCalls(); });
     uiCallPump_->start();
-    QObject::connect(form.BTN_Restart, &QPushButton::clicked, &form, [this] { Restart(); });
-    QObject::connect(form.BTN_Stop, &QPushButton::clicked, &form, [this] { Stop(); });
+    // The operator's Restart and Stop take their turn as a station's would.
+    QObject::connect(form.BTN_Restart, &QPushButton::clicked, &form,
+                     [this] { form_->stations().queue().RunInTurn([this] { Restart(); }); });
+    QObject::connect(form.BTN_Stop, &QPushButton::clicked, &form,
+                     [this] { form_->stations().queue().RunInTurn([this] { Stop(); }); });
     QObject::connect(form.CheckBox_RepeatMP, &QCheckBox::toggled, &form,
                      [this](bool on) { controller_->SetRepeat(on); });
     ConnectDeviceChangePrompt();
@@ -174,10 +186,12 @@ void FormRunEngine::LinkRunRecords() {
 }
 
 void FormRunEngine::Restart() {
+    stations::TurnFrame frame("restart");
     if (controller_) controller_->Restart();
 }
 
 void FormRunEngine::Stop() {
+    stations::TurnFrame frame("stop");
     if (controller_) controller_->Stop();
 }
 
@@ -357,10 +371,16 @@ void FormRunEngine::PrintCommandLineResults(int exitCode) {
         std::printf("Port%02d %s: %s\n", port + 1, (passed >> port & 1u) ? "PASS" : "FAIL", text.toStdString().c_str());
     }
     if (started == 0) std::printf("No port was started.\n");
-    if (engine::RunLogEnabled(f.system_))
-        std::printf("Run log: %s\n", controller_->RunLog().LogPath().string().c_str());
-    else
+    // The file this run added rows to: the day's log, or the customer report of each port.
+    const std::vector<fs::path>& written = controller_->RunLog().WrittenFiles();
+    if (!engine::RunLogEnabled(f.system_))
         std::printf("Run log: off (System.ini [OPTION] SaveLogFile=0)\n");
+    else if (written.empty())
+        std::printf("Run log: none written\n");
+    else if (written.size() == 1)
+        std::printf("Run log: %s\n", written.front().string().c_str());
+    else
+        std::printf("Run log: %zu files in %s\n", written.size(), written.front().parent_path().string().c_str());
     std::printf("Reports: %s\n", (f.toolFolder() / "Log File").string().c_str());
     std::printf("Result: %s (exit %d)\n", exitCode == 0 ? "PASS" : "FAIL", exitCode);
     std::fflush(stdout);
@@ -384,7 +404,7 @@ void FormRunEngine::CloseWhenWorkersEnded(int exitCode) {
     });
 }
 
-void FormRunEngine::PumpMessages() { QApplication::processEvents(); }
+void FormRunEngine::PumpMessages() { PumpEvents(); }
 
 // ---------------------------------------------------------------------------------------------
 // RunStation
@@ -398,8 +418,18 @@ void FormRunEngine::SetSlotLight(int slot, bool pass) {
 }
 
 void FormRunEngine::PowerOffAfterRun() {
-    form_->BTN_PowerOffClick();
-    if (form_->oneSlotTestersPresent_) form_->PowerOffOneSlot582Tester();
+    TMainForm& f = *form_;
+    if (f.usbBridgeMode()) {
+        f.BTN_PowerOffClick();
+    } else if (f.hardware_.fixture().FixtureReady()) {
+        // The power alone: the panels keep each port's result for the operator to read (the
+        // power-off button's rescan would redraw them blank). The port table follows the drives
+        // at the rescan of the next power-on.
+        if (f.system_.UseInboxDriver == 0) f.StopNvmeDriverAll();
+        f.TesterPowerOff();
+        if (f.system_.UseInboxDriver != 0) f.hardware_.KestrupRescan();
+    }
+    if (f.oneSlotTestersPresent_) f.PowerOffOneSlot582Tester();
 }
 
 void FormRunEngine::CutOffPower() {

@@ -17,6 +17,7 @@
 
 #include "ConfigList.h"
 #include "FlashDatabase.h"
+#include "EventPump.h"
 #include "FormStations.h"
 #include "NvmeController.h"
 #include "StationHardware.h"
@@ -134,7 +135,7 @@ void FormRunEngine::ShowFinishPrompt(engine::control::FinishPrompt prompt) {
         f.BTN_Stop->setText("Power On.");
         f.BTN_Stop->move(112, f.BTN_Stop->y());
         f.BTN_Stop->show();
-        QApplication::processEvents();
+        PumpEvents();
         f.EnableFormBase();
         return;
     case FinishPrompt::RestartStop:

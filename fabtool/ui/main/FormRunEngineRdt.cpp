@@ -3,6 +3,7 @@
 // summaries a normal run leaves for the report-status dialog, and the page's direct read of one
 // port through the test library.
 #include "FormRunEngine.h"
+#include "FormStations.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -27,7 +28,11 @@ void FormRunEngine::StorePortRdtResult(int port, std::span<const std::uint8_t> r
     (void)form_->rdtTables().Store(port, record, thresholds, status);
 }
 
-void FormRunEngine::ReadRdtRunFinished() { form_->ReadRdtRunFinished(); }
+void FormRunEngine::ReadRdtRunFinished() {
+    form_->ReadRdtRunFinished();
+    // The read's finish releases what the stations asked for meanwhile, as the MP run's does.
+    form_->stations().RunClosed();
+}
 
 void FormRunEngine::NormalRunFinished(const engine::PortResultSummaryTable& summaries) {
     form_->PortResultSummaries = summaries;

@@ -93,7 +93,7 @@ void FormStations::BuildZovControls() {
         grid->addWidget(rs232Group_, 2, 2, 1, 2);
     }
 
-    QObject::connect(Button_ZovStart, &QPushButton::clicked, &form_, [this] {
+    QObject::connect(Button_ZovStart, &QPushButton::clicked, &form_, [this] { queue_.RunInTurn([this] {
         Button_ZovStart->hide();
         GroupBox_ZovTesterPower->hide();
         form_.BTN_MultiDeviceStart2Click();
@@ -102,7 +102,7 @@ void FormStations::BuildZovControls() {
             Button_ZovStart->show();
             GroupBox_ZovTesterPower->show();
         }
-    });
+    }); });
     QObject::connect(Button_ZovPowerOn, &QPushButton::clicked, &form_, [this] {
         Button_ZovPowerOn->setEnabled(false);
         form_.BTN_PowerOnClick();
@@ -116,14 +116,16 @@ void FormStations::BuildZovControls() {
     QObject::connect(form_.Button_ZovRestart, &QPushButton::clicked, &form_, [this] {
         form_.Button_ZovRestart->hide();
         form_.Button_ZovStop->hide();
-        runs_.Restart();
+        queue_.RunInTurn([this] { runs_.Restart(); });
     });
     QObject::connect(form_.Button_ZovStop, &QPushButton::clicked, &form_, [this] {
         form_.Button_ZovRestart->hide();
         form_.Button_ZovStop->hide();
-        runs_.Stop();
-        Button_ZovStart->show();
-        GroupBox_ZovTesterPower->show();
+        queue_.RunInTurn([this] {
+            runs_.Stop();
+            Button_ZovStart->show();
+            GroupBox_ZovTesterPower->show();
+        });
     });
 }
 
@@ -232,24 +234,23 @@ void FormStations::ReportResults(std::uint32_t startedPorts, std::uint32_t passe
     const settings::SYSTEM_INI& system = form_.system_;
     if (system.ZovMPMode && rs232_->IsOpen() && rs232_->Request().startRequested) rs232_->ReportRunResult(outcome);
     if (system.AUTOCONNECTNET) tcp_->ReportRunResult(outcome);
-    // What a station asked for during the run (a rescan, and what came with it) follows once
-    // the finish handling has returned and the run is over.
-    if (queue_.HasPendingWork() || closeAfterRun_) FlushAfterRun();
+    RunClosed();
+}
+
+void FormStations::RunClosed() {
+    if (flushScheduled_ || (!queue_.HasPendingWork() && !closeAfterRun_)) return;
+    // The finish handling goes on after the results (the configuration saved, a prompt that
+    // may wait for the operator) and holds the turn until its end: the flush is posted behind it.
+    flushScheduled_ = true;
+    queue_.Post([this] {
+        flushScheduled_ = false;
+        FlushAfterRun();
+    });
 }
 
 void FormStations::FlushAfterRun() {
-    // The finish handling goes on after the results (the configuration saved, a prompt that
-    // may wait for the operator); Start is enabled again only at its very end.
-    if (runs_.RunActive() || !form_.BTN_MultiDeviceStart2->isEnabled()) {
-        if (!flushScheduled_) {
-            flushScheduled_ = true;
-            QTimer::singleShot(100, &form_, [this] {
-                flushScheduled_ = false;
-                FlushAfterRun();
-            });
-        }
-        return;
-    }
+    // A Restart of the finish began the next run: what waits follows that one's finish.
+    if (runs_.RunActive()) return;
     queue_.RunFinished();
     if (closeAfterRun_ && !runs_.RunActive()) {
         closeAfterRun_ = false;
@@ -291,6 +292,8 @@ void FormStations::RescanAfterRun() { form_.RescanKeepingResults(); }
 
 void FormStations::StopRun() { runs_.Stop(); }
 
+void FormStations::TakeRequest(int request) { tcp_->TakeRequest(request); }
+
 void FormStations::StoreBarcodeSerial(int row, std::string_view serial20) { barcodes_.StoreSerial(row, serial20); }
 
 void FormStations::CloseApplication() {
@@ -300,9 +303,12 @@ void FormStations::CloseApplication() {
         closeAfterRun_ = true;
         return;
     }
-    // The form closes as the operator's close does, then the event loop ends.
+    // The form closes as the operator's close does, then the event loop ends; in its own turn,
+    // never inside a wait that still uses the library or the drives.
     QTimer::singleShot(0, &form_, [this] {
-        if (form_.close()) QCoreApplication::quit();
+        queue_.RunInTurn([this] {
+            if (form_.close()) QCoreApplication::quit();
+        });
     });
 }
 

@@ -66,6 +66,9 @@ public:
     void ReportResults(std::uint32_t startedPorts, std::uint32_t passedPorts,
                        const std::array<std::uint8_t, stations::kStationPortCount>& reportCodes,
                        const std::array<std::uint16_t, stations::kStationPortCount>& stationResults);
+    // Every finish (the MP run's, after its results; an RDT read's) releases what the stations
+    // asked for while the run went on: it runs in its turn, once the finish is over.
+    void RunClosed();
 
     // The links, for the form's controls and for tests.
     stations::Rs232StationLink& rs232() { return *rs232_; }
@@ -92,12 +95,13 @@ public:
     void StopRun() override;
     void StoreBarcodeSerial(int row, std::string_view serial20) override;
     void CloseApplication() override;
+    void TakeRequest(int request) override;
 
 private:
     void BuildZovControls();
     // CompactDeviceBar.
     void CompactDeviceBar();
-    // Runs the work the stations asked for during the run once its finish is over.
+    // Runs the work the stations asked for during the run, in the turn after the finish.
     void FlushAfterRun();
 
     TMainForm& form_;

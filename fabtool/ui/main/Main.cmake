@@ -9,6 +9,7 @@ target_include_directories(fab_ui_main_model PUBLIC ${FAB_UI_MAIN_DIR})
 target_link_libraries(fab_ui_main_model PUBLIC fab_platform)
 
 add_library(fab_ui_main STATIC
+  ${FAB_UI_MAIN_DIR}/EventPump.cpp
   ${FAB_UI_MAIN_DIR}/FormRunEngine.cpp
   ${FAB_UI_MAIN_DIR}/FormRunEngineFinish.cpp
   ${FAB_UI_MAIN_DIR}/FormStations.cpp
@@ -105,7 +106,7 @@ add_dependencies(ui_main_settings_tests VX4810QT_FabTool)
 # first, a range that runs out), and one outcome per port in its marker, row and answers.
 fab_add_test(ui_run_outcome_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/RunOutcomeEndToEndTest.cpp
-  LIBS fab_settings fab_platform)
+  LIBS fab_settings fab_platform simdrive)
 add_dependencies(ui_run_outcome_tests VX4810QT_FabTool demo_images)
 
 # The product-level grade on the main form's mode labels, from the drives' RDT records; a process

@@ -1,4 +1,5 @@
 #include "TFM_MsgBox.h"
+#include "StationWorkQueue.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -107,7 +108,11 @@ int TFM_MsgBox::ShowModalMessage(QWidget* owner, const QString& caption, unsigne
     setWindowTitle(caption);
     LB_Msg->setText(text);
     TM_SetFoucs->start();
-    exec();
+    {
+        // What the box's events ask for (a station's request, a finish poll) waits for its answer.
+        stations::TurnFrame frame("message box");
+        exec();
+    }
     return result_;
 }
 

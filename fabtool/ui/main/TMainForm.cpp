@@ -36,6 +36,8 @@
 
 #include "ConfigList.h"
 #include "DeviceList.h"
+#include "EventPump.h"
+#include "StationWorkQueue.h"
 #include "PortPanelText.h"
 #include "PowerSequences.h"
 #include "StationHardware.h"
@@ -104,7 +106,7 @@ public:
         while (ms > 0) {
             const std::uint32_t step = ms < 50 ? ms : 50;
             clock.SleepMs(step);
-            QApplication::processEvents();
+            PumpEvents();
             ms -= step;
         }
     }
@@ -460,12 +462,14 @@ void TMainForm::FormClose() {
 // Devices and panels
 
 bool TMainForm::RescanRefused() {
-    // The workers read the port table and the controller objects while they run.
-    return runs_.RunActive();
+    // The workers read the port table and the controller objects while they run, and so does
+    // the reader of a panel read that is still waited on.
+    return runs_.RunActive() || panelReadActive_;
 }
 
 int TMainForm::RescanDevices() {
     if (RescanRefused()) return -1;
+    stations::TurnFrame frame("rescan");
     JoinPanelReader();
     portTable_ = PortTable{};
     const int n = hardware_.EnumerateDevices(system_.UseInboxDriver != 0);
@@ -566,7 +570,7 @@ void TMainForm::JoinPanelReader() {
     // the reader's drive to answer or time out, with the window painted meanwhile.
     if (!readerThread_.joinable()) return;
     while (!reader_->finished.load()) {
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        PumpEvents(QEventLoop::ExcludeUserInputEvents, 5);
         std::unique_lock lock(reader_->lock);
         reader_->wake.wait_for(lock, std::chrono::milliseconds(5), [&] { return reader_->finished.load(); });
     }
@@ -576,20 +580,23 @@ void TMainForm::JoinPanelReader() {
 std::vector<TMainForm::PanelRead> TMainForm::ReadPanelsBounded(const std::vector<int>& portsToRead) {
     // The reads talk to the drives. A drive that vanished answers only when its command times
     // out, so they run beside the UI thread, which waits a bounded time on the platform clock
-    // with the window alive and then shows what was read so far. A reader that is still busy
-    // from an earlier refresh is not joined by a second one.
+    // with the window alive and then shows what was read so far. The reader is this call's own
+    // until it gives up on it; only then does it become the form's lingering reader, which a
+    // second refresh does not join while it is busy and a rescan waits for.
     std::vector<PanelRead> empty;
     for (int port : portsToRead) empty.push_back(PanelRead{port});
+    if (panelReadActive_) return empty;   // an outer read still waits on its reader
     if (readerThread_.joinable()) {
         if (!reader_->finished.load()) return empty;
         readerThread_.join();
     }
+    stations::TurnFrame frame("panel read");
+    panelReadActive_ = true;
     auto state = std::make_shared<ReaderState>();
     state->reads = empty;
     std::vector<int> objects;
     for (int port : portsToRead) objects.push_back(portTable_[static_cast<std::size_t>(port)].device);
-    reader_ = state;
-    readerThread_ = std::thread([state, objects] {
+    std::thread reader([state, objects] {
         auto& devices = NvmeDevices();
         for (std::size_t i = 0; i < state->reads.size(); ++i) {
             PanelRead& read = state->reads[i];
@@ -616,19 +623,23 @@ std::vector<TMainForm::PanelRead> TMainForm::ReadPanelsBounded(const std::vector
     const std::uint32_t start = clock.TickCount();
     const auto limit = static_cast<std::uint32_t>(panelReadLimit_.count());
     constexpr std::uint32_t kStepMs = 10;
-    while (!state->finished.load() && clock.TickCount() - start < limit) {
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    // The window is pumped at least once a read, however fast the drives answer.
+    do {
+        PumpEvents(QEventLoop::ExcludeUserInputEvents, 5);
         {
             std::unique_lock lock(state->lock);
             if (state->wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return state->finished.load(); })) break;
         }
         clock.SleepMs(kStepMs);
-    }
+    } while (!state->finished.load() && clock.TickCount() - start < limit);
+    panelReadActive_ = false;
     if (state->finished.load()) {
-        readerThread_.join();
+        reader.join();
         return state->reads;
     }
     // The reader keeps the drive that does not answer; the reads it finished are shown.
+    reader_ = state;
+    readerThread_ = std::move(reader);
     std::vector<PanelRead> shown = empty;
     const std::size_t completed = state->completed.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < completed; ++i) shown[i] = state->reads[i];
@@ -723,6 +734,7 @@ void TMainForm::CB_Device1MouseUp(int port) {
 
 void TMainForm::BTN_InitSystemHddClick() {
     if (RescanRefused()) return;
+    stations::TurnFrame frame("rescan");
     if (MpNoResetWithDeferredPorts()) {
         RescanDevices();
     } else {
@@ -740,6 +752,7 @@ void TMainForm::RescanKeepingResults() {
     // the result summaries and the report-status dialog keep the run's results, as a rescan
     // inside the run would have left them.
     if (RescanRefused()) return;
+    stations::TurnFrame frame("rescan");
     RescanDevices();
     DiskArrayInit();
     (void)settings::ReadSettingSet(toolFolder(), system_, snTable_);
@@ -748,7 +761,7 @@ void TMainForm::RescanKeepingResults() {
 void TMainForm::DisableFormBase() { PL_FormBase->setEnabled(false); }
 void TMainForm::EnableFormBase() { PL_FormBase->setEnabled(true); }
 
-void TMainForm::PumpMessages() { QApplication::processEvents(); }
+void TMainForm::PumpMessages() { PumpEvents(); }
 void TMainForm::WaitWithMessages(std::uint32_t ms) { powerHost_->Wait(ms); }
 
 // ---------------------------------------------------------------------------------------------
@@ -756,12 +769,14 @@ void TMainForm::WaitWithMessages(std::uint32_t ms) { powerHost_->Wait(ms); }
 
 void TMainForm::BTN_PowerOffClick() {
     if (RescanRefused()) return;
+    stations::TurnFrame frame("power");
     if (usbBridgeMode()) USBBridgeTesterPowerOff();
     else FullTesterPowerOff();
 }
 
 void TMainForm::BTN_PowerOnClick() {
     if (RescanRefused()) return;
+    stations::TurnFrame frame("power");
     if (usbBridgeMode()) USBBridgeTesterPowerOn();
     else NoTimerMethodFullTesterPowerOn();
 }
@@ -806,6 +821,7 @@ void TMainForm::FullTesterPowerOff() {
 }
 
 void TMainForm::TesterPowerOff() {
+    stations::TurnFrame frame("power");
     // The slots alone are not enough on a fixture: its links keep the drives on the bus.
     if (hardware_.fixture().FixtureReady()) ui::TesterPowerOff(*powerHost_);
     else hardware_.PowerOffAllSlots();
@@ -997,6 +1013,7 @@ void TMainForm::BTN_MultiDeviceStart2Click() { StartPorts(masks_.selected); }
 
 void TMainForm::StartPorts(std::uint32_t mask) {
     if (masks_.selected == 0 || mask == 0) return;
+    stations::TurnFrame frame("start");
     if (!stations_->BarcodeStepBeforeStart()) return;
     if (!runs_.StartRun(mask)) DebuggerText("[FabTool]:no run engine: Start starts nothing");
 }
@@ -1004,6 +1021,13 @@ void TMainForm::StartPorts(std::uint32_t mask) {
 void TMainForm::Button_FFUClick() {
     FfuRunRequested = true;
     readRdtRun = false;
+    // The special runs are cleared in memory only (System.ini keeps the station's choice), and
+    // their boxes show it: the next Start runs what the operator sees ticked.
+    system_.DoClearSmart = 0;
+    system_.DoEraseSysBlock = 0;
+    system_.DoDumpSysBlock = 0;
+    for (QCheckBox* box : {CheckBox_ClearSmart, CheckBox_EraseSysBlock, CB_DumpSystemBlock})
+        if (box) box->setChecked(false);
     BTN_MultiDeviceStart2Click();
     FfuRunRequested = false;
 }

@@ -485,6 +485,8 @@ private:
     std::chrono::milliseconds panelReadLimit_{5000};
     struct ReaderState;
     std::shared_ptr<ReaderState> reader_;
+    // A panel read waits on its own reader thread: while it does, nothing rescans or reads.
+    bool panelReadActive_ = false;
     std::thread readerThread_;
     std::array<platform::NamedMutexType*, 3> threadMutexes_{};
     bool badInfoBusy_ = false;

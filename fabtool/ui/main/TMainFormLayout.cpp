@@ -23,8 +23,10 @@
 
 #include <algorithm>
 
+#include "FormStations.h"
 #include "PortTable.h"
 #include "PowerSequences.h"
+#include "StationWorkQueue.h"
 #include "TFM_MsgBox.h"
 
 namespace fabtool::ui {
@@ -392,11 +394,16 @@ void TMainForm::ConnectHandlers() {
         connect(panel.TSB_DeviceInformation, &QToolButton::clicked, this,
                 [this, port] { ShowDeviceInformationByTSBDevice(port); });
     }
-    connect(BTN_InitSystemHdd, &QPushButton::clicked, this, &TMainForm::BTN_InitSystemHddClick);
-    connect(SBT_ScanDevice, &QToolButton::clicked, this, &TMainForm::BTN_InitSystemHddClick);
-    connect(BTN_MultiDeviceStart2, &QPushButton::clicked, this, &TMainForm::BTN_MultiDeviceStart2Click);
-    connect(BTN_PowerOn, &QPushButton::clicked, this, &TMainForm::BTN_PowerOnClick);
-    connect(BTN_PowerOff, &QPushButton::clicked, this, &TMainForm::BTN_PowerOffClick);
+    // The operator's rescan, Start and power buttons take their turn as a station's request
+    // does: pressed during a wait, they run after it.
+    const auto inTurn = [this](void (TMainForm::*handler)()) {
+        return [this, handler] { stations_->queue().RunInTurn([this, handler] { (this->*handler)(); }); };
+    };
+    connect(BTN_InitSystemHdd, &QPushButton::clicked, this, inTurn(&TMainForm::BTN_InitSystemHddClick));
+    connect(SBT_ScanDevice, &QToolButton::clicked, this, inTurn(&TMainForm::BTN_InitSystemHddClick));
+    connect(BTN_MultiDeviceStart2, &QPushButton::clicked, this, inTurn(&TMainForm::BTN_MultiDeviceStart2Click));
+    connect(BTN_PowerOn, &QPushButton::clicked, this, inTurn(&TMainForm::BTN_PowerOnClick));
+    connect(BTN_PowerOff, &QPushButton::clicked, this, inTurn(&TMainForm::BTN_PowerOffClick));
     connect(Button_PowerOnRDTPage, &QPushButton::clicked, this, &TMainForm::Button_PowerOnRDTPageClick);
     connect(Button_PowerOffRDTPage, &QPushButton::clicked, this, &TMainForm::Button_PowerOffRDTPageClick);
     connect(BTN_FixPort, &QPushButton::clicked, this, &TMainForm::BTN_FixPortClick);
@@ -407,7 +414,7 @@ void TMainForm::ConnectHandlers() {
     connect(BTN_TesterSetClose, &QPushButton::clicked, PL_TesterSet, &QWidget::hide);
     connect(Button_OneSlot582PowerOn, &QPushButton::clicked, this, &TMainForm::Button_OneSlot582PowerOnClick);
     connect(Button_OneSlot582PowerOff, &QPushButton::clicked, this, &TMainForm::Button_OneSlot582PowerOffClick);
-    connect(Button_FFU, &QPushButton::clicked, this, &TMainForm::Button_FFUClick);
+    connect(Button_FFU, &QPushButton::clicked, this, inTurn(&TMainForm::Button_FFUClick));
     connect(CB_EnableLog, &QCheckBox::clicked, this, [this](bool on) {
         if (auto written = settings::SetSaveLogFile(toolFolder(), system_, on); !written) MsgError(written.error());
     });

@@ -1,16 +1,63 @@
 #include "StationWorkQueue.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace fabtool::stations {
 
 namespace {
+
+// The UI thread's frames and the queues that wait for them to end.
+std::string& FramePath() {
+    static std::string path;
+    return path;
+}
+int& FrameDepth() {
+    static int depth = 0;
+    return depth;
+}
+std::vector<StationWorkQueue*>& WaitingQueues() {
+    static std::vector<StationWorkQueue*> queues;
+    return queues;
+}
 
 bool IsStart(const StationAction& a) {
     return a.kind == StationAction::Kind::StartRun || a.kind == StationAction::Kind::StartSelected;
 }
 
 }  // namespace
+
+TurnFrame::TurnFrame(std::string_view name) : pathLength_(FramePath().size()) {
+    std::string& path = FramePath();
+    if (!path.empty()) path += '/';
+    path += name;
+    ++FrameDepth();
+}
+
+TurnFrame::~TurnFrame() {
+    FramePath().resize(pathLength_);
+    if (--FrameDepth() > 0) return;
+    // A queue may go away (or a frame begin) while the others are told: a copy is walked.
+    const std::vector<StationWorkQueue*> queues = WaitingQueues();
+    for (StationWorkQueue* queue : queues) {
+        if (FrameDepth() > 0) break;
+        const auto& live = WaitingQueues();
+        if (std::find(live.begin(), live.end(), queue) != live.end()) queue->TurnFreed();
+    }
+}
+
+bool TurnFrame::Held() { return FrameDepth() > 0; }
+
+const std::string& TurnFrame::Path() { return FramePath(); }
+
+StationWorkQueue::StationWorkQueue(StationRunControl& control) : control_(control) {
+    WaitingQueues().push_back(this);
+}
+
+StationWorkQueue::~StationWorkQueue() {
+    auto& queues = WaitingQueues();
+    queues.erase(std::remove(queues.begin(), queues.end(), this), queues.end());
+}
 
 std::size_t StationWorkQueue::Perform(const StationActions& actions, std::size_t from,
                                       const ReplySink& reply) {
@@ -38,6 +85,7 @@ std::size_t StationWorkQueue::Perform(const StationActions& actions, std::size_t
             case StationAction::Kind::StopRun: control_.StopRun(); break;
             case StationAction::Kind::StoreSerial: control_.StoreBarcodeSerial(a.port, a.text); break;
             case StationAction::Kind::CloseApplication: control_.CloseApplication(); break;
+            case StationAction::Kind::TakeRequest: control_.TakeRequest(a.port); break;
             case StationAction::Kind::Reply:
                 if (reply) reply(a.text);
                 break;
@@ -98,7 +146,7 @@ void StationWorkQueue::RunFinished() {
 
 void StationWorkQueue::Post(std::function<void()> job) {
     jobs_.push_back(std::move(job));
-    if (runningJobs_ || jobsScheduled_) return;
+    if (runningJobs_ || jobsScheduled_ || TurnFrame::Held()) return;
     if (!scheduler_) {
         RunJobs();
         return;
@@ -107,16 +155,38 @@ void StationWorkQueue::Post(std::function<void()> job) {
     scheduler_([this] { RunJobs(); });
 }
 
+void StationWorkQueue::RunInTurn(std::function<void()> job) {
+    if (runningJobs_ || TurnFrame::Held() || !jobs_.empty()) {
+        Post(std::move(job));
+        return;
+    }
+    jobs_.push_back(std::move(job));
+    RunJobs();
+}
+
 void StationWorkQueue::RunJobs() {
     jobsScheduled_ = false;
-    if (runningJobs_) return;
+    // Inside a frame (the scheduler's call came from the events a wait pumps) the jobs wait
+    // for the frame's end, which calls TurnFreed.
+    if (runningJobs_ || TurnFrame::Held()) return;
     runningJobs_ = true;
     while (!jobs_.empty()) {
         std::function<void()> job = std::move(jobs_.front());
         jobs_.pop_front();
+        TurnFrame frame("job");
         job();
     }
     runningJobs_ = false;
+}
+
+void StationWorkQueue::TurnFreed() {
+    if (runningJobs_ || jobsScheduled_ || jobs_.empty()) return;
+    if (!scheduler_) {
+        RunJobs();
+        return;
+    }
+    jobsScheduled_ = true;
+    scheduler_([this] { RunJobs(); });
 }
 
 }  // namespace fabtool::stations

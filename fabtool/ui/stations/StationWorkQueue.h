@@ -8,6 +8,7 @@
 // keep the order they arrived in.
 #include <deque>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -15,12 +16,37 @@
 
 namespace fabtool::stations {
 
+// A frame of the UI thread that holds the turn: a rescan, a panel read, Start, the finish, a
+// power sequence, a message box, a station job. These wait with events pumped, and what the
+// pumped events ask for (a station's rescan or Start, the operator's Start or Stop, the next
+// finish poll) must not run inside them: it would re-map the ports under Start's preparation,
+// join or replace a panel reader the outer frame still waits on, or rescan inside a rescan.
+// While a frame is held such work waits in the work queue and runs once the outermost frame
+// has ended. UI thread only.
+class TurnFrame {
+public:
+    explicit TurnFrame(std::string_view name);
+    ~TurnFrame();
+    TurnFrame(const TurnFrame&) = delete;
+    TurnFrame& operator=(const TurnFrame&) = delete;
+
+    static bool Held();
+    // The names of the frames held, outermost first, joined by '/' ("finish/power/rescan").
+    static const std::string& Path();
+
+private:
+    std::size_t pathLength_;
+};
+
 class StationWorkQueue {
 public:
     // Sends a reply to the peer of one command; a peer that has gone away drops it.
     using ReplySink = std::function<void(std::string_view)>;
 
-    explicit StationWorkQueue(StationRunControl& control) : control_(control) {}
+    explicit StationWorkQueue(StationRunControl& control);
+    ~StationWorkQueue();
+    StationWorkQueue(const StationWorkQueue&) = delete;
+    StationWorkQueue& operator=(const StationWorkQueue&) = delete;
 
     // Runs the actions now, up to the first rescan that cannot run yet; that one and the rest
     // of the list wait.
@@ -32,10 +58,16 @@ public:
 
     bool HasPendingWork() const { return !pending_.empty(); }
 
-    // Runs job in its turn, after every job posted before it and never inside another: Start,
-    // Stop and the rescan wait with events pumped, and a message that arrives meanwhile must
-    // neither start a second one under them nor overtake the reply of the first.
+    // Runs job in its turn, after every job posted before it and never inside another job or
+    // a held TurnFrame: Start, Stop and the rescan wait with events pumped, and a message that
+    // arrives meanwhile must neither start a second one under them nor overtake the reply of
+    // the first. A job runs as a frame of its own ("job").
     void Post(std::function<void()> job);
+    // The operator's Start, Stop, rescan and power buttons: at once when the turn is free (no
+    // frame held, no job running or waiting), else posted behind what waits.
+    void RunInTurn(std::function<void()> job);
+    // A frame is held or a job runs: a periodic check (the finish poll) leaves this tick out.
+    bool TurnTaken() const { return runningJobs_ || TurnFrame::Held(); }
     // How a turn is begun: the window's event loop calls the function it is given soon after.
     // Without one, a posted job runs at once unless another is running.
     using Scheduler = std::function<void(std::function<void()>)>;
@@ -52,6 +84,9 @@ private:
     // adds nothing.
     bool WaitingRescanComesLast() const;
     void RunJobs();
+    // The outermost frame ended: jobs that waited for it are given their turn.
+    void TurnFreed();
+    friend class TurnFrame;
 
     StationRunControl& control_;
     std::deque<Pending> pending_;

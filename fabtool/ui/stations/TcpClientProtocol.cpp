@@ -49,6 +49,8 @@ StationActions HandleTcpClientMessage(std::string_view message, const StationSta
 }
 
 void StoreTcpResults(const StationRunOutcome& outcome, TcpClientRequest& request) {
+    // The words are this run's alone: nothing of an earlier "@TIME_OUT+" stays in them.
+    request.results.fill(0);
     for (std::size_t i = 0; i < outcome.size(); ++i) {
         const PortRunOutcome& port = outcome[i];
         if (!port.ran) {

@@ -37,7 +37,7 @@ StationActions HandleTcpClientMessage(std::string_view message, const StationSta
 
 // Result words at the end of a run: 0 for a pass, (major << 8) | sub for a failure; a port the
 // last "@START_TEST" asked for (flag 1) whose thread did not run gets FFFF, other ports that did
-// not run keep 0.
+// not run get 0.
 void StoreTcpResults(const StationRunOutcome& outcome, TcpClientRequest& request);
 
 // "@TEST_DONE" + " %04X" for each of the first count words + "+"; a count of 0 or below gives

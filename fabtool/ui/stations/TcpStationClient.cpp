@@ -1,5 +1,7 @@
 #include "TcpStationClient.h"
 
+#include <algorithm>
+
 #include <QPointer>
 
 namespace fabtool::stations {
@@ -98,9 +100,22 @@ void TcpStationClient::HandleMessage() {
     QByteArray message = socket_.readAll();
     if (qsizetype zero = message.indexOf('\0'); zero >= 0) message.truncate(zero);
     emit messageReceived(QString::fromLatin1(message));
-    StationActions actions = HandleTcpClientMessage(
-        std::string_view(message.constData(), static_cast<std::size_t>(message.size())), control_.Snapshot(),
-        TcpClientSettings{options_.enableNetConnect}, request_);
+    const std::string_view text(message.constData(), static_cast<std::size_t>(message.size()));
+    // A "@START_TEST" fills a request of its own: a run still going on keeps its flags and count
+    // for its report, and the new request takes force when its Start comes.
+    const bool start = text.find("@START_TEST") != std::string_view::npos;
+    TcpClientRequest incoming;
+    request_.results.fill(0);
+    StationActions actions = HandleTcpClientMessage(text, control_.Snapshot(), TcpClientSettings{options_.enableNetConnect},
+                                                    start ? incoming : request_);
+    if (start) {
+        const int number = nextRequest_++;
+        waiting_.emplace(number, incoming);
+        auto startAt = std::find_if(actions.begin(), actions.end(), [](const StationAction& a) {
+            return a.kind == StationAction::Kind::StartSelected || a.kind == StationAction::Kind::StartRun;
+        });
+        actions.insert(startAt, StationAction{StationAction::Kind::TakeRequest, 0, number, {}});
+    }
     QPointer<TcpStationClient> self(this);
     queue_.Submit(std::move(actions), [self](std::string_view reply) {
         if (self) self->Send(reply);
@@ -111,6 +126,13 @@ bool TcpStationClient::Send(std::string_view text) {
     if (!connected_) return false;
     auto size = static_cast<qint64>(text.size());
     return socket_.write(text.data(), size) == size;
+}
+
+void TcpStationClient::TakeRequest(int request) {
+    auto it = waiting_.find(request);
+    if (it == waiting_.end()) return;
+    request_ = it->second;
+    waiting_.erase(it);
 }
 
 void TcpStationClient::ReportRunResult(const StationRunOutcome& outcome) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <map>
+
 #include "StationSettings.h"
 #include "StationWorkQueue.h"
 #include "TcpClientProtocol.h"
@@ -44,6 +46,11 @@ public:
 
     const TcpClientRequest& Request() const { return request_; }
 
+    // The Start of a "@START_TEST" comes (its turn in the queue, which may be after the run then
+    // going on): its flags and count are the request in force, and its run's report answers it.
+    // Until then the run in progress keeps its own request and its report carries only its words.
+    void TakeRequest(int request);
+
 signals:
     // Label_CurrentTCPIPStatus: "Connectting", "Connected", "Disconnect", "Error".
     void statusChanged(const QString& text, const QColor& color);
@@ -67,6 +74,9 @@ private:
     bool connected_ = false;
     bool readPosted_ = false;
     TcpClientRequest request_;
+    // "@START_TEST" requests whose Start waits in the queue, by number.
+    std::map<int, TcpClientRequest> waiting_;
+    int nextRequest_ = 1;
 };
 
 }  // namespace fabtool::stations

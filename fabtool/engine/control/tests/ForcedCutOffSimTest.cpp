@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,12 +28,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::SimulatedPorts;
 
-// Clock milliseconds per real millisecond: up to the cut-off slow enough that a slow build still
-// finishes the eleven long before the fail time-out, then slower, so that the host's own delays
-// (the closing's file writes, the thread's last failing commands) weigh little against the
-// command time-out the hung worker must end within.
+// Clock milliseconds per real millisecond: up to the cut-off fast enough that the minutes pass in
+// seconds (held back on a host too slow for the eleven, below), then slower, so that the host's
+// own delays (the closing's file writes, the thread's last failing commands) weigh little against
+// the command time-out the hung worker must end within.
 constexpr std::uint32_t kRunPace = 20;
 constexpr std::uint32_t kCutPace = 5;
+// A host too busy to finish the eleven in the clock time before the fail time-out (their own work
+// counts pace times over) gets the clock at the host's pace from here until they have finished:
+// the run's events keep the order they have on a station.
+constexpr std::uint32_t kSlowHostMs = 180000;
 constexpr int kHungPort = 7;
 constexpr std::uint32_t kCommandTimeOutSeconds = 45;   // the hung drive's host time-out
 constexpr int kFailTimeOutSeconds = 240;
@@ -130,9 +135,14 @@ TEST(ForcedCutOffOnSimulatedDrives, AHungDriveIsCutOffAndItsWorkerEndsWithinOneC
     hung->SetFaults(faults);
     hung->SetHostTimeoutSeconds(kCommandTimeOutSeconds);
 
+    // The customer station log of every port.
+    ports.settings().system.EnabledPemuLog = 1;
+    const fs::path pemuFolder = ports.toolFolder() / "PemuLogs";
+
     auto records = MakePortRunRecords();
     SimForm form;
     form.inputs.settings = ports.settings();
+    form.inputs.pemuPlace = PemuStationLogPlace{ports.toolFolder(), pemuFolder.string(), "ST1"};
     SimPreparation preparation(ports);
     SimStation station(ports.simulation());
     station.onCutOff = [&clock] { clock.SetPace(kCutPace); };
@@ -154,13 +164,21 @@ TEST(ForcedCutOffOnSimulatedDrives, AHungDriveIsCutOffAndItsWorkerEndsWithinOneC
     // The UI thread: the 100 ms finish poll and the UI calls, until the last worker has ended.
     std::optional<std::uint32_t> othersDoneTick, failTimeOutTick;
     bool allEnded = false;
+    bool heldBack = false;
     const auto realStart = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - realStart < std::chrono::seconds(120)) {
         clock.Sleep(std::chrono::milliseconds(100));
         if (form.finishPoll) controller.FinishPoll();
         controller.PumpUiCalls();
         const std::uint32_t now = clock.TickCount() - startTick;
-        if (!othersDoneTick && controller.masks().Running() == 1u << kHungPort) othersDoneTick = now;
+        if (!othersDoneTick && controller.masks().Running() == 1u << kHungPort) {
+            othersDoneTick = now;
+            if (heldBack) clock.SetPace(kRunPace);
+        }
+        if (!othersDoneTick && !heldBack && now > kSlowHostMs) {
+            heldBack = true;
+            clock.SetPace(1);
+        }
         if (!failTimeOutTick && controller.FailTimeOutFired()) failTimeOutTick = now;
         if (!controller.Running() && !controller.WorkersAlive()) {
             allEnded = true;
@@ -196,7 +214,8 @@ TEST(ForcedCutOffOnSimulatedDrives, AHungDriveIsCutOffAndItsWorkerEndsWithinOneC
     EXPECT_EQ(controller.LastPassedPorts(), 0xFFFu & ~(1u << kHungPort));
     EXPECT_EQ(controller.StationResults()[kHungPort], 0xF090) << "the stopped port's station code";
 
-    // The day's run log: eleven passing rows and the hung port's row with the stopped code.
+    // The day's run log: eleven passing rows and the hung port's row with the stopped code, each
+    // on one line.
     const auto rows = DailyLogRows(controller.RunLog().LogPath());
     ASSERT_EQ(rows.size(), 12u) << controller.RunLog().LogPath();
     int passRows = 0;
@@ -209,6 +228,20 @@ TEST(ForcedCutOffOnSimulatedDrives, AHungDriveIsCutOffAndItsWorkerEndsWithinOneC
         EXPECT_EQ(std::stoi(row.substr(row.find('\t') + 1, 8)), kHungPort) << row;
     }
     EXPECT_EQ(passRows, 11);
+
+    // The hung port's customer station log has its reason on its one ErrorDesc line.
+    std::vector<std::string> failedLogs;
+    for (const auto& entry : fs::directory_iterator(pemuFolder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("Result=NG\r\n") != std::string::npos) failedLogs.push_back(text);
+    }
+    ASSERT_EQ(failedLogs.size(), 1u);
+    const std::string lastStatus = hungText.substr(0, hungText.size() - std::string(kHungPortText).size());
+    ASSERT_FALSE(lastStatus.empty());
+    EXPECT_NE(failedLogs[0].find("\r\nErrorDesc=" + lastStatus + " (TimeOut:Device No Response So Force to Stop)\r\n"),
+              std::string::npos)
+        << failedLogs[0];
 }
 
 }  // namespace

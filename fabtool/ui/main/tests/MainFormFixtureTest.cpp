@@ -189,6 +189,34 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
         EXPECT_TRUE(form->PL_Device->isEnabled());
     }
 
+    {
+        // An MP run on this station: its finish switches the fixture's power off and nothing
+        // more, so every panel keeps its port's result for the operator to read.
+        form->PC_Main->setCurrentWidget(form->TS_MultiDevice);
+        ASSERT_EQ(form->masks().present, 0xFFFu);
+        form->BTN_MultiDeviceStart2->click();
+        ASSERT_TRUE(runs.RunActive());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while ((runs.RunActive() || form->TM_WaitInitializeCardFinish->isActive()) &&
+               std::chrono::steady_clock::now() < end)
+            PumpFor(10);
+        ASSERT_FALSE(runs.RunActive()) << "the run did not end";
+        for (int port = 0; port < kPorts; ++port) {
+            const auto& panel = form->ports[static_cast<std::size_t>(port)];
+            EXPECT_EQ(form->PortResultSummaries[static_cast<std::size_t>(port)].state, 1) << port;
+            EXPECT_TRUE(panel.LB_DeviceStatus->text().contains("Pass", Qt::CaseInsensitive))
+                << port << ": " << panel.LB_DeviceStatus->text().toStdString();
+            EXPECT_TRUE(panel.LB_Device->text().contains("SN:")) << port << ": the panel was redrawn blank";
+            EXPECT_FALSE(simulation->DrivePresent(static_cast<std::size_t>(port)))
+                << port << ": the fixture's power is still on after the run";
+        }
+        // Stop brings the power back and the drives with it.
+        ASSERT_TRUE(form->BTN_Stop->isVisible());
+        form->BTN_Stop->click();
+        for (int i = 0; i < 1000 && form->masks().present != 0xFFFu; ++i) PumpFor(2);
+        EXPECT_EQ(form->masks().present, 0xFFFu);
+    }
+
     EXPECT_TRUE(form->close());
     EXPECT_EQ(form->closeSteps(),
               (std::vector<std::string>{"library closed", "libraries freed", "image buffers freed", "fixture released"}));

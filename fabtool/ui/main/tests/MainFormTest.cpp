@@ -379,13 +379,23 @@ TEST_F(MainForm, StartRefusesASerialRangeThatRunsBackwards) {
     begin->setText(QString(length).replace(0, 1, "5"));
     end->setText(QString(length).replace(0, 1, "4"));
     const std::size_t before = messages.Count();
+    // As a run's finish leaves the buttons: Restart and Stop offered, Start hidden. A station's
+    // Start comes this way.
+    form.BTN_MultiDeviceStart2->hide();
+    form.BTN_Restart->show();
+    form.BTN_Stop->show();
 
     form.BTN_MultiDeviceStart2Click();
     ASSERT_EQ(messages.Count(), before + 1);
     EXPECT_EQ(messages.Messages().back().text, "SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!");
     EXPECT_FALSE(runs.RunActive());
     EXPECT_FALSE(form.TM_WaitInitializeCardFinish->isActive());
+    // The refused Start leaves the idle buttons: Start shown and enabled, no run time counting.
     EXPECT_TRUE(form.BTN_MultiDeviceStart2->isEnabled());
+    EXPECT_TRUE(form.BTN_MultiDeviceStart2->isVisibleTo(&form));
+    EXPECT_FALSE(form.BTN_Restart->isVisibleTo(&form));
+    EXPECT_FALSE(form.BTN_Stop->isVisibleTo(&form));
+    EXPECT_FALSE(form.TM_InitialCardSpendTime->isActive());
     form.close();
 }
 

@@ -137,6 +137,7 @@ TEST_F(RunDisplayOnDrives, APassShowsTheDrivesNewIdentityAndTheFfuButtonUpdatesE
     // Stop ends the run's finish state (the slots stayed powered): the idle buttons, FFU among them.
     f.BTN_Stop->click();
     ASSERT_TRUE(f.Button_FFU->isVisible());
+    const std::string systemIniBefore = ReadAll(station_->tool / "System.ini");
     RunToEnd([&] { f.Button_FFU->click(); });
     for (int port = 0; port < kPorts; ++port) {
         SCOPED_TRACE(port);
@@ -145,11 +146,24 @@ TEST_F(RunDisplayOnDrives, APassShowsTheDrivesNewIdentityAndTheFfuButtonUpdatesE
         EXPECT_NE(Text(panel.LB_DeviceStatus).find("FFU Pass"), std::string::npos) << Text(panel.LB_DeviceStatus);
     }
     EXPECT_FALSE(f.FfuRunRequested);
-    EXPECT_EQ(f.system().DoClearSmart, 1) << "the FFU run's request cleared the flags, not the form";
-    EXPECT_EQ(f.system().DoEraseSysBlock, 1);
-    f.system().DoClearSmart = 0;
-    f.system().DoEraseSysBlock = 0;
+    // The special runs are cleared in memory and their boxes unticked; System.ini keeps its own.
+    EXPECT_EQ(f.system().DoClearSmart, 0);
+    EXPECT_EQ(f.system().DoEraseSysBlock, 0);
+    EXPECT_FALSE(f.CheckBox_ClearSmart->isChecked());
+    EXPECT_FALSE(f.CheckBox_EraseSysBlock->isChecked());
+    EXPECT_EQ(ReadAll(station_->tool / "System.ini"), systemIniBefore);
     fs::remove(exported / "MicroCodePatch.bin");
+
+    // The next Start runs what the boxes show: the MP run, no special run.
+    f.BTN_Stop->click();
+    RunToEnd([&] { f.BTN_MultiDeviceStart2->click(); });
+    for (int port = 0; port < kPorts; ++port) {
+        SCOPED_TRACE(port);
+        const PortPanel& panel = f.ports[static_cast<std::size_t>(port)];
+        EXPECT_EQ(f.PortResultSummaries[static_cast<std::size_t>(port)].state, engine::kResultPassed);
+        EXPECT_EQ(Text(panel.LB_DeviceStatus).find("FFU"), std::string::npos) << Text(panel.LB_DeviceStatus);
+        EXPECT_EQ(Text(panel.LB_DeviceStatus).find("Clear Smart"), std::string::npos) << Text(panel.LB_DeviceStatus);
+    }
 }
 
 TEST_F(RunDisplayOnDrives, ZovPageShowsTheResultsOfPortsZeroToSeven) {

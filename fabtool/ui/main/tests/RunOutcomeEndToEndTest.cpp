@@ -5,10 +5,16 @@
 // at the end of the run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +24,9 @@
 #include "TestPaths.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
+#include "simdrive/NvmeCommand.h"
+#include "simdrive/SimulatedDrive.h"
+#include "simdrive/Simulation.h"
 
 namespace {
 
@@ -66,6 +75,76 @@ std::set<std::string> Serials(long long first, long long last) {
         serials.insert(text);
     }
     return serials;
+}
+
+// The serial each drive of the station answers Identify Controller with now.
+std::set<std::string> DriveSerials(const Station& station) {
+    std::set<std::string> serials;
+    auto opened = simdrive::Simulation::Open(station.tool / "Simulation.ini", station.state);
+    if (!opened.ok()) {
+        ADD_FAILURE() << opened.error();
+        return serials;
+    }
+    simdrive::Simulation& simulation = **opened;
+    for (std::size_t i = 0; i < simulation.DriveCount(); ++i) {
+        simdrive::NvmeCommand identify;
+        identify.SetOpcode(simdrive::opcode::kIdentify);
+        identify.SetDword(10, 1);
+        std::vector<std::uint8_t> data(4096, 0);
+        if (!simulation.Drive(i)->SubmitAdmin(identify, data).ok()) continue;
+        std::string serial(reinterpret_cast<const char*>(data.data() + 4), 20);
+        while (!serial.empty() && (serial.back() == ' ' || serial.back() == '\0')) serial.pop_back();
+        serials.insert(serial);
+    }
+    return serials;
+}
+
+// A program killed in the middle of its run: the serials its ports took were kept in the
+// configuration before any drive received one, so the next run hands none of them out again.
+TEST(RunSerials, AProgramKilledMidRunNeverHandsOutASerialTwice) {
+    Station station("run_serials_killed");
+    const std::set<std::string> before = DriveSerials(station);
+    ASSERT_EQ(before.size(), 12u);
+    const std::string command = "cd '" + station.tool.string() + "' && exec env -u LD_LIBRARY_PATH " +
+                                "QT_QPA_PLATFORM=offscreen FAB_SIMULATION_STATE='" + station.state.string() +
+                                "' ./VX4810QT_FabTool /s Demo.ini >/dev/null 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    // Killed once a drive runs the firmware its serial was programmed with (the drives' state
+    // folders say so), while the run still goes on.
+    const auto firmwareUp = [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(station.state))
+            if (entry.path().filename() == "controller.ini" &&
+                platform::IniFile(entry.path()).ReadString("Controller", "RunMode", "") == "FinalFW")
+                return true;
+        return false;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    bool received = false;
+    int status = 0;
+    while (!received && std::chrono::steady_clock::now() < limit && ::waitpid(pid, &status, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        received = firmwareUp();
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(received) << "no drive had its serial before the run ended";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+    std::set<std::string> given;
+    for (const std::string& serial : DriveSerials(station))
+        if (!before.contains(serial)) given.insert(serial);
+    ASSERT_FALSE(given.empty());
+    EXPECT_TRUE(std::includes(Serials(1, 12).begin(), Serials(1, 12).end(), given.begin(), given.end()));
+    EXPECT_EQ(station.DemoValue("SERIALBEGIN"), "DM0000000013") << "the begin serial is not past every serial given";
+
+    const ProgramRun second = RunProgram(station.tool, station.state);
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    const std::set<std::string> after = DriveSerials(station);
+    EXPECT_EQ(after, Serials(13, 24));
+    for (const std::string& serial : given) EXPECT_FALSE(after.contains(serial)) << serial << " was given twice";
+    EXPECT_EQ(station.DemoValue("SERIALBEGIN"), "DM0000000025");
 }
 
 TEST(RunSerials, TwoRunsHandOutEachSerialOnceAndTheConfigurationKeepsTheNextBeginSerial) {
@@ -159,6 +238,7 @@ TEST(RunPreparation, AConfigurationStartCannotPrepareStartsNoPort) {
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find(c.box), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("No port was started."), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Run log: none written\n"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find(" PASS: "), std::string::npos) << run.output;
         EXPECT_TRUE(station.Markers("_PASS.ini").empty());
     }

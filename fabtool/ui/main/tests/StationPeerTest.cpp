@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -29,9 +30,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "EventPump.h"
 #include "FormRunEngine.h"
 #include "FormStations.h"
 #include "SimulatedStation.h"
@@ -140,6 +144,18 @@ public:
     // Everything that arrives within the window (nothing, when the tool is silent).
     std::string ReceiveFor(Clock::duration window) const {
         return Receive([](const std::string&) { return false; }, window);
+    }
+    // What has arrived by now, without waiting.
+    std::string ReadNow() const {
+        std::string received;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return received;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return received;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
     }
 
 private:
@@ -574,6 +590,139 @@ TEST_F(StationPeers, TwoStationProgramsThroughARunOneLeavingTheOtherPolling) {
     EXPECT_EQ(stopReplies[4], 8);
     EXPECT_EQ(stopReplies[kFull + 4], 2);
     EXPECT_EQ(stopReplies[kFull + 6], 12);
+}
+
+// Station requests that arrive while the tool waits with its events pumped run after that wait,
+// never inside it: a rescan inside the operator's panel read would join or replace the reader the
+// read still waits on, one inside Start would re-map the ports under its preparation, one inside
+// the finish would rescan under its closing, one inside a station's rescan would rescan inside a
+// rescan. Every pump is slowed, as on a busy machine, and a device-ready poll is made to arrive in
+// the middle of each of these waits.
+TEST_F(StationPeers, RequestsArrivingDuringAWaitRunAfterItAndTheToolLives) {
+    Peer station = Peer::Connect(serverPort_);
+    ASSERT_TRUE(station.ok());
+    std::vector<std::string> paths;
+    std::vector<std::string> targets;  // a poll arrives at the first pump whose frames name one
+    std::set<std::string> hit;
+    SetEventPumpHookForTests([&](std::string_view path) {
+        std::this_thread::sleep_for(milliseconds(3));
+        paths.emplace_back(path);
+        for (auto it = targets.begin(); it != targets.end(); ++it) {
+            if (path.find(*it) == std::string_view::npos) continue;
+            hit.insert(*it);
+            targets.erase(it);
+            station.Send(StationPacket(3, kFull, 1));
+            // On the tool's socket before this pump reads.
+            std::this_thread::sleep_for(milliseconds(30));
+            break;
+        }
+    });
+    struct Unhook {
+        ~Unhook() { SetEventPumpHookForTests({}); }
+    } unhook;
+    std::string replies;
+    const auto answered = [&](std::size_t count) {
+        return PumpFor(
+            [&] {
+                replies += station.ReadNow();
+                return replies.size() >= count * kFull;
+            },
+            seconds(60));
+    };
+
+    // The operator's rescan, and a poll during its panel read.
+    targets = {"panel read"};
+    form_->BTN_InitSystemHdd->click();
+    ASSERT_TRUE(answered(1)) << "the poll sent during the panel read was not answered";
+    // The operator's Start, and a poll during its preparation: answered once Start is over, in
+    // the run, with Start disabled; its rescan waits for the run's end.
+    targets = {"start"};
+    form_->BTN_MultiDeviceStart2->click();
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(Le32(replies.substr(kFull), kDeviceReady), 0) << "the poll was answered before Start had begun the run";
+    // The finish, and a poll while it waits; that poll's rescan, and one more poll during its
+    // panel read (a rescan asked for inside a rescan).
+    targets = {"finish", "panel read"};
+    ASSERT_TRUE(PumpFor([&] { return RunOver() && targets.empty(); }, kRunLimit));
+    ASSERT_TRUE(answered(4));
+
+    EXPECT_EQ(hit, (std::set<std::string>{"panel read", "start", "finish"}));
+    // Nothing a request or a button asked for ran inside a wait: a job is always the outermost frame.
+    for (const std::string& path : paths) EXPECT_EQ(path.find("/job"), std::string::npos) << path;
+    for (int port = 0; port < kPorts; ++port)
+        EXPECT_EQ(form_->PortResultSummaries[static_cast<std::size_t>(port)].state, 0) << "the polls after the run rescan";
+    // Each poll was answered once, and the tool goes on answering.
+    PumpFor([] { return false; }, milliseconds(500));
+    replies += station.ReadNow();
+    ASSERT_EQ(replies.size(), 4 * kFull);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(replies[i * kFull + 4], 3) << i;
+    ASSERT_TRUE(station.Send(StationPacket(2, 8)));
+    replies.clear();
+    ASSERT_TRUE(PumpFor(
+        [&] {
+            replies += station.ReadNow();
+            return replies.size() >= 8;
+        },
+        seconds(30)));
+    EXPECT_EQ(replies[6], 12);
+}
+
+// The RDTResult page's read run releases what the stations asked for while it read: each
+// device-ready poll during the read is answered at once, and so is every poll after it.
+TEST_F(StationPeers, PollsDuringAnRdtReadRunAreEachAnsweredOnceAndTheQueueIsFreeAfterIt) {
+    Peer poller = Peer::Connect(serverPort_);
+    ASSERT_TRUE(poller.ok());
+    std::string replies;
+    std::size_t asked = 0;
+    const auto poll = [&] {
+        poller.Send(StationPacket(3, kFull, 1));
+        ++asked;
+        return PumpFor(
+            [&] {
+                replies += poller.ReadNow();
+                return replies.size() >= asked * kFull;
+            },
+            seconds(30));
+    };
+    form_->PC_Main->setCurrentWidget(form_->TS_RDT);
+    form_->system().EnRDTCHCETH = 0;
+    form_->Button_ShowRDTResult->click();
+    ASSERT_TRUE(form_->readRdtRun);
+    int inRun = 0;
+    while (runs_.RunActive() && inRun < 50) {
+        ASSERT_TRUE(poll()) << "poll " << asked << " during the read was not answered";
+        ++inRun;
+    }
+    ASSERT_GT(inRun, 0) << "the read ended before a poll came";
+    ASSERT_TRUE(PumpFor([&] { return !form_->readRdtRun && RunOver(); }, kRunLimit)) << "the read did not end";
+    for (int after = 0; after < 3; ++after) ASSERT_TRUE(poll()) << "poll " << asked << " after the read was not answered";
+    PumpFor([] { return false; }, milliseconds(500));
+    replies += poller.ReadNow();
+    EXPECT_EQ(replies.size(), asked * kFull) << "a poll was answered twice";
+    for (std::size_t i = 0; i < asked && (i + 1) * kFull <= replies.size(); ++i) EXPECT_EQ(replies[i * kFull + 4], 3) << i;
+    form_->PC_Main->setCurrentWidget(form_->TS_MultiDevice);
+}
+
+// A "@START_TEST" that comes while a run goes on is answered once, after its own run, with its
+// own number of words; the run that was going on answers with its own words only.
+TEST_F(StationPeers, LineServerStartDuringARunIsAnsweredAfterItsOwnRun) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    std::string reports;
+    WhilePumping([&] {
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+"));
+        std::this_thread::sleep_for(milliseconds(1500));
+        ASSERT_TRUE(server.Send("@START_TEST 101+"));
+        // Both reports, however long the two runs take.
+        reports = server.Receive([](const std::string& s) { return std::count(s.begin(), s.end(), '+') >= 2; },
+                                 2 * kRunLimit);
+    }, 2 * kRunLimit + seconds(60));
+    EXPECT_EQ(reports, TestDone("0000", 12) + TestDone("0000", 3));
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
+    // Nothing more comes: each request had its one answer.
+    std::string more;
+    WhilePumping([&] { more = server.ReceiveFor(milliseconds(800)); });
+    EXPECT_EQ(more, "");
 }
 
 }  // namespace

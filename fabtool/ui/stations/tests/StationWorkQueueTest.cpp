@@ -118,5 +118,60 @@ TEST_F(QueueFixture, IdleRescanIsTheOperatorsRescan) {
     EXPECT_EQ(control.calls, (Calls{"rescan", "server <- ready 1"}));
 }
 
+// A job posted while a frame holds the turn (a rescan, Start, a message box waiting with events
+// pumped) runs once the outermost frame has ended, never inside it; the operator's buttons run
+// at once on a free turn and queue behind waiting jobs otherwise.
+TEST_F(QueueFixture, JobsWaitForTheOutermostFrameAndRunInOrderOutsideIt) {
+    Calls ran;
+    std::vector<std::string> pathsSeen;
+    const auto job = [&](const std::string& name) {
+        return [&, name] {
+            ran.push_back(name);
+            pathsSeen.push_back(TurnFrame::Path());
+        };
+    };
+    queue.RunInTurn(job("start"));
+    EXPECT_EQ(ran, (Calls{"start"})) << "a free turn runs the button at once";
+    {
+        TurnFrame outer("finish");
+        EXPECT_TRUE(queue.TurnTaken());
+        queue.Post(job("poll"));
+        {
+            TurnFrame inner("rescan");
+            queue.Post(job("scan"));
+            queue.RunInTurn(job("stop"));
+        }
+        EXPECT_EQ(ran, (Calls{"start"})) << "nothing runs while the outer frame waits";
+        EXPECT_EQ(TurnFrame::Path(), "finish");
+    }
+    EXPECT_EQ(ran, (Calls{"start", "poll", "scan", "stop"}));
+    for (const std::string& path : pathsSeen) EXPECT_EQ(path, "job");
+    EXPECT_FALSE(queue.TurnTaken());
+    EXPECT_TRUE(TurnFrame::Path().empty());
+}
+
+// A job that waits with events pumped holds the turn: what it is posted meanwhile follows it.
+TEST_F(QueueFixture, AJobPostedFromInsideAJobRunsAfterIt) {
+    Calls ran;
+    queue.Post([&] {
+        ran.push_back("rescan begins");
+        queue.Post([&] { ran.push_back("second"); });
+        ran.push_back("rescan ends");
+    });
+    EXPECT_EQ(ran, (Calls{"rescan begins", "rescan ends", "second"}));
+}
+
+// The request of a command takes force where its actions put it: after the rescan that waited
+// for a run, just before its Start.
+TEST_F(QueueFixture, RequestTakesForceInItsTurnBeforeItsStart) {
+    control.state.runActive = true;
+    queue.Submit({RescanAction(), {Kind::TakeRequest, 0, 7}, {Kind::StartSelected, 0}}, Sink("tcp"));
+    EXPECT_TRUE(control.calls.empty()) << "the run in progress keeps its own request";
+    control.EndRun();
+    control.state.selectedPortMask = 0x003;
+    queue.RunFinished();
+    EXPECT_EQ(control.calls, (Calls{"rescan after run", "request 7", "start 003"}));
+}
+
 }  // namespace
 }  // namespace fabtool::stations
