@@ -10,7 +10,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "BrisvelStationServer.h"
 #include "FakeRunControl.h"
@@ -123,16 +126,20 @@ TEST_F(LinkFixture, SerialScanDuringRunWaitsForTheRunThenAnswersScanReady) {
     Rs232StationLink link(queue, control);
     ASSERT_TRUE(link.Open(QString::fromStdString(peer.SlavePath()), 0));
     control.state.runActive = true;
+    QString received;
+    QObject::connect(&link, &Rs232StationLink::commandReceived, [&](const QString& text) { received = text; });
 
     ASSERT_TRUE(peer.Write("SCAN"));
+    // The command is read once the line has been quiet; the run is still going on then.
+    ASSERT_TRUE(WaitFor([&] { return received == "SCAN"; }));
     Settle();
-    EXPECT_FALSE(Called(control, "rescan"));
+    EXPECT_TRUE(control.calls.empty());
     EXPECT_EQ(peer.Pending(), "");
 
     control.EndRun();
     queue.RunFinished();
     EXPECT_EQ(peer.Read(10), "SCAN_READY");
-    EXPECT_EQ(control.calls, (std::vector<std::string>{"rescan"}));
+    EXPECT_EQ(control.calls, (std::vector<std::string>{"rescan after run"}));
 }
 
 TEST_F(LinkFixture, SerialOpenFailures) {
@@ -259,10 +266,17 @@ TEST_F(LinkFixture, SlowlyTypedSerialStartIsOneCommandAndNoiseKeepsItsReply) {
     ASSERT_TRUE(link.Open(QString::fromStdString(peer.SlavePath()), 0));
     control.state.selectedPortMask = 0xFFF;
     control.state.startEnabled = true;
-    for (char byte : std::string("START_TEST 111111111111")) {
-        ASSERT_TRUE(peer.Write(std::string(1, byte)));
-        Settle(33);
-    }
+    // The controller types on a thread of its own, as it would on the far end of the line.
+    std::atomic<bool> typed{false};
+    std::thread controller([&] {
+        for (char byte : std::string("START_TEST 111111111111")) {
+            if (!peer.Write(std::string(1, byte))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+        typed = true;
+    });
+    WaitFor([&] { return typed.load(); }, 10000);
+    controller.join();
     ASSERT_TRUE(WaitFor([&] { return Called(control, "start FFF"); }));
     EXPECT_EQ(link.Request().count, 12);
     ASSERT_TRUE(peer.Write("\r\nHELLO\xFF"));
