@@ -292,8 +292,6 @@ void FormStations::RescanAfterRun() { form_.RescanKeepingResults(); }
 
 void FormStations::StopRun() { runs_.Stop(); }
 
-void FormStations::TakeRequest(int request) { tcp_->TakeRequest(request); }
-
 void FormStations::StoreBarcodeSerial(int row, std::string_view serial20) { barcodes_.StoreSerial(row, serial20); }
 
 void FormStations::CloseApplication() {

@@ -95,7 +95,6 @@ public:
     void StopRun() override;
     void StoreBarcodeSerial(int row, std::string_view serial20) override;
     void CloseApplication() override;
-    void TakeRequest(int request) override;
 
 private:
     void BuildZovControls();

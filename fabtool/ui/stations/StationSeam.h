@@ -45,7 +45,7 @@ struct StationAction {
         StoreSerial,       // BarcodeSnTable row `port` = text (20 characters), BarcodeReady set
         CloseApplication,  // end the program
         Reply,             // send text to the peer the command came from
-        TakeRequest,       // the link's request number `port` is in force from here: its Start follows
+        TakeRequest,       // the link's request number `port` takes force here (told to the link): its Start follows
     };
     Kind kind = Kind::Reply;
     std::uint32_t portMask = 0;
@@ -78,9 +78,6 @@ public:
     virtual void StopRun() = 0;
     virtual void StoreBarcodeSerial(int row, std::string_view serial20) = 0;
     virtual void CloseApplication() = 0;
-    // A link's request takes force: the Start performed next is its run, and that run's results
-    // are its answer. A request that waited for a run takes force only after that run's finish.
-    virtual void TakeRequest(int /*request*/) {}
 };
 
 }  // namespace fabtool::stations

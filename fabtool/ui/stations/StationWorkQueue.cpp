@@ -59,8 +59,8 @@ StationWorkQueue::~StationWorkQueue() {
     queues.erase(std::remove(queues.begin(), queues.end(), this), queues.end());
 }
 
-std::size_t StationWorkQueue::Perform(const StationActions& actions, std::size_t from,
-                                      const ReplySink& reply) {
+std::size_t StationWorkQueue::Perform(const StationActions& actions, std::size_t from, const ReplySink& reply,
+                                      const RequestSink& takeRequest) {
     for (std::size_t i = from; i < actions.size(); ++i) {
         const StationAction& a = actions[i];
         switch (a.kind) {
@@ -85,7 +85,9 @@ std::size_t StationWorkQueue::Perform(const StationActions& actions, std::size_t
             case StationAction::Kind::StopRun: control_.StopRun(); break;
             case StationAction::Kind::StoreSerial: control_.StoreBarcodeSerial(a.port, a.text); break;
             case StationAction::Kind::CloseApplication: control_.CloseApplication(); break;
-            case StationAction::Kind::TakeRequest: control_.TakeRequest(a.port); break;
+            case StationAction::Kind::TakeRequest:
+                if (takeRequest) takeRequest(a.port);
+                break;
             case StationAction::Kind::Reply:
                 if (reply) reply(a.text);
                 break;
@@ -103,25 +105,25 @@ bool StationWorkQueue::WaitingRescanComesLast() const {
     return rescan != last.rend() && rescan < start;
 }
 
-void StationWorkQueue::Submit(StationActions actions, ReplySink reply) {
+void StationWorkQueue::Submit(StationActions actions, ReplySink reply, RequestSink takeRequest) {
     if (!pending_.empty()) {
         // Work already waits for a rescan: whatever comes with a rescan of its own queues
         // behind it; what does not (a status question, a Stop) is answered now.
         auto firstRescan = std::find_if(actions.begin(), actions.end(),
                                         [](const StationAction& a) { return a.kind == StationAction::Kind::Rescan; });
         if (firstRescan != actions.end()) {
-            Perform(StationActions(actions.begin(), firstRescan), 0, reply);
+            Perform(StationActions(actions.begin(), firstRescan), 0, reply, takeRequest);
             actions.erase(actions.begin(), firstRescan);
             const bool rescanOnly = actions.size() == 1;
             if (rescanOnly && WaitingRescanComesLast()) return;
-            pending_.push_back({std::move(actions), std::move(reply)});
+            pending_.push_back({std::move(actions), std::move(reply), std::move(takeRequest)});
             return;
         }
     }
-    std::size_t stopped = Perform(actions, 0, reply);
+    std::size_t stopped = Perform(actions, 0, reply, takeRequest);
     if (stopped < actions.size()) {
         actions.erase(actions.begin(), actions.begin() + static_cast<std::ptrdiff_t>(stopped));
-        pending_.push_back({std::move(actions), std::move(reply)});
+        pending_.push_back({std::move(actions), std::move(reply), std::move(takeRequest)});
     }
 }
 
@@ -132,7 +134,7 @@ void StationWorkQueue::RunFinished() {
     while (!pending_.empty()) {
         Pending head = std::move(pending_.front());
         pending_.pop_front();
-        std::size_t stopped = Perform(head.actions, 0, head.reply);
+        std::size_t stopped = Perform(head.actions, 0, head.reply, head.takeRequest);
         if (stopped < head.actions.size()) {
             // A Start performed from an earlier entry began a run: the rest waits for its end.
             head.actions.erase(head.actions.begin(),

@@ -50,7 +50,9 @@ public:
 
     // Runs the actions now, up to the first rescan that cannot run yet; that one and the rest
     // of the list wait.
-    void Submit(StationActions actions, ReplySink reply);
+    // The link's side of a TakeRequest action: its request of that number takes force.
+    using RequestSink = std::function<void(int)>;
+    void Submit(StationActions actions, ReplySink reply, RequestSink takeRequest = {});
     // Called by the finish handling after the links have sent their run results: runs the
     // waiting work while no run is active (a waiting Start may begin the next run, and the
     // work behind it then waits for that one).
@@ -77,9 +79,11 @@ private:
     struct Pending {
         StationActions actions;
         ReplySink reply;
+        RequestSink takeRequest;
     };
     // Performs actions from `from`; returns the index where it had to stop, or the size.
-    std::size_t Perform(const StationActions& actions, std::size_t from, const ReplySink& reply);
+    std::size_t Perform(const StationActions& actions, std::size_t from, const ReplySink& reply,
+                        const RequestSink& takeRequest);
     // The last waiting entry rescans after every Start queued before it: a further rescan
     // adds nothing.
     bool WaitingRescanComesLast() const;

@@ -137,9 +137,14 @@ void TcpStationClient::HandlePiece(const TcpMessageFramer::Piece& piece) {
         actions.insert(startAt, StationAction{StationAction::Kind::TakeRequest, 0, number, {}});
     }
     QPointer<TcpStationClient> self(this);
-    queue_.Submit(std::move(actions), [self](std::string_view reply) {
-        if (self) self->Send(reply);
-    });
+    queue_.Submit(
+        std::move(actions),
+        [self](std::string_view reply) {
+            if (self) self->Send(reply);
+        },
+        [self](int request) {
+            if (self) self->TakeRequest(request);
+        });
 }
 
 bool TcpStationClient::Send(std::string_view text) {

@@ -35,7 +35,6 @@ public:
         calls.push_back("serial " + std::to_string(row));
     }
     void CloseApplication() override { calls.push_back("close"); }
-    void TakeRequest(int request) override { calls.push_back("request " + std::to_string(request)); }
 
     void EndRun() {
         state.runActive = false;

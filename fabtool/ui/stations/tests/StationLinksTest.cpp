@@ -207,12 +207,18 @@ TEST_F(LinkFixture, LineServerStartDuringRunWaitsForTheRescan) {
     Settle();
     EXPECT_TRUE(control.calls.empty());
 
-    // The old run's report (its ports passed), then the waiting work.
+    // The old run's finish: that run had no request of the server's, so nothing answers it;
+    // the waiting work follows, and the new request's run answers it with its two words.
     StationRunOutcome passed{};
     for (auto& port : passed) port = {true, true, 0x00, 0x00};
     FinishRun(passed, client);
-    EXPECT_EQ(line.Take(21), "@TEST_DONE 0000 0000+");
     EXPECT_EQ(control.calls, (std::vector<std::string>{"rescan after run", "start 003"}));
+    Settle();
+    EXPECT_TRUE(line.received.isEmpty()) << line.received.toStdString();
+    FinishRun(passed, client);
+    EXPECT_EQ(line.Take(21), "@TEST_DONE 0000 0000+");
+    Settle();
+    EXPECT_TRUE(line.received.isEmpty()) << "answered twice: " << line.received.toStdString();
 }
 
 TEST_F(LinkFixture, LostServerNoLongerReadsConnected) {

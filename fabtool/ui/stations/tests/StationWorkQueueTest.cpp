@@ -165,7 +165,8 @@ TEST_F(QueueFixture, AJobPostedFromInsideAJobRunsAfterIt) {
 // for a run, just before its Start.
 TEST_F(QueueFixture, RequestTakesForceInItsTurnBeforeItsStart) {
     control.state.runActive = true;
-    queue.Submit({RescanAction(), {Kind::TakeRequest, 0, 7}, {Kind::StartSelected, 0}}, Sink("tcp"));
+    queue.Submit({RescanAction(), {Kind::TakeRequest, 0, 7}, {Kind::StartSelected, 0}}, Sink("tcp"),
+                 [this](int request) { control.calls.push_back("request " + std::to_string(request)); });
     EXPECT_TRUE(control.calls.empty()) << "the run in progress keeps its own request";
     control.EndRun();
     control.state.selectedPortMask = 0x003;
