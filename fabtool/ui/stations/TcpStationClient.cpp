@@ -104,8 +104,22 @@ void TcpStationClient::OnQuiet() {
 void TcpStationClient::PostPieces(std::vector<TcpMessageFramer::Piece> pieces) {
     QPointer<TcpStationClient> self(this);
     for (TcpMessageFramer::Piece& piece : pieces) {
+        // "@TIME_OUT+" starts nothing and touches no port: it is answered at once, even while a
+        // Start or a rescan holds the turn, unless an earlier message of this server still waits
+        // for its turn (the time-out speaks of the last "@START_TEST" received).
+        const std::string_view text = piece.bytes;
+        const bool timeOut = piece.kind == TcpMessageFramer::Piece::Kind::Message &&
+                             text.find("@TIME_OUT+") != std::string_view::npos &&
+                             text.find("@START_TEST") == std::string_view::npos;
+        if (timeOut && piecesWaiting_ == 0) {
+            HandlePiece(piece);
+            continue;
+        }
+        ++piecesWaiting_;
         queue_.Post([self, piece = std::move(piece)] {
-            if (self) self->HandlePiece(piece);
+            if (!self) return;
+            --self->piecesWaiting_;
+            self->HandlePiece(piece);
         });
     }
 }
@@ -124,10 +138,13 @@ void TcpStationClient::HandlePiece(const TcpMessageFramer::Piece& piece) {
     // A "@START_TEST" fills a request of its own: a run still going on keeps its flags and count
     // for its report, and the new request takes force when its Start comes.
     const bool start = message.find("@START_TEST") != std::string_view::npos;
+    // Anything else ("@TIME_OUT+") speaks of the last "@START_TEST" received, whether its Start
+    // has come yet or still waits for the run in progress.
     TcpClientRequest incoming;
+    TcpClientRequest& latest = waiting_.empty() ? request_ : waiting_.rbegin()->second;
     request_.results.fill(0);
     StationActions actions = HandleTcpClientMessage(message, control_.Snapshot(), TcpClientSettings{options_.enableNetConnect},
-                                                    start ? incoming : request_);
+                                                    start ? incoming : latest);
     if (start) {
         const int number = nextRequest_++;
         waiting_.emplace(number, incoming);

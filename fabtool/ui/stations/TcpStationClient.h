@@ -86,6 +86,7 @@ private:
     // "@START_TEST" requests whose Start waits in the queue, by number.
     std::map<int, TcpClientRequest> waiting_;
     int nextRequest_ = 1;
+    int piecesWaiting_ = 0;   // messages posted to the queue and not yet handled
 };
 
 }  // namespace fabtool::stations
