@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FormRunEngine.h"
+#include "SimulationDisks.h"
 #include "StationHardware.h"
 #include "TFM_MsgBox.h"
 #include "TMainForm.h"
@@ -70,11 +71,13 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<platform::ScopedDeviceBackend> backend;
     std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
+    std::unique_ptr<fabtool::engine::ScopedSimulatedDisks> disks;
     if (*simulation) {
         backend = std::make_unique<platform::ScopedDeviceBackend>(
             std::make_shared<simdrive::SimulatedDeviceBackend>(**simulation));
         enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
             std::make_shared<simdrive::SimulatedDeviceEnumerator>(**simulation));
+        disks = std::make_unique<fabtool::engine::ScopedSimulatedDisks>(fabtool::engine::SimulationDisks(**simulation));
     }
 
     std::vector<std::string> args(argv + 1, argv + argc);
