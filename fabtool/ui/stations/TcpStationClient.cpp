@@ -4,6 +4,8 @@
 
 #include <sys/ioctl.h>
 
+#include <string>
+
 #include "platform/DebugOutput.h"
 
 namespace fabtool::stations {
@@ -83,7 +85,9 @@ void TcpStationClient::OnError(QAbstractSocket::SocketError error) {
 void TcpStationClient::OnReadyRead() {
     const QByteArray bytes = socket_.readAll();
     quiet_.stop();
-    PostPieces(framer_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    for (const TcpMessageFramer::Piece& piece :
+         framer_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        TakePiece(piece);
     if (framer_.Pending()) quiet_.start();
 }
 
@@ -92,25 +96,16 @@ void TcpStationClient::OnQuiet() {
     // came in time: those bytes are no pause.
     int unread = 0;
     const qintptr descriptor = socket_.socketDescriptor();
-    if (socket_.bytesAvailable() > 0 || (descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &unread) == 0 && unread > 0)) {
+    if (socket_.bytesAvailable() > 0 ||
+        (descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &unread) == 0 && unread > 0)) {
         OnReadyRead();
         return;
     }
-    PostPieces(framer_.Quiet());
+    for (const TcpMessageFramer::Piece& piece : framer_.Quiet()) TakePiece(piece);
 }
 
-void TcpStationClient::PostPieces(std::vector<TcpMessageFramer::Piece> pieces) {
-    QPointer<TcpStationClient> self(this);
-    for (TcpMessageFramer::Piece& piece : pieces) {
-        queue_.Post([self, piece = std::move(piece)] {
-            if (self) self->HandlePiece(piece);
-        });
-    }
-}
-
-void TcpStationClient::HandlePiece(const TcpMessageFramer::Piece& piece) {
+void TcpStationClient::TakePiece(const TcpMessageFramer::Piece& piece) {
     if (piece.kind == TcpMessageFramer::Piece::Kind::OverBuffer) {
-        request_.results.fill(0);
         emit messageReceived("Over Buffer");
         return;
     }
@@ -119,8 +114,31 @@ void TcpStationClient::HandlePiece(const TcpMessageFramer::Piece& piece) {
     if (std::size_t zero = message.find('\0'); zero != std::string_view::npos) message = message.substr(0, zero);
     platform::DebugOutput("[TCP/IP]Receive:" + std::string(message) + ", Size:" + std::to_string(piece.bytes.size()));
     emit messageReceived(QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())));
-    StationActions actions =
-        HandleTcpClientMessage(message, control_.Snapshot(), TcpClientSettings{options_.enableNetConnect}, request_);
+    switch (KindOfTcpClientMessage(message)) {
+        case TcpClientMessageKind::TimeOut:
+            // It reads only the flag count of the last request: the server hears at once, whatever
+            // the rescan, Start, run or finish of that request is doing.
+            Send(BuildTcpTimeOutReply(lastStart_));
+            return;
+        case TcpClientMessageKind::StartTest: {
+            // The flags are taken now, for a time-out that may come before the request's turn;
+            // its rescan and Start wait their turn.
+            TcpClientRequest incoming;
+            StationActions actions = HandleTcpClientMessage(message, control_.Snapshot(),
+                                                            TcpClientSettings{options_.enableNetConnect}, incoming);
+            lastStart_ = incoming;
+            QPointer<TcpStationClient> self(this);
+            queue_.Post([self, incoming, actions = std::move(actions)]() mutable {
+                if (self) self->StartInTurn(incoming, std::move(actions));
+            });
+            return;
+        }
+        case TcpClientMessageKind::Other: return;
+    }
+}
+
+void TcpStationClient::StartInTurn(const TcpClientRequest& request, StationActions actions) {
+    request_ = request;
     QPointer<TcpStationClient> self(this);
     queue_.Submit(std::move(actions), [self](std::string_view reply) {
         if (self) self->Send(reply);

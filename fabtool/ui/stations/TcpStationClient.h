@@ -2,15 +2,14 @@
 // The tool as a client of a line server: the server sends "@START_TEST <flags>+" or
 // "@TIME_OUT+"; after the run the tool sends "@TEST_DONE <words>+". Socket events run on the
 // UI thread. The bytes are read as they come and cut into messages (TcpMessageFramer), each
-// handled once, whole, in the order it came. A connection that drops or fails clears the station socket, so a report never
-// goes to a peer that is gone and the status never reads "Connected" after the loss.
+// handled once, whole, in the order it came. A connection that drops or fails clears the
+// station socket, so a report never goes to a peer that is gone and the status never reads
+// "Connected" after the loss.
 #include <QColor>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
-
-#include <vector>
 
 #include "StationSettings.h"
 #include "StationWorkQueue.h"
@@ -40,7 +39,10 @@ public:
     bool IsActive() const { return socket_.state() != QAbstractSocket::UnconnectedState; }
 
     // First show with AUTOCONNECTNET: every port not named.
-    void ResetRequests() { request_.requests.fill(kTcpNotNamed); }
+    void ResetRequests() {
+        request_.requests.fill(kTcpNotNamed);
+        lastStart_.requests.fill(kTcpNotNamed);
+    }
 
     // NormalMPFinishHandle with AUTOCONNECTNET on: stores the result words of the ports that
     // ran and, when the last "@START_TEST" had a count other than 0 and the socket is
@@ -56,14 +58,17 @@ signals:
     void messageReceived(const QString& text);
 
 private:
-    // A read event takes every byte waiting and frames it; each message it completes is
-    // handled in the queue's turn, never inside the event: a message's Start or rescan pumps
-    // events.
+    // A read event takes every byte waiting and frames it; each message it completes is read
+    // at once, in order.
     void OnReadyRead();
     // The line has been quiet since the last byte: text without its "+" is a message.
     void OnQuiet();
-    void PostPieces(std::vector<TcpMessageFramer::Piece> pieces);
-    void HandlePiece(const TcpMessageFramer::Piece& piece);
+    // "@TIME_OUT+" is answered here, from the read; a "@START_TEST"'s flags are taken here and
+    // its rescan and Start posted to the queue's turn, never run inside the read event: they
+    // pump events.
+    void TakePiece(const TcpMessageFramer::Piece& piece);
+    // The request's turn: its flags are the request in force and its rescan and Start run.
+    void StartInTurn(const TcpClientRequest& request, StationActions actions);
     void OnStateChanged(QAbstractSocket::SocketState state);
     void OnError(QAbstractSocket::SocketError error);
     bool Send(std::string_view text);
@@ -75,7 +80,8 @@ private:
     bool connected_ = false;
     TcpMessageFramer framer_;
     QTimer quiet_;  // restarted by every byte while a message is gathered or dropped
-    TcpClientRequest request_;
+    TcpClientRequest request_;    // the request whose run reports next
+    TcpClientRequest lastStart_;  // the flags of the last "@START_TEST" read: "@TIME_OUT+" answers it
 };
 
 }  // namespace fabtool::stations

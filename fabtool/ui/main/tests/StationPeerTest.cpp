@@ -191,6 +191,29 @@ private:
     simdrive::SimulatedDeviceEnumerator inner_;
 };
 
+// Holds the rescan a station's request asks for: armed, the next device scan on the window's
+// thread tells the peer it has begun and keeps the window's events turning, as the panel reads
+// do, until the peer lets it go.
+class HoldingEnumerator final : public platform::DeviceEnumerator {
+public:
+    explicit HoldingEnumerator(const simdrive::Simulation& simulation) : inner_(simulation) {}
+    std::vector<platform::EnumeratedDisk> EnumerateDisks() override {
+        if (QThread::currentThread() == QApplication::instance()->thread() && armed.exchange(false)) {
+            held = true;
+            PumpFor([&] { return released.load(); }, seconds(30));
+            held = false;
+        }
+        return inner_.EnumerateDisks();
+    }
+    std::atomic<bool> armed{false}, held{false}, released{false};
+
+private:
+    simdrive::SimulatedDeviceEnumerator inner_;
+};
+
+bool HasPlus(const std::string& s) { return s.find('+') != std::string::npos; }
+
+
 // ---- the tool ----------------------------------------------------------------------------------
 
 class StationPeers : public ::testing::Test {
@@ -317,6 +340,78 @@ TEST_F(StationPeers, LineServerRequestSentAByteAPacketStartsItsRun) {
             EXPECT_EQ(form_->PortResultSummaries[static_cast<std::size_t>(port)].state, 1) << port;
         EXPECT_EQ(form_->stations().tcpGroup().Edit_TCPRcvString->text(), "@START_TEST 111111111111+");
     }
+}
+
+// "@TIME_OUT+" waits for no turn behind the work a "@START_TEST" began: sent while that request's
+// rescan is under way (held here, with the window's events turning) and again the moment the
+// run's "@TEST_DONE" has come, while the finish goes on, it is answered at once with FFFF for each
+// flag of the request; the run's own "@TEST_DONE" still follows with its results.
+TEST_F(StationPeers, LineServerTimeOutIsAnsweredAtOnceDuringTheRescanAndTheFinish) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    auto holding = std::make_shared<HoldingEnumerator>(*station_->simulation);
+    platform::ScopedDeviceEnumerator hold(holding);
+    holding->armed = true;
+    std::string duringRescan, runReply, duringFinish;
+    Clock::duration rescanDelay{}, finishDelay{};
+    bool stillHeld = false;
+    WhilePumping([&] {
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+"));
+        const auto limit = Clock::now() + seconds(30);
+        while (!holding->held && Clock::now() < limit) std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(holding->held) << "the request's rescan began";
+        auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        duringRescan = server.Receive(HasPlus, seconds(10));
+        rescanDelay = Clock::now() - sent;
+        stillHeld = holding->held;
+        holding->released = true;
+        runReply = server.Receive(HasPlus, kRunLimit);
+        sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        duringFinish = server.Receive(HasPlus, seconds(10));
+        finishDelay = Clock::now() - sent;
+    });
+    holding->released = true;
+    EXPECT_EQ(duringRescan, TestDone("FFFF", 12));
+    EXPECT_TRUE(stillHeld) << "answered while the rescan was still under way";
+    EXPECT_LT(rescanDelay, kAtOnce);
+    EXPECT_EQ(runReply, TestDone("0000", 12)) << "the answer left the run's results alone";
+    EXPECT_EQ(duringFinish, TestDone("FFFF", 12));
+    EXPECT_LT(finishDelay, kAtOnce);
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
+}
+
+// Two requests in one packet are both handled, in order: "@TIME_OUT+" is answered at once for the
+// "@START_TEST" before it, whose run then reports. A "@START_TEST" sent the moment that report
+// has come, while the finish still runs, and "@TIME_OUT+" 50 ms after it are two requests as
+// well: the time-out is answered at once, then the second run reports.
+TEST_F(StationPeers, LineServerRequestsJoinedOrSentDuringTheFinishAreEachHandledInOrder) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    std::string joinedTimeOut, firstRun, secondTimeOut, secondRun;
+    Clock::duration joinedDelay{}, secondDelay{};
+    WhilePumping([&] {
+        auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+@TIME_OUT+"));
+        joinedTimeOut = server.Receive(HasPlus, seconds(10));
+        joinedDelay = Clock::now() - sent;
+        firstRun = server.Receive(HasPlus, kRunLimit);
+        ASSERT_TRUE(server.Send("@START_TEST 111+"));
+        std::this_thread::sleep_for(milliseconds(50));
+        sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        secondTimeOut = server.Receive(HasPlus, seconds(10));
+        secondDelay = Clock::now() - sent;
+        secondRun = server.Receive(HasPlus, kRunLimit);
+    });
+    EXPECT_EQ(joinedTimeOut, TestDone("FFFF", 12));
+    EXPECT_LT(joinedDelay, kAtOnce);
+    EXPECT_EQ(firstRun, TestDone("0000", 12));
+    EXPECT_EQ(secondTimeOut, TestDone("FFFF", 3));
+    EXPECT_LT(secondDelay, kAtOnce);
+    EXPECT_EQ(secondRun, TestDone("0000", 3));
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
 }
 
 // The line server goes away while the run it started goes on: the run ends as any other, its
