@@ -414,6 +414,7 @@ TEST_F(StationPeers, LineServerRequestsJoinedOrSentDuringTheFinishAreEachHandled
     ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
 }
 
+
 // The line server goes away while the run it started goes on: the run ends as any other, its
 // results stay, the link reads "Disconnect", and the next connection is answered.
 TEST_F(StationPeers, LineServerThatLeavesMidRunLosesNothingOfTheRun) {
