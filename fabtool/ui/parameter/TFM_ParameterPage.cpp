@@ -898,6 +898,7 @@ bool TFM_ParameterPage::LoadConfiguration(const QString& name) {
         if (CMB_ConfigList->findText(name) < 0) CMB_ConfigList->addItem(name);
         CMB_ConfigList->setCurrentText(name);
     }
+    UnpackConfigurationBundle(*path);
     // A change of configuration starts from a clear record; the re-read after Save does not, so
     // the fields without a key (the disk-size index of the SLC-mode sizes) keep what was collected.
     *context_.record = {};
@@ -907,6 +908,18 @@ bool TFM_ParameterPage::LoadConfiguration(const QString& name) {
     QSignalBlocker block(CMB_ConfigList);
     CMB_ConfigList->setCurrentText(previousName);
     return false;
+}
+
+void TFM_ParameterPage::UnpackConfigurationBundle(const fs::path& path) {
+    auto unpacked = settings::LoadConfigBundle(context_.toolFolder, path, *context_.system, currentFirmwareFolder_);
+    // A bundle that cannot be read whole has changed nothing.
+    if (!unpacked) {
+        Error(unpacked.error());
+        return;
+    }
+    // What could not be unpacked ("LightSwitch file not found!!": the configuration INI alone was).
+    if (unpacked->outcome == settings::UnpackOutcome::Unpacked)
+        for (const std::string& message : unpacked->messages) Error(message);
 }
 
 bool TFM_ParameterPage::ReadCurrentConfiguration() {
