@@ -99,6 +99,13 @@ void TcpStationClient::OnStartTestRead(const QByteArray& message) {
     StationActions actions =
         HandleTcpClientMessage(std::string_view(message.constData(), static_cast<std::size_t>(message.size())),
                                control_.Snapshot(), TcpClientSettings{options_.enableNetConnect}, incoming);
+    if (options_.autoConnectNet && incoming.count != 0) {
+        // A Start that begins nothing (no port to run, the barcode step left, Start refused) has
+        // no finish to report it: the server hears at once that none of its ports ran.
+        TcpClientRequest unrun = incoming;
+        StoreTcpResults(StationRunOutcome{}, unrun);
+        actions.push_back({StationAction::Kind::ReplyUnlessStarted, 0, 0, BuildTcpTestDone(unrun)});
+    }
     QPointer<TcpStationClient> self(this);
     queue_.Post([self, incoming, actions = std::move(actions)]() mutable {
         if (self) self->StartInTurn(incoming, std::move(actions));
@@ -108,8 +115,12 @@ void TcpStationClient::OnStartTestRead(const QByteArray& message) {
 void TcpStationClient::StartInTurn(const TcpClientRequest& request, StationActions actions) {
     request_ = request;
     QPointer<TcpStationClient> self(this);
+    // The one reply of a start request is its answer when nothing started: it is answered
+    // then, once, and no later run reports it again.
     queue_.Submit(std::move(actions), [self](std::string_view reply) {
-        if (self) self->Send(reply);
+        if (!self) return;
+        self->Send(reply);
+        self->request_ = TcpClientRequest{};
     });
 }
 

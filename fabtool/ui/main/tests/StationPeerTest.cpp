@@ -37,6 +37,7 @@
 #include "FormStations.h"
 #include "SimulatedStation.h"
 #include "StationSettings.h"
+#include "TFM_Barcode.h"
 #include "TFM_BrisvelTcpIp.h"
 #include "TFM_ReportStatus.h"
 #include "StationLinkGroups.h"
@@ -242,7 +243,7 @@ protected:
             // sit on PCI buses 0x11 to 0x1C.
             std::ofstream info(station_->tool / "PortInfo.ini");
             info << "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" << ntohs(address.sin_port) << "\n";
-            info << "[PortSetting]\nSet=17,18,19,20,21,22,23,24,25,26,27,28\n";
+            info << "[PortSetting]\nSet=" << portSet_ << "\n";
         }
         platform::IniFile config(station_->tool / "Config" / "Demo.ini");
         ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "PORT_INFO", (station_->tool / "PortInfo.ini").string()).ok());
@@ -251,7 +252,10 @@ protected:
 
         form_ = std::make_unique<TMainForm>(*station_->hardware, runs_, std::vector<std::string>{});
         form_->show();
-        ASSERT_TRUE(PumpFor([&] { return form_->masks().present == 0xFFFu; }, seconds(30)));
+        if (!portSet_.starts_with("17,"))
+            PumpFor([] { return false; }, seconds(2));  // no drive sits on the ports it names
+        else
+            ASSERT_TRUE(PumpFor([&] { return form_->masks().present == 0xFFFu; }, seconds(30)));
         // The station server on a port of the system's choosing.
         stations::BrisvelStationServer& server = *form_->stations().serverForm().BrisvelSocket;
         ASSERT_TRUE(server.Activate(stations::TcpEndpoint{"127.0.0.1", 0, true}, 0));
@@ -282,6 +286,8 @@ protected:
                form_->BTN_MultiDeviceStart2->isEnabled() && !form_->stations().queue().HasPendingWork();
     }
 
+    // The PCI buses the port-info INI names as the twelve ports.
+    std::string portSet_ = "17,18,19,20,21,22,23,24,25,26,27,28";
     Station* station_ = nullptr;
     platform::RecordingMessageSink messages_;
     FormRunEngine runs_;
@@ -414,6 +420,83 @@ TEST_F(StationPeers, LineServerRequestsJoinedOrSentDuringTheFinishAreEachHandled
     ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
 }
 
+
+// With AUTOCONNECTNET the ports are those the port-info INI names: when its hardware ports match
+// no drive, a "@START_TEST" has nothing to run, and the line server hears so at once, once, with
+// FFFF for each port it asked for, rather than waiting for a report that would never come.
+TEST_F(StationPeers, LineServerStartWithNoPortThatCanRunIsAnsweredAtOnce) {
+    portSet_ = "1,2,3,4,5,6,7,8,9,10,11,12";
+    TearDown();
+    SetUp();
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    std::string reply, more;
+    Clock::duration delay{};
+    WhilePumping([&] {
+        const auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+"));
+        reply = server.Receive(HasPlus, seconds(30));
+        delay = Clock::now() - sent;
+        more = server.ReceiveFor(seconds(1));
+    });
+    EXPECT_EQ(reply, TestDone("FFFF", 12));
+    EXPECT_LT(delay, kAtOnce);
+    EXPECT_EQ(more, "") << "answered once";
+    EXPECT_EQ(form_->masks().present, 0u);
+    EXPECT_FALSE(runs_.RunActive());
+}
+
+// With AutoBarCode a station's Start waits in the barcode dialog: "@TIME_OUT+" sent meanwhile is
+// answered at once. Left without finishing, the dialog starts nothing, and the "@START_TEST" is
+// answered at once, once, with FFFF for each port it asked for.
+TEST_F(StationPeers, LineServerStartLeftInTheBarcodeDialogIsAnsweredAtOnce) {
+    {
+        platform::IniFile system(station_->tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "AutoBarCode", 1).ok());
+    }
+    TearDown();
+    SetUp();
+    {
+        platform::IniFile system(station_->tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "AutoBarCode", 0).ok());
+    }
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    stations::TFM_Barcode& dialog = form_->stations().barcodeDialog();
+    std::atomic<bool> inDialog{false}, leave{false};
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!dialog.isVisible()) return;
+        inDialog = true;
+        if (leave) dialog.Button_CancelClick();
+    });
+    watch.start();
+    std::string timeOut, startReply, more;
+    Clock::duration timeOutDelay{}, startDelay{};
+    WhilePumping([&] {
+        ASSERT_TRUE(server.Send("@START_TEST 111+"));
+        const auto limit = Clock::now() + seconds(30);
+        while (!inDialog && Clock::now() < limit) std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(inDialog) << "Start opened the barcode dialog";
+        auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        timeOut = server.Receive(HasPlus, seconds(10));
+        timeOutDelay = Clock::now() - sent;
+        sent = Clock::now();
+        leave = true;
+        startReply = server.Receive(HasPlus, seconds(30));
+        startDelay = Clock::now() - sent;
+        more = server.ReceiveFor(seconds(1));
+    });
+    watch.stop();
+    EXPECT_EQ(timeOut, "@TEST_DONE FFFF FFFF FFFF+");
+    EXPECT_LT(timeOutDelay, kAtOnce);
+    EXPECT_EQ(startReply, "@TEST_DONE FFFF FFFF FFFF+");
+    EXPECT_LT(startDelay, kAtOnce);
+    EXPECT_EQ(more, "") << "answered once";
+    EXPECT_FALSE(runs_.RunActive());
+}
 
 // The line server goes away while the run it started goes on: the run ends as any other, its
 // results stay, the link reads "Disconnect", and the next connection is answered.
