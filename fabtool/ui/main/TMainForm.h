@@ -339,6 +339,10 @@ public:
 
     // ---- operations other parts call ----
     int RescanDevices();
+    // Stop's power-on of a PCIe-switch fixture: lights idle, the fixture powered on, the PCI
+    // configuration restored, the drivers resumed, the device tree re-enumerated, the devices
+    // rescanned and the panels redrawn.
+    void StopFixturePowerOn();
     void ResetPortPanels();
     void SetPortButtonGroups();
     void RefreshPortPanels();
