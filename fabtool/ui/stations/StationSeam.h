@@ -46,6 +46,7 @@ struct StationAction {
         CloseApplication,  // end the program
         Reply,             // send text to the peer the command came from
         TakeRequest,       // the link's request number `port` takes force here (told to the link): its Start follows
+        ReplyUnlessStarted,  // send text when the Start performed before it began nothing
     };
     Kind kind = Kind::Reply;
     std::uint32_t portMask = 0;
@@ -78,6 +79,9 @@ public:
     virtual void StopRun() = 0;
     virtual void StoreBarcodeSerial(int row, std::string_view serial20) = 0;
     virtual void CloseApplication() = 0;
+    // The last StartRun or StartSelected was taken by the run controller: its finish follows.
+    // False when nothing started (no port to run, the barcode step left, Start refused).
+    virtual bool LastStartBegan() const { return true; }
 };
 
 }  // namespace fabtool::stations
