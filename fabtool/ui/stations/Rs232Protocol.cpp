@@ -6,11 +6,12 @@
 namespace fabtool::stations {
 
 StationActions HandleRs232Command(std::string_view chunk, const StationState& state, Rs232Request& request) {
+    const auto names = [chunk](std::string_view command) { return chunk.find(command) != std::string_view::npos; };
+    if (!names("SCAN") && !names("START_TEST") && !names("CLOSE_AP")) return {};
     request = {};
-    if (chunk.find("SCAN") != std::string_view::npos)
-        return {RescanAction(), ReplyAction("SCAN_READY")};
+    if (names("SCAN")) return {RescanAction(), ReplyAction("SCAN_READY")};
 
-    if (chunk.find("START_TEST") != std::string_view::npos) {
+    if (names("START_TEST")) {
         std::size_t blank = chunk.find(' ');
         std::string_view flags = blank == std::string_view::npos ? chunk : chunk.substr(blank + 1);
         // No framing: a line end sent after the flags ("11\r\n") counts as two more flags
@@ -31,9 +32,7 @@ StationActions HandleRs232Command(std::string_view chunk, const StationState& st
                 StationAction{StationAction::Kind::StartRun, selected}};
     }
 
-    if (chunk.find("CLOSE_AP") != std::string_view::npos)
-        return {StationAction{StationAction::Kind::CloseApplication}};
-    return {};
+    return {StationAction{StationAction::Kind::CloseApplication}};
 }
 
 void StoreRs232Results(const StationRunOutcome& outcome, Rs232Request& request) {

@@ -1,6 +1,6 @@
 #pragma once
-// The serial station protocol: one received command (the bytes that arrive within 500 ms of
-// its first byte, at most 64) is found by substring
+// The serial station protocol: one received command (the bytes that arrive until the line has
+// been quiet for 200 ms, at most 64) is found by substring
 // ("SCAN", "START_TEST", "CLOSE_AP"); after a run the tool answers "00 " and one "%.2X " per
 // flag of the last "START_TEST".
 #include <array>
@@ -12,11 +12,11 @@
 
 namespace fabtool::stations {
 
-// The reader hands over at most this many bytes as one command, and gives a command this long
-// from its first byte to arrive: at 9600 baud a controller typing a byte at a time is still one
-// command.
+// The reader hands over at most this many bytes as one command, and ends a command when no byte
+// has come for this long: a controller typing a byte at a time, however long the command, is
+// still one command, and the next command may follow as soon as the line has been quiet.
 inline constexpr std::size_t kRs232ChunkSize = 64;
-inline constexpr int kRs232CommandWindowMs = 500;
+inline constexpr int kRs232QuietMs = 200;
 // Longest text UARTSendCommand writes.
 inline constexpr std::size_t kRs232SendLimit = 512;
 
@@ -34,8 +34,9 @@ struct Rs232Request {
     bool startRequested = false;
 };
 
-// HandleReceviceRS232 for one chunk: clears the request, reads the command against the
-// snapshot and returns what to do. Flags beyond the twelfth are ignored: the tables hold 12
+// HandleReceviceRS232 for one chunk: a chunk that names a command clears the request, then the
+// command is read against the snapshot. A chunk that names none (line noise, a stray line end)
+// leaves the request alone: the run a START_TEST started is still answered. Flags beyond the twelfth are ignored: the tables hold 12
 // ports and the reply carries one entry per kept flag.
 StationActions HandleRs232Command(std::string_view chunk, const StationState& state, Rs232Request& request);
 

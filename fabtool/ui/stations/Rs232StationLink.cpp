@@ -2,7 +2,12 @@
 
 #include <QPointer>
 
+#include <sys/ioctl.h>
+
+#include <string>
 #include <utility>
+
+#include "platform/DebugOutput.h"
 
 namespace fabtool::stations {
 
@@ -27,9 +32,9 @@ Rs232StationLink::Rs232StationLink(StationWorkQueue& queue, StationRunControl& c
     : QObject(parent), queue_(queue), control_(control) {
     connect(&port_, &QSerialPort::readyRead, this, &Rs232StationLink::OnReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &Rs232StationLink::OnError);
-    commandWindow_.setSingleShot(true);
-    commandWindow_.setInterval(kRs232CommandWindowMs);
-    connect(&commandWindow_, &QTimer::timeout, this, &Rs232StationLink::EndCommand);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kRs232QuietMs);
+    connect(&quiet_, &QTimer::timeout, this, &Rs232StationLink::OnQuiet);
 }
 
 Rs232StationLink::~Rs232StationLink() {
@@ -39,7 +44,7 @@ Rs232StationLink::~Rs232StationLink() {
 
 bool Rs232StationLink::Open(const QString& devicePath, int parityIndex) {
     port_.close();
-    commandWindow_.stop();
+    quiet_.stop();
     command_.clear();
     QSerialPort::Parity parity{};
     bool ok = !devicePath.isEmpty() && ParityOf(parityIndex, parity);
@@ -58,7 +63,7 @@ bool Rs232StationLink::Open(const QString& devicePath, int parityIndex) {
 
 void Rs232StationLink::Close() {
     port_.close();
-    commandWindow_.stop();
+    quiet_.stop();
     command_.clear();
     emit statusChanged("Standby", Qt::black);
     emit commandReceived(QString());
@@ -77,18 +82,33 @@ void Rs232StationLink::ReportRunResult(const StationRunOutcome& outcome) {
 }
 
 void Rs232StationLink::OnReadyRead() {
-    // A command is what arrives within the window from its first byte, at most 64 bytes: the
-    // serial port hands over whatever the line has carried so far, often a byte or a few.
+    // The serial port hands over whatever the line has carried so far, often a byte or a few:
+    // a command is what comes until the line is quiet, at most 64 bytes.
     while (port_.bytesAvailable() > 0) {
-        if (command_.isEmpty()) commandWindow_.start();
         command_ += port_.read(static_cast<qint64>(kRs232ChunkSize) - command_.size());
-        if (command_.size() < static_cast<qsizetype>(kRs232ChunkSize)) break;
-        EndCommand();
+        if (command_.size() >= static_cast<qsizetype>(kRs232ChunkSize)) EndCommand();
     }
+    if (command_.isEmpty()) quiet_.stop();
+    else quiet_.start();
+}
+
+void Rs232StationLink::OnQuiet() {
+    // A loop held up past the quiet time may see the timer before the read event of bytes that
+    // came in time: those bytes are no pause.
+    if (port_.bytesAvailable() > 0) {
+        OnReadyRead();
+        return;
+    }
+    int unread = 0;
+    if (port_.handle() >= 0 && ::ioctl(port_.handle(), FIONREAD, &unread) == 0 && unread > 0) {
+        quiet_.start();
+        return;
+    }
+    EndCommand();
 }
 
 void Rs232StationLink::EndCommand() {
-    commandWindow_.stop();
+    quiet_.stop();
     if (command_.isEmpty()) return;
     QByteArray command = std::move(command_);
     command_.clear();
@@ -101,9 +121,11 @@ void Rs232StationLink::EndCommand() {
 }
 
 void Rs232StationLink::HandleChunk(QByteArray chunk) {
+    const qsizetype size = chunk.size();
     // The command is a text: it ends at its first zero byte.
     if (qsizetype zero = chunk.indexOf('\0'); zero >= 0) chunk.truncate(zero);
     emit commandReceived(QString());
+    platform::DebugOutput("[MainForm RS232]Receive:" + chunk.toStdString() + ", Size:" + std::to_string(size));
     emit commandReceived(QString::fromLatin1(chunk));
     StationActions actions =
         HandleRs232Command(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())),

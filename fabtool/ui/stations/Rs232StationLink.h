@@ -1,10 +1,10 @@
 #pragma once
 // The serial station link of the Zov MP mode: the station controller sends "SCAN",
 // "START_TEST <flags>" or "CLOSE_AP"; after the run the tool answers one result code per flag.
-// The port is read on the UI thread as data arrives; a command is the bytes that arrive within
-// 500 ms of its first byte, at most 64 (a fixed 500 ms read could cut a slowly typed command in
-// two). Commands are handled one at a time, in the order they came, as the design's reader
-// thread handed them over.
+// The port is read on the UI thread as data arrives; a command is the bytes that arrive until
+// the line has been quiet for 200 ms, at most 64 (a window counted from the first byte cuts a
+// slowly typed command in two). Commands are handled one at a time, in the order they came, as
+// the design's reader thread handed them over.
 #include <QColor>
 #include <QObject>
 #include <QSerialPort>
@@ -49,7 +49,9 @@ signals:
 
 private:
     void OnReadyRead();
-    // The command's window has closed or it has reached 64 bytes: it is handed on.
+    // The line has been quiet: the command is handed on, unless bytes are still waiting.
+    void OnQuiet();
+    // The command has ended (quiet line, or 64 bytes): it is handed on.
     void EndCommand();
     void OnError(QSerialPort::SerialPortError error);
     void HandleChunk(QByteArray chunk);
@@ -59,7 +61,7 @@ private:
     QSerialPort port_;
     Rs232Request request_;
     QByteArray command_;    // the bytes of the command being received
-    QTimer commandWindow_;  // runs from the command's first byte
+    QTimer quiet_;          // restarted by every byte of the command
 };
 
 }  // namespace fabtool::stations

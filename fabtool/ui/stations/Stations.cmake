@@ -9,7 +9,8 @@ add_library(fab_stations STATIC
   ${STATIONS_DIR}/StationPacket.cpp
   ${STATIONS_DIR}/StationSettings.cpp
   ${STATIONS_DIR}/StationWorkQueue.cpp
-  ${STATIONS_DIR}/TcpClientProtocol.cpp)
+  ${STATIONS_DIR}/TcpClientProtocol.cpp
+  ${STATIONS_DIR}/TcpMessageFramer.cpp)
 target_include_directories(fab_stations PUBLIC ${STATIONS_DIR})
 target_link_libraries(fab_stations PUBLIC fab_settings fab_platform)
 set_target_properties(fab_stations PROPERTIES AUTOMOC OFF)
@@ -22,6 +23,7 @@ fab_add_test(stations_tests
           ${STATIONS_DIR}/tests/StationSettingsTest.cpp
           ${STATIONS_DIR}/tests/StationWorkQueueTest.cpp
           ${STATIONS_DIR}/tests/TcpClientProtocolTest.cpp
+          ${STATIONS_DIR}/tests/TcpMessageFramerTest.cpp
   LIBS fab_stations)
 target_include_directories(stations_tests PRIVATE ${STATIONS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)
 

@@ -2,6 +2,10 @@
 
 #include <QPointer>
 
+#include <sys/ioctl.h>
+
+#include "platform/DebugOutput.h"
+
 namespace fabtool::stations {
 
 TcpStationClient::TcpStationClient(StationWorkQueue& queue, StationRunControl& control, Options options,
@@ -10,6 +14,9 @@ TcpStationClient::TcpStationClient(StationWorkQueue& queue, StationRunControl& c
     connect(&socket_, &QTcpSocket::readyRead, this, &TcpStationClient::OnReadyRead);
     connect(&socket_, &QTcpSocket::stateChanged, this, &TcpStationClient::OnStateChanged);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpStationClient::OnError);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kTcpMessageQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, &TcpStationClient::OnQuiet);
 }
 
 TcpStationClient::~TcpStationClient() {
@@ -32,12 +39,17 @@ void TcpStationClient::ConnectTo(const TcpEndpoint& endpoint) {
         emit statusChanged("Error", Qt::red);
         return;
     }
+    // A new connection never finishes a message the last one left half sent.
+    framer_.Reset();
+    quiet_.stop();
     socket_.connectToHost(QString::fromStdString(endpoint.host), endpoint.port);
 }
 
 void TcpStationClient::Disconnect() {
     socket_.abort();
     connected_ = false;
+    framer_.Reset();
+    quiet_.stop();
 }
 
 void TcpStationClient::OnStateChanged(QAbstractSocket::SocketState state) {
@@ -69,38 +81,46 @@ void TcpStationClient::OnError(QAbstractSocket::SocketError error) {
 }
 
 void TcpStationClient::OnReadyRead() {
-    if (readPosted_) return;
-    readPosted_ = true;
+    const QByteArray bytes = socket_.readAll();
+    quiet_.stop();
+    PostPieces(framer_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    if (framer_.Pending()) quiet_.start();
+}
+
+void TcpStationClient::OnQuiet() {
+    // A loop held up past the quiet time may see the timer before the read event of bytes that
+    // came in time: those bytes are no pause.
+    int unread = 0;
+    const qintptr descriptor = socket_.socketDescriptor();
+    if (socket_.bytesAvailable() > 0 || (descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &unread) == 0 && unread > 0)) {
+        OnReadyRead();
+        return;
+    }
+    PostPieces(framer_.Quiet());
+}
+
+void TcpStationClient::PostPieces(std::vector<TcpMessageFramer::Piece> pieces) {
     QPointer<TcpStationClient> self(this);
-    queue_.Post([self] {
-        if (self) self->ReadMessage();
-    });
+    for (TcpMessageFramer::Piece& piece : pieces) {
+        queue_.Post([self, piece = std::move(piece)] {
+            if (self) self->HandlePiece(piece);
+        });
+    }
 }
 
-void TcpStationClient::ReadMessage() {
-    readPosted_ = false;
-    HandleMessage();
-    // Bytes that came while the message was handled raise no read event of their own: they
-    // are the next message.
-    if (socket_.bytesAvailable() > 0) OnReadyRead();
-}
-
-void TcpStationClient::HandleMessage() {
-    qint64 waiting = socket_.bytesAvailable();
-    if (waiting <= 0) return;
-    if (waiting > static_cast<qint64>(kTcpClientMessageLimit)) {
-        // Not processed; read off all the same, or the data would sit in front of the next message.
+void TcpStationClient::HandlePiece(const TcpMessageFramer::Piece& piece) {
+    if (piece.kind == TcpMessageFramer::Piece::Kind::OverBuffer) {
         request_.results.fill(0);
-        socket_.readAll();
         emit messageReceived("Over Buffer");
         return;
     }
-    QByteArray message = socket_.readAll();
-    if (qsizetype zero = message.indexOf('\0'); zero >= 0) message.truncate(zero);
-    emit messageReceived(QString::fromLatin1(message));
-    StationActions actions = HandleTcpClientMessage(
-        std::string_view(message.constData(), static_cast<std::size_t>(message.size())), control_.Snapshot(),
-        TcpClientSettings{options_.enableNetConnect}, request_);
+    std::string_view message = piece.bytes;
+    // The message is a text: it ends at its first zero byte.
+    if (std::size_t zero = message.find('\0'); zero != std::string_view::npos) message = message.substr(0, zero);
+    platform::DebugOutput("[TCP/IP]Receive:" + std::string(message) + ", Size:" + std::to_string(piece.bytes.size()));
+    emit messageReceived(QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())));
+    StationActions actions =
+        HandleTcpClientMessage(message, control_.Snapshot(), TcpClientSettings{options_.enableNetConnect}, request_);
     QPointer<TcpStationClient> self(this);
     queue_.Submit(std::move(actions), [self](std::string_view reply) {
         if (self) self->Send(reply);

@@ -1,16 +1,21 @@
 #pragma once
 // The tool as a client of a line server: the server sends "@START_TEST <flags>+" or
 // "@TIME_OUT+"; after the run the tool sends "@TEST_DONE <words>+". Socket events run on the
-// UI thread. A connection that drops or fails clears the station socket, so a report never
+// UI thread. The bytes are read as they come and cut into messages (TcpMessageFramer), each
+// handled once, whole, in the order it came. A connection that drops or fails clears the station socket, so a report never
 // goes to a peer that is gone and the status never reads "Connected" after the loss.
 #include <QColor>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <vector>
 
 #include "StationSettings.h"
 #include "StationWorkQueue.h"
 #include "TcpClientProtocol.h"
+#include "TcpMessageFramer.h"
 
 namespace fabtool::stations {
 
@@ -51,11 +56,14 @@ signals:
     void messageReceived(const QString& text);
 
 private:
-    // A read event posts the read of one message to the queue's turn, never handling it
-    // inside the event: the message's Start or rescan pumps events.
+    // A read event takes every byte waiting and frames it; each message it completes is
+    // handled in the queue's turn, never inside the event: a message's Start or rescan pumps
+    // events.
     void OnReadyRead();
-    void ReadMessage();
-    void HandleMessage();
+    // The line has been quiet since the last byte: text without its "+" is a message.
+    void OnQuiet();
+    void PostPieces(std::vector<TcpMessageFramer::Piece> pieces);
+    void HandlePiece(const TcpMessageFramer::Piece& piece);
     void OnStateChanged(QAbstractSocket::SocketState state);
     void OnError(QAbstractSocket::SocketError error);
     bool Send(std::string_view text);
@@ -65,7 +73,8 @@ private:
     Options options_;
     QTcpSocket socket_;
     bool connected_ = false;
-    bool readPosted_ = false;
+    TcpMessageFramer framer_;
+    QTimer quiet_;  // restarted by every byte while a message is gathered or dropped
     TcpClientRequest request_;
 };
 

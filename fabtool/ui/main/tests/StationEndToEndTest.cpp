@@ -289,8 +289,10 @@ bool WriteSlowly(int fd, std::string_view bytes, std::size_t piece, std::chrono:
 }
 
 // A controller at 9600 baud delivers a command a byte or a few at a time: the bytes that come
-// within the command's window are one command, typed a byte a millisecond or sent in 16-byte
-// pieces 16 ms apart. A start without flags is answered after its run as well.
+// until the line has been quiet for 200 ms are one command, typed a byte a millisecond, a byte
+// every 33 ms (a slow controller) or sent in 16-byte pieces 16 ms apart. A start without flags
+// is answered after its run as well, and so is a start whose run hears line noise: bytes that
+// name no command leave the run's request alone.
 TEST(StationEndToEnd, SerialCommandsTypedSlowlyAreUnderstoodAndEveryStartIsAnswered) {
     PseudoTerminal pty;
     ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(pty));
@@ -300,21 +302,29 @@ TEST(StationEndToEnd, SerialCommandsTypedSlowlyAreUnderstoodAndEveryStartIsAnswe
     ASSERT_NO_FATAL_FAILURE(WaitUntilTheLinkAnswers(pty, program));
 
     const std::string twelve = "00 00 00 00 00 00 00 00 00 00 00 00 00 ";
+    using std::chrono::milliseconds;
     struct Case {
         const char* what;
         std::string command;
         std::size_t piece;
-        std::chrono::milliseconds pause;
+        milliseconds pause;
         std::string reply;
+        std::string noise = {};  // sent 0.5 s after the command, while its run goes on
     } cases[] = {
-        {"a byte a millisecond", "START_TEST 111111111111", 1, std::chrono::milliseconds(1), twelve},
-        {"16-byte pieces 16 ms apart", "START_TEST 111111111111", 16, std::chrono::milliseconds(16), twelve},
-        {"no flags", "START_TEST ", 1, std::chrono::milliseconds(1), "00 "},
-        {"scan a byte a millisecond", "SCAN", 1, std::chrono::milliseconds(1), "SCAN_READY"},
+        {"a byte a millisecond", "START_TEST 111111111111", 1, milliseconds(1), twelve},
+        {"a byte every 33 ms", "START_TEST 111111111111", 1, milliseconds(33), twelve},
+        {"16-byte pieces 16 ms apart", "START_TEST 111111111111", 16, milliseconds(16), twelve},
+        {"noise during the run", "START_TEST 111111111111", 1, milliseconds(1), twelve, "\r\nHELLO \xFF\x01"},
+        {"no flags", "START_TEST ", 1, milliseconds(1), "00 "},
+        {"scan a byte a millisecond", "SCAN", 1, milliseconds(1), "SCAN_READY"},
     };
     std::size_t runs = 0;
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteSlowly(master, c.command, c.piece, c.pause));
+        if (!c.noise.empty()) {
+            std::this_thread::sleep_for(milliseconds(500));
+            ASSERT_TRUE(WriteAll(master, c.noise));
+        }
         const std::string reply = ReadUntil(
             master, [&](const std::string& s) { return s.size() >= c.reply.size(); }, kRunLimit, program);
         EXPECT_EQ(reply, c.reply) << c.what << "\n" << program.Output();

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,6 +109,11 @@ public:
         return Peer(fd);
     }
     bool ok() const { return fd_ >= 0; }
+    // Every send goes out as a packet of its own, however small.
+    void NoDelay() const {
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     void Close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -289,6 +295,30 @@ TEST_F(StationPeers, LineServerRunsAnUntickedPortAndHearsTimeOutAtOnce) {
     EXPECT_EQ(form_->PortResultSummaries[2].state, 1) << "port 2 passed";
 }
 
+// A line server that sends its request a byte per packet, back to back or 30 ms apart, is
+// understood: the request is read once, whole, its run starts and "@TEST_DONE" with twelve
+// words follows.
+TEST_F(StationPeers, LineServerRequestSentAByteAPacketStartsItsRun) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    server.NoDelay();
+    for (const milliseconds gap : {milliseconds(0), milliseconds(30)}) {
+        std::string reply;
+        WhilePumping([&] {
+            for (const char byte : std::string("@START_TEST 111111111111+")) {
+                ASSERT_TRUE(server.Send(std::string_view(&byte, 1)));
+                if (gap.count() > 0) std::this_thread::sleep_for(gap);
+            }
+            reply = server.Receive([](const std::string& s) { return s.find('+') != std::string::npos; }, kRunLimit);
+        });
+        EXPECT_EQ(reply, TestDone("0000", 12)) << gap.count() << " ms apart";
+        ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
+        for (int port = 0; port < kPorts; ++port)
+            EXPECT_EQ(form_->PortResultSummaries[static_cast<std::size_t>(port)].state, 1) << port;
+        EXPECT_EQ(form_->stations().tcpGroup().Edit_TCPRcvString->text(), "@START_TEST 111111111111+");
+    }
+}
+
 // The line server goes away while the run it started goes on: the run ends as any other, its
 // results stay, the link reads "Disconnect", and the next connection is answered.
 TEST_F(StationPeers, LineServerThatLeavesMidRunLosesNothingOfTheRun) {
@@ -317,11 +347,12 @@ TEST_F(StationPeers, LineServerThatLeavesMidRunLosesNothingOfTheRun) {
     EXPECT_EQ(reply, TestDone("FFFF", 12));
 }
 
-// One read is one message: two texts that arrive together are one message, a text split over
-// two reads is two messages that each mean nothing, a text that is no request or is longer than
-// 256 bytes gets nothing (the long one is dropped whole, "Over Buffer"), and none of them loses a
-// later request or starts a run.
-TEST_F(StationPeers, LineServerTextsJoinedSplitMalformedOrOversizedAreReadAsTheyArrive) {
+// The line is a stream: a message ends at its "+" (or, without one, once the line has been quiet
+// for 500 ms), however the bytes are cut into packets. Two messages in one packet are two
+// messages, a message split over two packets is one, a text that is no request gets nothing, and
+// a message that grows past 256 bytes before its end is dropped up to its "+" ("Over Buffer");
+// none of them loses a later request or starts a run.
+TEST_F(StationPeers, LineServerTextsJoinedSplitMalformedOrOversizedAreReadAsMessages) {
     Peer server = AcceptLineClient();
     ASSERT_TRUE(server.ok());
     struct Case {
@@ -330,13 +361,13 @@ TEST_F(StationPeers, LineServerTextsJoinedSplitMalformedOrOversizedAreReadAsThey
         std::string reply;
         QString shown;  // what the receive box shows afterwards
     } cases[] = {
-        {"joined", {"@TIME_OUT+@TIME_OUT+"}, "@TEST_DONE+", "@TIME_OUT+@TIME_OUT+"},
-        {"split", {"@TIME_", "OUT+"}, "", "OUT+"},
+        {"joined", {"@TIME_OUT+@TIME_OUT+"}, "@TEST_DONE+@TEST_DONE+", "@TIME_OUT+"},
+        {"split", {"@TIME_", "OUT+"}, "@TEST_DONE+", "@TIME_OUT+"},
         {"no request", {"HELLO+"}, "", "HELLO+"},
         {"time-out without its plus", {"@TIME_OUT"}, "", "@TIME_OUT"},
         {"zero byte first", {std::string("\0@TIME_OUT+", 11)}, "", ""},
-        {"oversized", {"@TIME_OUT+" + std::string(300, 'x')}, "", "Over Buffer"},
-        {"oversized start", {"@START_TEST 111111111111+" + std::string(300, ' ')}, "", "Over Buffer"},
+        {"oversized after a message", {"@TIME_OUT+" + std::string(300, 'x')}, "@TEST_DONE+", "Over Buffer"},
+        {"oversized start", {std::string(300, ' ') + "@START_TEST 111111111111+"}, "", "Over Buffer"},
     };
     for (const Case& c : cases) {
         std::string reply, later;
@@ -351,7 +382,10 @@ TEST_F(StationPeers, LineServerTextsJoinedSplitMalformedOrOversizedAreReadAsThey
             reply += server.ReceiveFor(milliseconds(800));
         });
         EXPECT_EQ(reply, c.reply) << c.what;
-        EXPECT_EQ(form_->stations().tcpGroup().Edit_TCPRcvString->text(), c.shown) << c.what;
+        // Text without its "+" is a message once the line is quiet: the box shows it then.
+        QLineEdit* shown = form_->stations().tcpGroup().Edit_TCPRcvString;
+        EXPECT_TRUE(PumpFor([&] { return shown->text() == c.shown; }, seconds(10)))
+            << c.what << ": " << shown->text().toStdString();
         EXPECT_FALSE(runs_.RunActive()) << c.what << ": a run was started";
         WhilePumping([&] {
             ASSERT_TRUE(server.Send("@TIME_OUT+"));

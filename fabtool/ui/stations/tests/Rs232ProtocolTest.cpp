@@ -28,8 +28,11 @@ TEST(Rs232Protocol, CommandsAndTheirFlags) {
         // SCAN wins over START_TEST in the same chunk.
         {"SCAN START_TEST 1111", 0x00F, 0, 0, {RescanAction(), ReplyAction("SCAN_READY")}},
         {"CLOSE_AP", 0x00F, 0, 0, {{Kind::CloseApplication}}},
-        {"HELLO", 0x00F, 0, 0, {}},
-        {"", 0x00F, 0, 0, {}},
+        // Bytes that name no command leave the request of the run a START_TEST started.
+        {"HELLO", 0x00F, 7, 0x800, {}},
+        {"\xFF\xFE\r\n", 0x00F, 7, 0x800, {}},
+        {"START_TES", 0x00F, 7, 0x800, {}},
+        {"", 0x00F, 7, 0x800, {}},
     };
     for (const auto& c : cases) {
         StationState state;

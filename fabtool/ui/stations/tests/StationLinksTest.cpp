@@ -10,7 +10,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "BrisvelStationServer.h"
 #include "FakeRunControl.h"
@@ -123,16 +126,20 @@ TEST_F(LinkFixture, SerialScanDuringRunWaitsForTheRunThenAnswersScanReady) {
     Rs232StationLink link(queue, control);
     ASSERT_TRUE(link.Open(QString::fromStdString(peer.SlavePath()), 0));
     control.state.runActive = true;
+    QString received;
+    QObject::connect(&link, &Rs232StationLink::commandReceived, [&](const QString& text) { received = text; });
 
     ASSERT_TRUE(peer.Write("SCAN"));
+    // The command is read once the line has been quiet; the run is still going on then.
+    ASSERT_TRUE(WaitFor([&] { return received == "SCAN"; }));
     Settle();
-    EXPECT_FALSE(Called(control, "rescan"));
+    EXPECT_TRUE(control.calls.empty());
     EXPECT_EQ(peer.Pending(), "");
 
     control.EndRun();
     queue.RunFinished();
     EXPECT_EQ(peer.Read(10), "SCAN_READY");
-    EXPECT_EQ(control.calls, (std::vector<std::string>{"rescan"}));
+    EXPECT_EQ(control.calls, (std::vector<std::string>{"rescan after run"}));
 }
 
 TEST_F(LinkFixture, SerialOpenFailures) {
@@ -233,17 +240,51 @@ TEST_F(LinkFixture, LostServerNoLongerReadsConnected) {
     EXPECT_FALSE(client.IsConnected());
 }
 
-TEST_F(LinkFixture, OverlongMessageIsNotProcessed) {
+// A message that grows past 256 bytes before its "+" is dropped up to and including that "+",
+// even when it comes over several reads; the message after it is read as usual.
+TEST_F(LinkFixture, OverlongMessageIsDroppedUpToItsPlus) {
     LineServer line;
     TcpStationClient client(queue, control, {false, true});
-    QString shown;
-    QObject::connect(&client, &TcpStationClient::messageReceived, [&](const QString& text) { shown = text; });
+    QStringList shown;
+    QObject::connect(&client, &TcpStationClient::messageReceived, [&](const QString& text) { shown << text; });
     client.ConnectTo(line.Endpoint());
     ASSERT_TRUE(WaitFor([&] { return client.IsConnected() && line.peer; }));
-    line.peer->write(QByteArray("@START_TEST 1+") + QByteArray(300, ' '));
-    ASSERT_TRUE(WaitFor([&] { return shown == "Over Buffer"; }));
-    Settle();
+    line.peer->write(QByteArray(200, ' '));
+    line.peer->flush();
+    Settle(50);
+    line.peer->write(QByteArray(200, ' ') + "@START_TEST 1+@TIME_OUT+");
+    EXPECT_EQ(line.Take(11), "@TEST_DONE+");
+    EXPECT_EQ(shown, (QStringList{"Over Buffer", "@TIME_OUT+"}));
     EXPECT_TRUE(control.calls.empty());
+}
+
+// Serial bytes typed a byte every 33 ms are one command, however long it takes them all to come;
+// a run's request survives noise that names no command, and the run is answered.
+TEST_F(LinkFixture, SlowlyTypedSerialStartIsOneCommandAndNoiseKeepsItsReply) {
+    PtyPeer peer;
+    Rs232StationLink link(queue, control);
+    ASSERT_TRUE(link.Open(QString::fromStdString(peer.SlavePath()), 0));
+    control.state.selectedPortMask = 0xFFF;
+    control.state.startEnabled = true;
+    // The controller types on a thread of its own, as it would on the far end of the line.
+    std::atomic<bool> typed{false};
+    std::thread controller([&] {
+        for (char byte : std::string("START_TEST 111111111111")) {
+            if (!peer.Write(std::string(1, byte))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+        typed = true;
+    });
+    WaitFor([&] { return typed.load(); }, 10000);
+    controller.join();
+    ASSERT_TRUE(WaitFor([&] { return Called(control, "start FFF"); }));
+    EXPECT_EQ(link.Request().count, 12);
+    ASSERT_TRUE(peer.Write("\r\nHELLO\xFF"));
+    Settle(400);
+    EXPECT_EQ(link.Request().count, 12) << "noise leaves the request alone";
+    EXPECT_EQ(control.calls, (std::vector<std::string>{"select FFF", "start FFF"}));
+    FinishRun(AllPassedExcept(0, 0x40, 0x12), link);
+    EXPECT_EQ(peer.Read(39), "00 40 00 00 00 00 00 00 00 00 00 00 00 ");
 }
 
 // The station program's end of the server link.
