@@ -47,10 +47,13 @@ void Warning(const std::string& text) {
     platform::ShowMessage(text, "WARNING", platform::MessageButtons::Ok, MessageIcon::Warning);
 }
 
-// A field the page fills itself is drawn on the button face, a typed one on white.
+// A field the page fills itself is drawn on the button face, a typed one as any edit (white);
+// a closed page greys both alike.
 void PaintByReadOnly(QLineEdit* edit) {
-    QPalette colours = edit->palette();
-    colours.setColor(QPalette::Base, edit->isReadOnly() ? colours.color(QPalette::Button) : QColor(Qt::white));
+    QPalette colours;
+    if (edit->isReadOnly())
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            colours.setColor(group, QPalette::Base, colours.color(group, QPalette::Button));
     edit->setPalette(colours);
 }
 
@@ -572,7 +575,12 @@ QLabel* TFM_ParameterPage::CaptionLabel(const std::string& name) const {
     QWidget* w = Control(name);
     if (!w || !w->parentWidget()) return nullptr;
     auto* rows = qobject_cast<QFormLayout*>(w->parentWidget()->layout());
-    return rows ? qobject_cast<QLabel*>(rows->labelForField(w)) : nullptr;
+    if (rows && rows->indexOf(w) >= 0) return qobject_cast<QLabel*>(rows->labelForField(w));
+    // A field with a label beside it stands in a line that takes the field's place in the row.
+    QWidget* line = w->parentWidget();
+    if (!line->parentWidget()) return nullptr;
+    rows = qobject_cast<QFormLayout*>(line->parentWidget()->layout());
+    return rows && rows->indexOf(line) >= 0 ? qobject_cast<QLabel*>(rows->labelForField(line)) : nullptr;
 }
 
 void TFM_ParameterPage::SetCaption(const std::string& name, const QString& caption) {

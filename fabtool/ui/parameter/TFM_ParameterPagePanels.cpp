@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <map>
+#include <tuple>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -590,22 +591,6 @@ void TFM_ParameterPage::BuildGroups() {
     Label_Sectors->setObjectName("Label_Sectors");
     line("PL_ManualCapacity", Label_SetCapacityManual, {Control("Edit_ManualCapacitySectors"), Label_Sectors});
 
-    // The serial edits with their length beside them (ResetSNRelatedEdit writes it).
-    const auto serialLine = [&](const char* lineName, const char* edit, const char* captionName, QLabel*& length,
-                                const char* lengthName) {
-        auto* caption = new QLabel(QString::fromUtf8(PageCaption(edit).data()));
-        caption->setObjectName(captionName);
-        length = new QLabel("20");
-        length->setObjectName(lengthName);
-        length->setMinimumWidth(length->fontMetrics().horizontalAdvance("000"));
-        controls_[captionName] = caption;
-        controls_[lengthName] = length;
-        line(lineName, caption, {Control(edit), length});
-    };
-    serialLine("PL_BeginSN", "EDT_SNStart", "Label_BeginSN", Label_BeginSNLen, "Label_BeginSNLen");
-    serialLine("PL_EndSN", "EDT_SNEnd", "Label_EndSN", Label_EndSNLen, "Label_EndSNLen");
-    serialLine("PL_SNMask", "EDT_SNMask", "Label_SNMask", Label_SNMaskLen, "Label_SNMaskLen");
-
     for (const char* name : {"EDT_StaticSlcCnt", "EDT_FixModeEraseCntTH", "CMB_SeqReadTH", "EDT_PeCycle", "EDT_WarningTemp",
                              "EDT_CriticalTemp", "EDT_PS4MaxPower"}) {
         // Each option-dependent edit sits on a panel of its own, which its option shows or hides.
@@ -649,10 +634,39 @@ void TFM_ParameterPage::BuildGroups() {
     built["GB_VendorID"] = GB_VendorID;
     form_->removeWidget(GB_VendorID);
     group("GB_Identify", "Identify/Solid State Disk",
-          {"EDT_ModelName", "Edit_FWRevision", "CMB_UpdateSN", "ComboBox_SNLength", "PL_BeginSN", "PL_EndSN", "PL_SNMask",
+          {"EDT_ModelName", "Edit_FWRevision", "CMB_UpdateSN", "ComboBox_SNLength", "EDT_SNStart", "EDT_SNEnd", "EDT_SNMask",
            "GroupBox_SNAutoDate", "ComboBox_CapacityMethod", "ComboBox_DiskSize", "PL_ManualCapacity",
            "GroupBox_Interleave", "ComboBox_SpareRatio", "EDT_SpareRatio", "PL_PciSet", "PL_IEEE", "PL_Eui64ByNvme",
            "GB_VendorID", "PL_VemoComponentId", "PL_Guid", "PL_SNGUID"});
+
+    {
+        // The serial edits keep their rows and captions; the SN length stands beside each
+        // (ResetSNRelatedEdit writes it).
+        auto* identify = static_cast<QFormLayout*>(built["GB_Identify"]->layout());
+        const std::tuple<const char*, QLabel**, const char*> serials[] = {
+            {"EDT_SNStart", &Label_BeginSNLen, "Label_BeginSNLen"},
+            {"EDT_SNEnd", &Label_EndSNLen, "Label_EndSNLen"},
+            {"EDT_SNMask", &Label_SNMaskLen, "Label_SNMaskLen"}};
+        for (const auto& [edit, length, lengthName] : serials) {
+            QWidget* field = Control(edit);
+            int row = -1;
+            QFormLayout::ItemRole role{};
+            identify->getWidgetPosition(field, &row, &role);
+            *length = new QLabel("20");
+            (*length)->setObjectName(lengthName);
+            (*length)->setMinimumWidth((*length)->fontMetrics().horizontalAdvance("000"));
+            controls_[lengthName] = *length;
+            if (row < 0) continue;
+            auto* across = new QWidget;
+            across->setObjectName(QString(edit) + "Line");
+            auto* beside = new QHBoxLayout(across);
+            beside->setContentsMargins(0, 0, 0, 0);
+            identify->removeWidget(field);
+            beside->addWidget(field, 1);
+            beside->addWidget(*length);
+            identify->setWidget(row, QFormLayout::FieldRole, across);
+        }
+    }
 
     // The CID group: the switches stacked in one column, the settings with a value in the other.
     panel("PL_CidSwitches", {"CB_OutputUART", "CheckBox_PreCR", "CheckBox_DisableHMB", "CheckBox_WatchDog",

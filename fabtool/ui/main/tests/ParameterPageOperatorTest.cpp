@@ -544,14 +544,17 @@ TEST_F(ParameterPageOperator, IdentifierRowCaptionsAndTheDerivedExtensionIdentif
     EXPECT_EQ(page.Caption("Edit_NGUIDSN"), "NGUID(H)");
     EXPECT_EQ(page.ControlAs<QAbstractButton>("CheckBox_ModifyISPCID")->text(), "Modify CID");
     EXPECT_FALSE(page.EDT_ExtId->isReadOnly()) << "typed where the station enters it by hand";
-    EXPECT_EQ(page.EDT_ExtId->palette().color(QPalette::Base), QColor(Qt::white));
+    // As the unlocked page draws it; the locked page greys every edit alike.
+    const QPalette typed = page.EDT_ExtId->palette();
+    EXPECT_NE(typed.color(QPalette::Active, QPalette::Base), typed.color(QPalette::Active, QPalette::Button));
     form.close();
     Option("OPTION", "ManualExtID", "0");
     TMainForm derived(*station.hardware, runs, {});
     Start(derived);
     QLineEdit* extId = derived.ParameterPage->EDT_ExtId;
     EXPECT_TRUE(extId->isReadOnly());
-    EXPECT_EQ(extId->palette().color(QPalette::Base), extId->palette().color(QPalette::Button));
+    const QPalette filled = extId->palette();
+    EXPECT_EQ(filled.color(QPalette::Active, QPalette::Base), filled.color(QPalette::Active, QPalette::Button));
     derived.close();
 }
 
