@@ -42,49 +42,9 @@ std::string ReadBridgeSerial(StorageDevice& device) {
 
 }  // namespace
 
-std::uint32_t ParsePciLocation(std::string_view text) {
-    if (text.substr(0, 3) != "PCI") return 0;
-    std::array<std::uint32_t, 3> numbers{};
-    std::array<bool, 3> found{};
-    std::size_t n = 0;
-    std::size_t i = 3;
-    while (n < 3 && i < text.size()) {
-        if (text[i] < '0' || text[i] > '9') {
-            ++i;
-            continue;
-        }
-        std::uint32_t value = 0;
-        const std::size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 9) value = value * 10 + static_cast<std::uint32_t>(text[i++] - '0');
-        // Only the first digit of the function counts; 8 and 9 are no function.
-        if (n == 2) value = static_cast<std::uint32_t>(text[start] - '0');
-        numbers[n] = value;
-        found[n] = true;
-        ++n;
-    }
-    const std::uint32_t function = found[2] && numbers[2] < 8 ? numbers[2] : 0;
-    return numbers[0] << 16 | (numbers[1] << 3 & 0xF8) | function;
-}
-
 std::uint32_t PciLocationValue(const platform::PciLocation& l) {
     return static_cast<std::uint32_t>(l.bus) << 16 | (static_cast<std::uint32_t>(l.device) << 3 & 0xF8) |
            static_cast<std::uint32_t>(l.function & 7);
-}
-
-std::string ExtractUsbSerial(std::string_view id) {
-    const auto start = id.find_last_of("/\\");
-    std::string_view rest = start == std::string_view::npos ? id : id.substr(start + 1);
-    const auto end = rest.find_last_of("/&");
-    if (end != std::string_view::npos) rest = rest.substr(0, end);
-    std::string serial;
-    for (char c : rest) {
-        if (c == '&') {
-            serial.clear();
-            continue;
-        }
-        if (serial.size() < 29) serial += c;
-    }
-    return serial;
 }
 
 UsbLocationRecord UsbLocationOf(const platform::UsbPlace& place, std::uint32_t knownHubOrdinal) {

@@ -37,13 +37,9 @@ private:
     std::uint64_t generation_ = 0;
 };
 
-// "PCI bus 3, device 5, function 1" (the location text of a PCI device): bus << 16 |
-// device << 3 | function; 0 unless the text begins "PCI".
-std::uint32_t ParsePciLocation(std::string_view text);
+// The device scan's PCI location (the udev path reads it from the controller's PCI slot name):
+// bus << 16 | device << 3 | function.
 std::uint32_t PciLocationValue(const platform::PciLocation& location);
-// The serial inside a USB instance id: after the last '/' or '\', up to the last '&' (every
-// '&' met restarts it), at most 29 characters.
-std::string ExtractUsbSerial(std::string_view instanceId);
 // The disk's USB place as the device keeps it; knownHubOrdinal is the hub's ordinal among the
 // known hub chips met so far (0 when its hub is not one).
 UsbLocationRecord UsbLocationOf(const platform::UsbPlace& place, std::uint32_t knownHubOrdinal);

@@ -152,12 +152,17 @@ Expected<ConfigBundle> ParseConfigBundle(std::span<const std::uint8_t> file) {
 
 Expected<UnpackResult> LoadConfigBin(const fs::path& toolFolder, const SYSTEM_INI& system,
                                      const fs::path& currentFirmwareFolder) {
-    UnpackResult result;
     std::string name = platform::IniFile(SystemIniPath(toolFolder)).ReadString("INITIAL", "IniName", "");
-    if (name.empty()) return result;
+    if (name.empty()) return UnpackResult{};
     auto iniPath = ConfigIniPath(toolFolder, name);
     if (!iniPath) return MakeError(iniPath.error());
-    fs::path bundlePath = platform::ResolvePathCase(fs::path(*iniPath).replace_extension(".bin"));
+    return LoadConfigBundle(toolFolder, *iniPath, system, currentFirmwareFolder);
+}
+
+Expected<UnpackResult> LoadConfigBundle(const fs::path& toolFolder, const fs::path& configIni, const SYSTEM_INI& system,
+                                        const fs::path& currentFirmwareFolder) {
+    UnpackResult result;
+    fs::path bundlePath = platform::ResolvePathCase(fs::path(configIni).replace_extension(".bin"));
     std::error_code ec;
     if (!fs::is_regular_file(bundlePath, ec) || fs::file_size(bundlePath, ec) == 0) return result;
 
@@ -173,14 +178,14 @@ Expected<UnpackResult> LoadConfigBin(const fs::path& toolFolder, const SYSTEM_IN
 
     // A configuration saved after its bundle (a save that wrote a version summary instead, or
     // a run's rewrite of a changed page) must not be reverted by the older copy in the bundle.
-    if (fs::is_regular_file(*iniPath, ec)) {
-        auto current = platform::ReadFileBytes(*iniPath, kBundleReadLimit);
+    if (fs::is_regular_file(configIni, ec)) {
+        auto current = platform::ReadFileBytes(configIni, kBundleReadLimit);
         bool differs = !current || !std::equal(current->begin(), current->end(), iniData.begin(), iniData.end());
-        auto iniTime = fs::last_write_time(*iniPath, ec);
+        auto iniTime = fs::last_write_time(configIni, ec);
         auto bundleTime = fs::last_write_time(bundlePath, ec);
         if (differs && !ec && iniTime > bundleTime) {
             result.outcome = UnpackOutcome::KeptNewerConfiguration;
-            result.messages.push_back(iniPath->filename().string() + " was saved after " +
+            result.messages.push_back(configIni.filename().string() + " was saved after " +
                                       bundlePath.filename().string() + "; the bundle was not unpacked");
             return result;
         }
@@ -188,9 +193,9 @@ Expected<UnpackResult> LoadConfigBin(const fs::path& toolFolder, const SYSTEM_IN
 
     std::string text(iniData.begin(), iniData.end());
     std::string flash = platform::IniFile::FromText(text).ReadString("TESTPROCEDURE", "FlashPartNum", "");
-    std::vector<std::pair<fs::path, std::span<const std::uint8_t>>> writes = {{*iniPath, iniData}};
+    std::vector<std::pair<fs::path, std::span<const std::uint8_t>>> writes = {{configIni, iniData}};
     auto paths = ResolveBundlePaths(toolFolder, flash, currentFirmwareFolder, system.RDTUseISPLightSwitch != 0,
-                                    *iniPath);
+                                    configIni);
     if (paths) {
         result.paths = *paths;
         const fs::path targets[] = {{}, paths->rdtLs, paths->ispLs, paths->lsCsv, {}, paths->drvSetTab};

@@ -94,5 +94,10 @@ struct UnpackResult {
 // was saved after it (a save that wrote no bundle): it is kept, and nothing is unpacked.
 platform::Expected<UnpackResult> LoadConfigBin(const std::filesystem::path& toolFolder, const SYSTEM_INI& system,
                                                const std::filesystem::path& currentFirmwareFolder);
+// The same for the configuration at configIni (a change of configuration, before its INI is
+// read).
+platform::Expected<UnpackResult> LoadConfigBundle(const std::filesystem::path& toolFolder,
+                                                  const std::filesystem::path& configIni, const SYSTEM_INI& system,
+                                                  const std::filesystem::path& currentFirmwareFolder);
 
 }  // namespace fabtool::settings

@@ -27,12 +27,4 @@ platform::Expected<std::string> WithCrcLine(std::string text, std::uint16_t imag
     return text;
 }
 
-platform::Expected<void> AppendFileCrcLine(const std::filesystem::path& path, std::uint16_t imageCrc) {
-    auto bytes = platform::ReadFileBytes(path, kLightSwitchCsvMaxBytes);
-    if (!bytes) return platform::MakeError(bytes.error());
-    auto text = WithCrcLine(std::string(bytes->begin(), bytes->end()), imageCrc);
-    if (!text) return platform::MakeError(text.error());
-    return platform::WriteFileAtomic(path, *text);
-}
-
 }  // namespace fabtool

@@ -25,12 +25,8 @@ std::string LightSwitchCrcLine(std::uint16_t fileCrc, std::uint16_t imageCrc);
 // left.
 std::uint16_t FileCrc16(const std::filesystem::path& path, std::size_t tail);
 
-// Adds the CRC line to the file (the file is replaced whole). Fails when the file cannot be
-// read, its CRC is 0 (a line "CRC,0000h" could not be told from a missing checksum) or it cannot
-// be written.
-platform::Expected<void> AppendFileCrcLine(const std::filesystem::path& path, std::uint16_t imageCrc);
-
-// The text with its CRC line added; fails, leaving out the line, when the text's CRC is 0.
+// The text with its CRC line added; fails when the text's CRC is 0 (a line "CRC,0000h" could
+// not be told from a missing checksum).
 platform::Expected<std::string> WithCrcLine(std::string text, std::uint16_t imageCrc);
 
 }  // namespace fabtool

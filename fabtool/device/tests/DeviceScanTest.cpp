@@ -470,13 +470,9 @@ TEST(CommandTrace, ANotCarriedCommandIsTracedAsFailed) {
 namespace fabtool {
 namespace {
 
-TEST(ScanTexts, PciLocationUsbSerialAndInquiryClasses) {
-    EXPECT_EQ(ParsePciLocation("PCI bus 3, device 5, function 1"), 3u << 16 | 5u << 3 | 1u);
-    EXPECT_EQ(ParsePciLocation("PCI bus 12, device 0, function 9"), 12u << 16) << "8 and 9 are no function";
-    EXPECT_EQ(ParsePciLocation("Port_#0002.Hub_#0001"), 0u);
-    EXPECT_EQ(ExtractUsbSerial("USBSTOR\\DISK&VEN_VTL&PROD_X&REV_1.00\\AB12CD34&0"), "AB12CD34");
-    EXPECT_EQ(ExtractUsbSerial("USB\\VID_1E5B&PID_4810\\SER&IAL9&0"), "IAL9") << "every '&' restarts the serial";
-    EXPECT_EQ(ExtractUsbSerial("X\\" + std::string(40, 'S') + "&0").size(), 29u);
+TEST(ScanTexts, PciLocationAndInquiryClasses) {
+    EXPECT_EQ(PciLocationValue(platform::PciLocation{3, 5, 1}), 3u << 16 | 5u << 3 | 1u);
+    EXPECT_EQ(PciLocationValue(platform::PciLocation{0xE1, 0x1F, 7}), 0xE1u << 16 | 0x1Fu << 3 | 7u);
     auto inquiry = [](const char* vendor, const char* product, const char* at35 = "") {
         std::array<std::uint8_t, 56> q{};
         std::memcpy(q.data() + 8, vendor, std::strlen(vendor));

@@ -208,6 +208,7 @@ bool RunController::Start(std::uint32_t selectedPorts) {
     const RunPreparation::CoreLengths cores = preparation_.ImageCoreLengths();
     r.settings.core0Length = cores.core0;
     r.settings.core1Length = cores.core1;
+    r.settings.core0VariantSizes = cores.core0Variants;
     r.settings.masks = &masks_;
     failTimeOutFired_ = false;
     r.failTimeOutMs = FailTimeOutIntervalMs(failSeconds);

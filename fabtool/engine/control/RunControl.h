@@ -169,10 +169,12 @@ public:
     // The image set's manufacturing key as the export loaded it (the normal flow's eFuse key).
     virtual std::vector<std::uint8_t> ManufacturingKey() { return {}; }
     // The configuration's core lengths as the export loaded them: the firmware update's
-    // micro-code must be exactly their sum.
+    // micro-code must be exactly their sum. The core-0 variants' lengths (A1..A4, 0 when absent)
+    // tell the firmware pretest whether the drive's package has a core 0 to carry the light switch.
     struct CoreLengths {
         std::int32_t core0 = 0;
         std::int32_t core1 = 0;
+        std::array<std::int32_t, 4> core0Variants{};
     };
     virtual CoreLengths ImageCoreLengths() { return {}; }
     // false when the last ScanLibraryDrives failed for want of a drive (not for a count that

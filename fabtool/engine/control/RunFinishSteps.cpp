@@ -98,7 +98,9 @@ PortSubCodes DeferredIspBringUp(std::uint32_t ports, const fs::path& toolFolder,
         view.port = port;
         if (const auto identity = preparation.IdentifyPort(port)) {
             char label[256];
-            std::snprintf(label, sizeof label, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", port + system.StartPortIndex + 1,
+            // Labelled as the device scan labels the port (index + StartPortIndex), so the panel
+            // keeps its number when the drive comes back in its ISP.
+            std::snprintf(label, sizeof label, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", port + system.StartPortIndex,
                           identity->firmwareRevision.c_str(), identity->modelName.c_str(),
                           identity->serialNumber.c_str());
             view.deviceLabel = label;

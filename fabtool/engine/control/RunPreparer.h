@@ -58,7 +58,9 @@ public:
     const TestLibraryExports& Exports() override { return exports_; }
     void CloseLibraryDrives() override { drives_.CloseLibraryDrives(reporter_); }
     std::vector<std::uint8_t> ManufacturingKey() override { return images_->ManufacturingKey; }
-    CoreLengths ImageCoreLengths() override { return {images_->Core0Length, images_->Core1Length}; }
+    CoreLengths ImageCoreLengths() override {
+        return {images_->Core0Length, images_->Core1Length, images_->Core0VariantSizes};
+    }
     bool LibraryDriveFound() override { return libraryDriveFound_; }
     const PassThroughExports* MakerLibrary() override { return makerLibrary_; }
     FlashIdRead ReadFlashIdBlock(int port, std::size_t bytes) override;

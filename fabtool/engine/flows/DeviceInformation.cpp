@@ -122,7 +122,10 @@ bool UpdateDeviceInformation(FlowContext& context, DeviceInformationView& view) 
     r.totalFBlockBad = static_cast<std::uint16_t>(info[62] | info[63] << 8);
 
     const int disk = r.fixtureSlotCount == 12 ? shownPort : r.portIndex;
-    view.infoText = FormatText("%.10s\n\rDisk%d:%dGB\n\r ", model.c_str(), disk, CapacityGb(r.device));
+    // The model whole without the identify field's padding, as the device scan's caption shows it.
+    std::string shownModel = model.substr(0, 40);
+    while (!shownModel.empty() && shownModel.back() == ' ') shownModel.pop_back();
+    view.infoText = FormatText("%s\n\rDisk%d:%dGB\n\r ", shownModel.c_str(), disk, CapacityGb(r.device));
 
     std::uint8_t mode = 0xFF;
     if (!dll.dll_VtlPtestCheckRunMode || dll.dll_VtlPtestCheckRunMode(r.libraryDrive, &mode, report) != 1)

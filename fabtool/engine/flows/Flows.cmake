@@ -15,10 +15,12 @@ add_library(fab_engine_flows STATIC
   ${FAB_FLOWS_DIR}/PsidCheck.cpp
   ${FAB_FLOWS_DIR}/SystemBlockFlows.cpp
   ${FAB_FLOWS_DIR}/PortWorker.cpp
+  ${FAB_FLOWS_DIR}/PostRunFormat.cpp
   ${FAB_FLOWS_DIR}/Pretest.cpp
   ${FAB_FLOWS_DIR}/QcFlow.cpp
   ${FAB_FLOWS_DIR}/RdtFromSysBlocks.cpp
   ${FAB_FLOWS_DIR}/RdtReadBack.cpp
+  ${FAB_FLOWS_DIR}/SlcNamespaceSplit.cpp
   ${FAB_FLOWS_DIR}/UiCall.cpp)
 # The device-command jobs: serial change, firmware pretest, SPI ROM, firmware update, SMART.
 target_sources(fab_engine_flows PRIVATE
@@ -26,7 +28,7 @@ target_sources(fab_engine_flows PRIVATE
   ${FAB_FLOWS_DIR}/FwPretestInitialFlow.cpp
   ${FAB_FLOWS_DIR}/SnChangerFlow.cpp)
 target_include_directories(fab_engine_flows PUBLIC ${FAB_FLOWS_DIR})
-target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_device fab_engine_run fab_images fab_results fab_settings fab_helpers fab_platform
+target_link_libraries(fab_engine_flows PUBLIC fab_engine_library fab_engine_rdt fab_engine_format fab_device fab_engine_run fab_images fab_results fab_settings fab_helpers fab_platform
                       Threads::Threads)
 
 fab_add_test(engine_flows_tests
@@ -46,7 +48,7 @@ endif()
 if(TARGET simdrive AND TARGET Fabprobe AND TARGET VX4807QTDLL AND TARGET fab_images)
   add_library(engine_flows_testkit STATIC ${FAB_FLOWS_DIR}/tests/SimulatedPorts.cpp)
   target_include_directories(engine_flows_testkit PUBLIC ${FAB_FLOWS_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/tests)
-  target_link_libraries(engine_flows_testkit PUBLIC fab_engine_flows fab_images fab_device simdrive fab_platform)
+  target_link_libraries(engine_flows_testkit PUBLIC fab_engine_flows fab_engine_format_simulation fab_images fab_device simdrive fab_platform)
   add_dependencies(engine_flows_testkit Fabprobe VX4807QTDLL fab_tool_root_maker_library tool_template demo_images)
 
   fab_add_test(engine_flows_sim_tests

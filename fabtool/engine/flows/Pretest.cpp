@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "CheckSameGrade.h"
@@ -14,6 +15,7 @@
 #include "FlowSteps.h"
 #include "GenericHelpers.h"
 #include "NvmeController.h"
+#include "RdtResult.h"
 #include "platform/FileIo.h"
 #include "LibraryStep.h"
 
@@ -394,7 +396,8 @@ bool PretestRun::CheckRdtReport() {
     bool ok = dll_.dll_VtlPtestCheckRDTReport &&
               dll_.dll_VtlPtestCheckRDTReport(drive(), rdt, Buf(PortBuffer::TotalBlockStatus), pt(),
                                               r_.infoTemplate.data(), report()) == 1;
-    const bool signature = StartsWith(rdt, "RDT@");
+    const std::span<const std::uint8_t> record(rdt, rdtBytes);
+    const bool signature = HasRdtSignature(record);
     if (!ok && signature) {
         ok = true;
         r_.subCode = 0;
@@ -407,7 +410,7 @@ bool PretestRun::CheckRdtReport() {
         r_.subCode = 0x2C;
         return false;
     }
-    if (rdt[8] != 1) {
+    if (!IsRdtFinished(record)) {
         r_.subCode = 0x2B;
         return false;
     }
@@ -419,9 +422,9 @@ bool PretestRun::CheckRdtReport() {
         r_.subCode = 0x41;
         return false;
     }
-    if (rdt[10] != 0 || rdt[11] != 0) {
+    if (!IsRdtPass(record)) {
         r_.subCode = 0x21;
-        r_.rdtErrorWord = static_cast<std::uint16_t>(rdt[10] | rdt[11] << 8);
+        r_.rdtErrorWord = RdtWord(record, 10);
         return false;
     }
     return !Stopped();

@@ -64,7 +64,8 @@ std::size_t LengthToSpace(std::string_view text, std::size_t most) {
     return n;
 }
 
-// The namespace-size check; nothing when namespace 1 cannot be identified.
+// The namespace-size check (CheckDiskSize): namespace 1 holds at least the sectors the capacity
+// settings ask for; nothing when namespace 1 cannot be identified.
 std::optional<bool> DiskSizeMatches(FlowContext& context);
 
 class QcRun {
@@ -336,15 +337,6 @@ std::uint64_t ExpectedDiskSectors(const TestProcedureStruct& t, int diskSizeInde
         }
         default: return 0;
     }
-}
-
-bool CheckDiskSize(FlowContext& context) {
-    const std::optional<bool> matches = DiskSizeMatches(context);
-    if (!matches) {
-        context.record.subCode = 0x24;
-        context.worker.failText = "QC:IdentifyNamespace fail";
-    }
-    return matches.value_or(false);
 }
 
 bool DoQc(FlowContext& context) { return QcRun(context).Run(); }

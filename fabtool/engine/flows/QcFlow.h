@@ -14,9 +14,6 @@ inline constexpr std::uint8_t kQcMajor = 0x62;
 // The QC-only job of a port: the flash-id block must show the drive in ISP mode, then DoQc.
 bool QcOnlyFlow(FlowContext& context);
 
-// The namespace-size check: namespace 1 holds at least the sectors the capacity settings ask for.
-bool CheckDiskSize(FlowContext& context);
-
 // The sectors the capacity settings ask for (0: nothing to check).
 std::uint64_t ExpectedDiskSectors(const settings::TestProcedureStruct& settings, int diskSizeIndex);
 

@@ -3,10 +3,12 @@
 // instead of being read from the drive again.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "FlowSteps.h"
 #include "PortBuffers.h"
 #include "Pretest.h"
+#include "RdtResult.h"
 
 namespace fabtool::engine {
 namespace {
@@ -18,7 +20,6 @@ constexpr std::uint8_t kSubProgramTime = 0x41;
 constexpr std::uint8_t kSubNotPassed = 0x21;
 constexpr std::size_t kSectorsPerPageAt = 67;   // drive information = the parameter table
 constexpr std::size_t kRdtStartPageAt = 191;    // the page the information block's RDT section starts at
-constexpr std::size_t kFinishedAt = 8;
 constexpr std::size_t kErrorWordAt = 10;
 
 bool Fail(PortRunRecord& record, std::uint8_t sub) {
@@ -54,13 +55,14 @@ bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t dumpFl
     if (at > r.buffers.SizeOf(PortBuffer::DumpBuffer) || bytes > r.buffers.SizeOf(PortBuffer::DumpBuffer) - at)
         return Fail(r, kSubNoRecord);
     std::copy_n(dump + at, bytes, rdt);
-    if (bytes < 4 || std::memcmp(rdt, "RDT@", 4) != 0) return Fail(r, kSubNoRecord);
-    if (rdt[kFinishedAt] != 1) return Fail(r, kSubNotFinished);
+    const std::span<const std::uint8_t> record(rdt, bytes);
+    if (!HasRdtSignature(record)) return Fail(r, kSubNoRecord);
+    if (!IsRdtFinished(record)) return Fail(r, kSubNotFinished);
     if (r.checkRdtResult && r.checkTProg &&
         (!context.services.checkRdtProgramTime || !context.services.checkRdtProgramTime(rdt, bytes)))
         return Fail(r, kSubProgramTime);
-    if (rdt[kErrorWordAt] != 0 || rdt[kErrorWordAt + 1] != 0) {
-        r.rdtErrorWord = static_cast<std::uint16_t>(rdt[kErrorWordAt] | rdt[kErrorWordAt + 1] << 8);
+    if (!IsRdtPass(record)) {
+        r.rdtErrorWord = RdtWord(record, kErrorWordAt);
         return Fail(r, kSubNotPassed);
     }
     return true;

@@ -11,7 +11,7 @@
 #include "NvmeController.h"
 #include "platform/LinuxDisks.h"
 #include "platform/LinuxSystem.h"
-#include "simdrive/Simulation.h"
+#include "SimulatedDisks.h"
 
 namespace fabtool::engine {
 
@@ -44,19 +44,15 @@ platform::Expected<std::string> SerialOfDriveUnderTest(VX4810QT& device) {
 }
 
 // A simulated drive: the namespace file of drive diskNumber, mapped by a loop device.
-platform::Expected<void> CheckSimulatedDrive(simdrive::Simulation& simulation, int diskNumber,
-                                             const std::string& expectedSerial, const std::string& file) {
-    simdrive::SimulatedDrive* drive = diskNumber < 0 ? nullptr : simulation.Drive(static_cast<std::size_t>(diskNumber));
+platform::Expected<void> CheckSimulatedDrive(SimulatedDisks& disks, int diskNumber, const std::string& expectedSerial,
+                                             const std::string& file) {
+    const std::optional<SimulatedDisk> drive = disks.Disk(diskNumber);
     const std::string what = "PhysicalDrive" + std::to_string(diskNumber);
-    if (!drive || !drive->Present()) return platform::MakeError(what + " is not present");
-    if (drive->settings().systemDisk) return platform::MakeError(what + " holds the system: it is never formatted");
-    std::array<std::uint8_t, 4096> page{};
-    simdrive::NvmeCommand identify;
-    identify.SetOpcode(simdrive::opcode::kIdentify);
-    identify.SetDword(10, 1);
-    if (!drive->SubmitAdmin(identify, page).ok()) return platform::MakeError(what + " does not identify");
-    if (auto same = SameSerial(IdentifySerial(page), expectedSerial, what); !same) return same;
-    if (drive->NamespaceDataFile(1).string() != file)
+    if (!drive || !drive->present) return platform::MakeError(what + " is not present");
+    if (drive->systemDisk) return platform::MakeError(what + " holds the system: it is never formatted");
+    if (!drive->identifySerial) return platform::MakeError(what + " does not identify");
+    if (auto same = SameSerial(*drive->identifySerial, expectedSerial, what); !same) return same;
+    if (drive->namespaceFile != file)
         return platform::MakeError(what + ": its namespace is no longer the one mapped for the format");
     return {};
 }
@@ -82,7 +78,7 @@ platform::Expected<std::string> CheckLinuxDisk(int diskNumber, const std::string
 
 PortDisk::~PortDisk() = default;
 
-platform::Expected<std::unique_ptr<PortDisk>> PortDisk::Open(VX4810QT& device, const std::string& toolFolder) {
+platform::Expected<std::unique_ptr<PortDisk>> PortDisk::Open(VX4810QT& device) {
     auto storage = device.Device();
     if (!storage || !device.IsAttached()) return platform::MakeError("the port has no attached drive");
     auto serial = SerialOfDriveUnderTest(device);
@@ -92,11 +88,9 @@ platform::Expected<std::unique_ptr<PortDisk>> PortDisk::Open(VX4810QT& device, c
     std::unique_ptr<PortDisk> disk(new PortDisk());
     disk->diskNumber_ = number;
 
-    auto simulation = simdrive::Simulation::ForProcess(toolFolder);
-    if (!simulation) return platform::MakeError(simulation.error());
-    if (simdrive::Simulation* sim = *simulation) {
-        const simdrive::SimulatedDrive* drive = number < 0 ? nullptr : sim->Drive(static_cast<std::size_t>(number));
-        const std::string file = drive ? drive->NamespaceDataFile(1).string() : std::string();
+    if (std::shared_ptr<SimulatedDisks> sim = CurrentSimulatedDisks()) {
+        const std::optional<SimulatedDisk> drive = sim->Disk(number);
+        const std::string file = drive ? drive->namespaceFile : std::string();
         if (drive && file.empty())
             return platform::MakeError("PhysicalDrive" + std::to_string(number) +
                                        " keeps no namespace data (the simulation has no state folder)");

@@ -22,10 +22,10 @@ namespace fabtool::engine {
 
 class PortDisk {
 public:
-    // The disk of the drive that device is attached to; toolFolder tells whether the process
-    // runs the simulation. The drive under test is known by the serial it reports through
-    // device now (a run may have just changed it).
-    static platform::Expected<std::unique_ptr<PortDisk>> Open(VX4810QT& device, const std::string& toolFolder);
+    // The disk of the drive that device is attached to: a simulated one when the process bound
+    // its simulated disks (SimulatedDisks.h). The drive under test is known by the serial it
+    // reports through device now (a run may have just changed it).
+    static platform::Expected<std::unique_ptr<PortDisk>> Open(VX4810QT& device);
     ~PortDisk();
 
     const FormatDisk& disk() const { return disk_; }

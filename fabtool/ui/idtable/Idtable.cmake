@@ -1,28 +1,6 @@
-# The ID Table page and the device-information dialogs. The decoders, dump and save formats,
-# the reads and the page's logic are a plain library (no widgets) with its own tests.
-set(IDTABLE_DIR ${CMAKE_CURRENT_LIST_DIR})
-add_library(fab_idtable STATIC
-  ${IDTABLE_DIR}/IdTableRows.cpp
-  ${IDTABLE_DIR}/IdentifyDecoders.cpp
-  ${IDTABLE_DIR}/UsageDecoders.cpp
-  ${IDTABLE_DIR}/MpInfoDecoder.cpp
-  ${IDTABLE_DIR}/HexDump.cpp
-  ${IDTABLE_DIR}/IdTableSaveFile.cpp
-  ${IDTABLE_DIR}/DeviceInfoText.cpp
-  ${IDTABLE_DIR}/IdTableReads.cpp
-  ${IDTABLE_DIR}/IdTablePageModel.cpp
-  ${IDTABLE_DIR}/DeviceInfoReads.cpp)
-target_include_directories(fab_idtable PUBLIC ${IDTABLE_DIR})
-target_link_libraries(fab_idtable PUBLIC fab_device fab_helpers fab_platform fab_results)
-set_target_properties(fab_idtable PROPERTIES AUTOMOC OFF)
-
-fab_add_test(idtable_tests
-  SOURCES ${IDTABLE_DIR}/tests/IdentifyDecodersTest.cpp
-          ${IDTABLE_DIR}/tests/UsageDecodersTest.cpp
-          ${IDTABLE_DIR}/tests/MpInfoDecoderTest.cpp
-          ${IDTABLE_DIR}/tests/FormatsTest.cpp
-  LIBS fab_idtable)
-target_include_directories(idtable_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)
+# The ID Table page and the device-information dialogs: the plain library and the real-device
+# probe (IdtableModel.cmake, part of the no-GUI tree as well), and the widgets over them.
+include(${CMAKE_CURRENT_LIST_DIR}/IdtableModel.cmake)
 
 # The views, saves and read-out against simulated drives.
 if(TARGET simdrive)
@@ -49,8 +27,3 @@ if(TARGET engine_flows_testkit)
                LIBS fab_idtable_widgets engine_flows_testkit)
   target_include_directories(idtable_mprun_tests PRIVATE ${PROJECT_SOURCE_DIR}/fabtool/ui)
 endif()
-
-# The device layer and the decoders on real disks, for the QEMU test (scripts/qemu/vm-test).
-add_executable(realdevice_probe ${IDTABLE_DIR}/RealDeviceProbe.cpp)
-target_link_libraries(realdevice_probe PRIVATE fab_idtable fab_engine_format)
-set_target_properties(realdevice_probe PROPERTIES AUTOMOC OFF)

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "FormRunEngine.h"
+#include "SimulationDisks.h"
 #include "StationHardware.h"
 #include "TFM_MsgBox.h"
 #include "TMainForm.h"
@@ -44,11 +45,13 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<platform::ScopedDeviceBackend> backend;
     std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
+    std::unique_ptr<fabtool::engine::ScopedSimulatedDisks> disks;
     if (*simulation) {
         backend = std::make_unique<platform::ScopedDeviceBackend>(
             std::make_shared<simdrive::SimulatedDeviceBackend>(**simulation));
         enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
             std::make_shared<simdrive::SimulatedDeviceEnumerator>(**simulation));
+        disks = std::make_unique<fabtool::engine::ScopedSimulatedDisks>(fabtool::engine::SimulationDisks(**simulation));
     }
 
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -21,7 +21,7 @@ add_library(fab_ui_main STATIC
   ${FAB_UI_MAIN_DIR}/TMainFormDebug.cpp)
 target_link_libraries(fab_ui_main PUBLIC fab_ui_main_model fab_ui_ports_model fab_engine_library fab_engine_run
   fab_engine_control
-  fab_settings fab_device fab_fixture_control mornel2 simdrive fab_platform Qt6::Widgets
+  fab_settings fab_device fab_fixture_control mornel2 simdrive fab_engine_format_simulation fab_platform Qt6::Widgets
   fab_parameter_page fab_idtable_widgets fab_ui_rdt_forms fab_ui_results_forms fab_ui_results_device
   fab_lightswitch_editor_widgets fab_stations_links fab_engine_rdt_library)
 
@@ -107,6 +107,13 @@ fab_add_test(ui_run_outcome_tests
   SOURCES ${FAB_UI_MAIN_DIR}/tests/RunOutcomeEndToEndTest.cpp
   LIBS fab_settings fab_platform)
 add_dependencies(ui_run_outcome_tests VX4810QT_FabTool demo_images)
+
+# The flows' run logs, traces and result lines of the demo run and of injected-fault runs, against
+# golden copies (tests/golden/flows).
+fab_add_test(ui_flow_golden_tests
+  SOURCES ${FAB_UI_MAIN_DIR}/tests/FlowStepsGoldenTest.cpp
+  LIBS fab_settings fab_platform)
+add_dependencies(ui_flow_golden_tests VX4810QT_FabTool demo_images)
 
 # The product-level grade on the main form's mode labels, from the drives' RDT records; a process
 # of its own (its simulation gives two drives RDT failures).

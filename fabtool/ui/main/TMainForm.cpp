@@ -35,6 +35,7 @@
 #include <future>
 #include <mutex>
 
+#include "ConfigBundle.h"
 #include "ConfigList.h"
 #include "DeviceList.h"
 #include "PortPanelText.h"
@@ -224,6 +225,7 @@ void TMainForm::ResetRunState() {
 
 void TMainForm::FormCreate() {
     for (auto& buffer : IspImageBuffers) buffer.reset(new (std::nothrow) std::uint8_t[kIspImageBufferBytes]());
+    LoadConfigBin();
     firstShowDone_ = false;
     ApplyOptionControls();  // the options were read by now; the pages were built before
     PC_Main->setCurrentWidget(TS_MultiDevice);
@@ -235,6 +237,19 @@ void TMainForm::FormCreate() {
     DependSystemIniToUpdateUIorOption();
     InitPageShowOrHideOption();
     UpdatePassFailCount();
+}
+
+void TMainForm::LoadConfigBin() {
+    // Before the current configuration is read (FormShow): a configuration carried here from
+    // another station brings its light-switch files and drive-setting table along.
+    auto unpacked = settings::LoadConfigBin(toolFolder(), system_, extras_.CurrentFirmwareFolder);
+    // A bundle that cannot be read whole has changed nothing.
+    if (!unpacked) {
+        MsgError(unpacked.error());
+        return;
+    }
+    if (unpacked->outcome == settings::UnpackOutcome::Unpacked)
+        for (const std::string& message : unpacked->messages) MsgError(message);
 }
 
 int TMainForm::ImageBuffersAllocated() const {

@@ -448,6 +448,8 @@ private:
     QWidget* BuildDebugColumn();
     void ConnectHandlers();
     void FormCreate();
+    // Unpacks the current configuration's bundle when the station or the bundle asks for it.
+    void LoadConfigBin();
     void CreateWorkFolders();
     void ResetRunState();
     void DependSystemIniToUpdateUIorOption();

@@ -48,13 +48,6 @@ std::string ClampRangedText(std::string_view hint, std::string_view text) {
     return std::to_string(value);
 }
 
-char FilterDecimalKey(char key) { return (IsDigit(key) || key == 8) ? key : 0; }
-
-char FilterHexKey(char key) {
-    if (key >= 'a' && key <= 'f') return static_cast<char>(key - 'a' + 'A');
-    return (IsDigit(key) || (key >= 'A' && key <= 'F') || key == 8) ? key : 0;
-}
-
 bool IsDecimalText(std::string_view text) {
     for (char c : text)
         if (!IsDigit(c)) return false;

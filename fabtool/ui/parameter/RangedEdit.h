@@ -2,7 +2,7 @@
 // The ranged decimal edits of the Parameter page and its dialogs carry their range in their hint
 // text, "max,min" or "max" alone. The rules here decide what such an edit may hold while it is
 // typed into (or pasted into: the widgets run them as a validator over the whole new text) and
-// what it becomes when the focus leaves it; and the key filters of the plain hex and decimal edits.
+// what it becomes when the focus leaves it; and the texts the plain hex and decimal edits admit.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,11 +27,9 @@ bool RangedTextAllowed(std::string_view hint, std::string_view text);
 // is not applied: typing could not pass it.
 std::string ClampRangedText(std::string_view hint, std::string_view text);
 
-// Key filters: the character the edit receives, or 0 when the key is swallowed. Backspace (8)
-// passes both.
-char FilterDecimalKey(char key);
-char FilterHexKey(char key);  // "a".."f" become upper case
-// The same rules over a whole text (pasted text): digits only / hex digits only.
+// The plain decimal and hex edits: the whole text an edit would hold (typed or pasted) is digits
+// only / hex digits only; their validators (EditValidators.h) run these, the hex one after
+// turning "a".."f" into upper case.
 bool IsDecimalText(std::string_view text);
 bool IsHexText(std::string_view text);
 

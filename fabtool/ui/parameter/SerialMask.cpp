@@ -96,14 +96,4 @@ std::string FitMaskToLength(std::string_view mask, int length) {
     return out;
 }
 
-bool CheckSNOverFlow(std::string_view beginSn, std::string_view endSn, int length) {
-    for (int i = 0; i < length; ++i) {
-        auto at = [i](std::string_view t) {
-            return i < static_cast<int>(t.size()) ? static_cast<unsigned char>(t[static_cast<std::size_t>(i)]) : 0;
-        };
-        if (at(endSn) != at(beginSn)) return at(endSn) > at(beginSn);
-    }
-    return true;
-}
-
 }  // namespace fabtool::ui::parameter

@@ -29,7 +29,4 @@ std::string UpdateMaskSerialNumber(std::string_view serial, const SerialMaskInpu
 // The mask cut or padded with "#" to length characters (a new SN length).
 std::string FitMaskToLength(std::string_view mask, int length);
 
-// End SN not below Begin SN, character by character over length.
-bool CheckSNOverFlow(std::string_view beginSn, std::string_view endSn, int length);
-
 }  // namespace fabtool::ui::parameter

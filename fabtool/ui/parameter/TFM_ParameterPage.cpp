@@ -960,6 +960,7 @@ bool TFM_ParameterPage::LoadConfiguration(const QString& name) {
     const QString previousName = loadedConfigName_;
     const settings::TestProcedureStruct previous = *context_.record;
     SelectConfigName(name);
+    UnpackConfigurationBundle(*path);
     // A change of configuration starts from a clear record; the re-read after Save does not, so
     // the fields without a key (the disk-size index of the SLC-mode sizes) keep what was collected.
     *context_.record = {};
@@ -981,6 +982,18 @@ void TFM_ParameterPage::SelectConfigName(const QString& name) {
         CMB_ConfigList->setCurrentText(name);
     }
     if (auto named = settings::WriteCurrentConfigName(context_.toolFolder, name.toStdString()); !named) Error(named.error());
+}
+
+void TFM_ParameterPage::UnpackConfigurationBundle(const fs::path& path) {
+    auto unpacked = settings::LoadConfigBundle(context_.toolFolder, path, *context_.system, currentFirmwareFolder_);
+    // A bundle that cannot be read whole has changed nothing.
+    if (!unpacked) {
+        Error(unpacked.error());
+        return;
+    }
+    // What could not be unpacked ("LightSwitch file not found!!": the configuration INI alone was).
+    if (unpacked->outcome == settings::UnpackOutcome::Unpacked)
+        for (const std::string& message : unpacked->messages) Error(message);
 }
 
 bool TFM_ParameterPage::ReadCurrentConfiguration() {

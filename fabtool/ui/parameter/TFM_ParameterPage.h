@@ -338,6 +338,9 @@ private:
     bool ReadCurrentConfiguration();
     // The list shows name and [INITIAL] IniName names it.
     void SelectConfigName(const QString& name);
+    // LoadConfigBin for the configuration at path, before it is read: its bundle is unpacked over
+    // its files when the station or the bundle asks for it.
+    void UnpackConfigurationBundle(const std::filesystem::path& path);
     // The bundle beside the configuration, then (level A) the version summary and its clean-up.
     void FinishSave(const std::filesystem::path& configIni);
     bool Checked(const char* name) const;

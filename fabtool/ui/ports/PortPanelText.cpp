@@ -6,8 +6,11 @@
 namespace fabtool::ui {
 
 std::string PortButtonCaption(std::string_view model, int shownPort, std::uint64_t capacityBytes) {
+    // The whole model: the drive's 40 characters fit the button, and a cut one ("VX4810QT D")
+    // cannot be told from another product's. The identify field's padding is not shown.
     char text[128];
-    const std::string shortModel(model.substr(0, 10));
+    std::string shortModel(model.substr(0, 40));
+    while (!shortModel.empty() && (shortModel.back() == ' ' || shortModel.back() == '\0')) shortModel.pop_back();
     if (capacityBytes < 1000) {
         std::snprintf(text, sizeof text, "%s\n\rDisk%d:%lluMB\n\r ", shortModel.c_str(), shownPort,
                       static_cast<unsigned long long>(capacityBytes));

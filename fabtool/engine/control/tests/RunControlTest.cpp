@@ -733,7 +733,8 @@ TEST_F(RunControllerTest, DeferredIspBringUpPassesOnlyDrivesThatAnswerInTheirIsp
     EXPECT_EQ(form_.LastText(0), "Pass! Firmware : FW000123 \r\nPretest Total FBlock Bad:12, Spare FBlock:34");
     EXPECT_EQ(form_.portTexts[0].back().second, kColourGreen);
     ASSERT_EQ(form_.deviceViews.count(0), 1u);
-    EXPECT_EQ(form_.deviceViews[0].deviceLabel, "[Port5]FW Rev:ISP00042\rMN:Demo NVMe\rSN:SN-ISP-0");
+    // Port index 0 with StartPortIndex 4: the label the device scan gives the same port.
+    EXPECT_EQ(form_.deviceViews[0].deviceLabel, "[Port4]FW Rev:ISP00042\rMN:Demo NVMe\rSN:SN-ISP-0");
     EXPECT_EQ(form_.deviceViews[0].modeText, "ISP");
     EXPECT_EQ(form_.LastText(1), "Fail! ISP can not bring up");
     EXPECT_EQ(form_.LastText(2), "Read Flash ID fail");

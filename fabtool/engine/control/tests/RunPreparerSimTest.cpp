@@ -205,11 +205,19 @@ TEST(RunPreparerOnSimulatedDrives, TheSerialRangeIsCheckedAsThePageShowsIt) {
         const char* end;
         bool accepted;
         const char* box;
+        int length = 12;
     };
+    const char* endBelowBegin = "SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!";
     const Case cases[] = {
         {"DM0000000005", "DM0000000009", true, nullptr},
         {"DM0000000005", "DM0000000005", true, nullptr},
-        {"DM0000000009", "DM0000000005", false, "SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!"},
+        {"DM0000000009", "DM0000000005", false, endBelowBegin},
+        {"DM0000000100", "DM0000000099", false, endBelowBegin},
+        // Only the SN length's characters count.
+        {"DM00Z", "DM00A", true, nullptr, 4},
+        {"DM01", "DM00A", false, endBelowBegin, 4},
+        // A shorter End SN reads as ending in zeros.
+        {"DM0000000005", "DM00", false, endBelowBegin},
         // An earlier run used the range up: no begin serial is left.
         {"", "DM0000000005", false, kSerialRangeEndedText},
     };
@@ -221,6 +229,7 @@ TEST(RunPreparerOnSimulatedDrives, TheSerialRangeIsCheckedAsThePageShowsIt) {
         RunStartInputs request = RequestOf(*station->ports);
         request.preparation.snStartText = c.begin;
         request.preparation.snEndText = c.end;
+        request.preparation.snLength = c.length;
         preparer.BeginPreparation(request);
         EXPECT_EQ(preparer.CheckSerialOverflow(), c.accepted);
         std::vector<std::string> boxes;

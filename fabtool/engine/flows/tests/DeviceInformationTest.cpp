@@ -97,7 +97,7 @@ TEST_F(DeviceInformation, ThePanelShowsWhatTheDriveReports) {
     EXPECT_EQ(record_->initialBadBlockCount, 0x1234);
     EXPECT_EQ(record_->totalFBlockBad, 7);
     // No device object: the capacity reads 0; a 4-slot fixture numbers disks from 0.
-    EXPECT_EQ(view.infoText, "VX4810 DEM\n\rDisk2:0GB\n\r ");
+    EXPECT_EQ(view.infoText, "VX4810 DEMO DRIVE\n\rDisk2:0GB\n\r ");
     EXPECT_EQ(view.modeText, "ISP");
 
     // A library that does not answer its version leaves the texts to the record.
@@ -105,7 +105,7 @@ TEST_F(DeviceInformation, ThePanelShowsWhatTheDriveReports) {
     record_->fixtureSlotCount = 12;
     ASSERT_TRUE(UpdateDeviceInformation(context, view));
     EXPECT_EQ(view.deviceLabel, "[Port3]FW Rev:DEMOFW01\rMN:Demo Model 120G\rSN:DM0000000003");
-    EXPECT_EQ(view.infoText, "Demo Model\n\rDisk3:0GB\n\r ");
+    EXPECT_EQ(view.infoText, "Demo Model 120G\n\rDisk3:0GB\n\r ");
 }
 
 TEST_F(DeviceInformation, RunModesAndProductLevelMarks) {

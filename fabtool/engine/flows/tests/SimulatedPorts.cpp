@@ -9,6 +9,7 @@
 #include "FlashDatabase.h"
 #include "FlowDispatch.h"
 #include "SaveFileForLinuxBin.h"
+#include "SimulationDisks.h"
 #include "WorkingFolder.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
@@ -75,6 +76,7 @@ platform::Expected<void> SimulatedPorts::OpenAll() {
         std::make_shared<simdrive::SimulatedDeviceBackend>(*simulation_));
     enumerator_ = std::make_unique<platform::ScopedDeviceEnumerator>(
         std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation_));
+    disks_ = std::make_unique<ScopedSimulatedDisks>(SimulationDisks(*simulation_));
     if (EnumerateDevices(list_, devices_, false) != kPortCount)
         return platform::MakeError("the device list does not hold the twelve drives");
     return {};

@@ -20,6 +20,7 @@
 #include "PortWorker.h"
 #include "RunMasks.h"
 #include "RunReporter.h"
+#include "SimulatedDisks.h"
 #include "TempDir.h"
 #include "TestLibrary.h"
 #include "platform/Clock.h"
@@ -91,6 +92,7 @@ private:
     simdrive::Simulation* simulation_ = nullptr;
     std::unique_ptr<platform::ScopedDeviceBackend> backend_;
     std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator_;
+    std::unique_ptr<ScopedSimulatedDisks> disks_;
     AspiLib list_;
     std::array<VX4810QT, kPortCount> devices_;
     std::unique_ptr<images::FirmwareImageSet> images_ = std::make_unique<images::FirmwareImageSet>();

@@ -115,6 +115,8 @@ TEST_F(RunDisplayOnDrives, APassShowsTheDrivesNewIdentityAndTheFfuButtonUpdatesE
         EXPECT_EQ(identity[static_cast<std::size_t>(port)].find("FW Rev:RDT"), std::string::npos);
         EXPECT_EQ(mode[static_cast<std::size_t>(port)], "ISP") << "the drive runs its final firmware";
         EXPECT_NE(caption[static_cast<std::size_t>(port)].find("GB"), std::string::npos) << caption[static_cast<std::size_t>(port)];
+        // The model the run gave the drive, whole.
+        EXPECT_EQ(caption[static_cast<std::size_t>(port)].rfind("VX4810QT Demo SSD\n", 0), 0u) << caption[static_cast<std::size_t>(port)];
     }
     // The panels as a fresh scan draws them from the drives: the run showed what they answer now.
     f.BTN_InitSystemHddClick();
@@ -124,6 +126,7 @@ TEST_F(RunDisplayOnDrives, APassShowsTheDrivesNewIdentityAndTheFfuButtonUpdatesE
         const PortPanel& panel = f.ports[static_cast<std::size_t>(port)];
         EXPECT_EQ(Text(panel.LB_Device), identity[static_cast<std::size_t>(port)]);
         EXPECT_EQ(Text(panel.LB_DeviceMode), mode[static_cast<std::size_t>(port)]);
+        EXPECT_TRUE(panel.SBT_Device->text().startsWith("VX4810QT Demo SSD\n")) << panel.SBT_Device->text().toStdString();
     }
 
     // Drives on their final firmware, the micro-code in place, and two special runs ticked: the

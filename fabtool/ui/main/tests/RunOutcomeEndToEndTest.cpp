@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigBundle.h"
 #include "DailyLogRows.h"
 #include "ProgramRun.h"
 #include "TestPaths.h"
@@ -499,6 +500,62 @@ TEST(RunIdentityTexts, TheExportSetAndEachDrivesReportCarryTheModelAndVersionTex
         EXPECT_NE(report.find("\nFabToolVer: V0127A\n"), std::string::npos) << name << "\n" << report;
     }
     EXPECT_EQ(reports, 12);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileText(const fs::path& path) {
+    auto bytes = platform::ReadFileBytes(path, 4u << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+}
+
+// A configuration saved on one station and carried to another (its INI and bundle copied into
+// Config) whose light-switch image, CSV and drive-setting table differ: an unattended run of it
+// unpacks the bundle before the configuration is read and runs with the carried files.
+TEST(CarriedConfiguration, AnUnattendedRunUnpacksItsBundleAndRunsWithTheCarriedFiles) {
+    Station home("carried_config_home");
+    Station here("carried_config_here");
+    // The run copies the family's light-switch image over the ISP's and packs it.
+    for (const Station* station : {&home, &here}) {
+        platform::IniFile system(station->tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "EditLightSwitch", 1).ok());
+    }
+    const fs::path family = "LightSwitch/SamsungV5";
+    const fs::path table = "DriveSetting/DriveSettingTable.bin";
+    const std::string homeImage = FileText(home.tool / family / "Demo_LightSwitch.bin");
+    const std::string homeCsv = FileText(home.tool / family / "Demo_LightSwitch.csv");
+    const std::string homeTable = FileText(home.tool / table);
+    ASSERT_GT(homeImage.size(), 100u);
+
+    // Saved at home, the bundle asking to be unpacked where it is loaded.
+    const fs::path ini = home.tool / "Config/Demo.ini";
+    auto paths = fabtool::settings::ResolveBundlePaths(home.tool, home.DemoValue("FlashPartNum"),
+                                                       home.tool / "Firmware/SamsungV5", true, ini);
+    ASSERT_TRUE(paths) << paths.error();
+    auto bundle = fabtool::settings::BuildConfigBundle(*paths, home.tool / "Firmware/SamsungV5", true);
+    ASSERT_TRUE(bundle) << bundle.error();
+
+    // This station's own files differ from home's.
+    std::string otherImage = homeImage;
+    otherImage[64] = static_cast<char>(otherImage[64] ^ 0x5A);
+    ASSERT_TRUE(platform::WriteFileAtomic(here.tool / family / "Demo_LightSwitch.bin", otherImage));
+    ASSERT_TRUE(platform::WriteFileAtomic(here.tool / family / "Demo_LightSwitch.csv", homeCsv + "\r\n"));
+    std::string otherTable = homeTable;
+    otherTable[otherTable.size() - 1] = static_cast<char>(otherTable.back() ^ 0x5A);
+    ASSERT_TRUE(platform::WriteFileAtomic(here.tool / table, otherTable));
+    fs::copy_file(ini, here.tool / "Config/Carried.ini");
+    ASSERT_TRUE(platform::WriteFileAtomic(here.tool / "Config/Carried.bin", *bundle));
+
+    const ProgramRun run = RunProgram(here.tool, here.state, "/s Carried.ini");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.PortLines().size(), 12u) << run.output;
+    EXPECT_EQ(FileText(here.tool / family / "Demo_LightSwitch.bin"), homeImage);
+    EXPECT_EQ(FileText(here.tool / family / "Demo_LightSwitch.csv"), homeCsv);
+    EXPECT_EQ(FileText(here.tool / table), homeTable);
+    // What the run packed: the carried image as the ISP's light switch.
+    EXPECT_EQ(FileText(here.tool / "LightSwitch/LightSwitch4810.bin"), homeImage);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "SimulationDisks.h"
 #include "StationHardware.h"
 #include "TestPaths.h"
 #include "WorkingFolder.h"
@@ -55,6 +56,7 @@ public:
     std::filesystem::path root, tool;
     std::unique_ptr<platform::ScopedDeviceBackend> backend;
     std::unique_ptr<platform::ScopedDeviceEnumerator> enumerator;
+    std::unique_ptr<engine::ScopedSimulatedDisks> disks;
     std::unique_ptr<StationHardware> hardware;
     simdrive::Simulation* simulation = nullptr;
 
@@ -83,6 +85,7 @@ private:
             std::make_shared<simdrive::SimulatedDeviceBackend>(*simulation));
         enumerator = std::make_unique<platform::ScopedDeviceEnumerator>(
             std::make_shared<simdrive::SimulatedDeviceEnumerator>(*simulation));
+        disks = std::make_unique<engine::ScopedSimulatedDisks>(engine::SimulationDisks(*simulation));
         hardware = std::make_unique<StationHardware>(tool, simulation);
     }
 };

@@ -2,6 +2,11 @@
 // a refused Save writing nothing, and the handlers that tie its controls together.
 #include "ParameterPageFixture.h"
 
+#include <chrono>
+
+#include "ConfigBundle.h"
+#include "platform/FileIo.h"
+
 using namespace page_test;
 
 namespace {
@@ -155,6 +160,14 @@ TEST_F(ParameterPage, RangedEditsKeepTheirRangeForTypedAndPastedText) {
     QString lower = "1e5b";
     EXPECT_EQ(pci->validator()->validate(lower, pos), QValidator::Acceptable);
     EXPECT_EQ(lower, "1E5B");
+    QString notHex = "1G";
+    EXPECT_EQ(pci->validator()->validate(notHex, pos), QValidator::Invalid);
+    QLineEdit* sectors = Edit("Edit_ManualCapacitySectors");
+    for (auto [text, state] : {std::pair{"1953525168", QValidator::Acceptable}, std::pair{"12a", QValidator::Invalid},
+                               std::pair{"-1", QValidator::Invalid}, std::pair{"", QValidator::Acceptable}}) {
+        QString typed = text;
+        EXPECT_EQ(sectors->validator()->validate(typed, pos), state) << text;
+    }
 }
 
 TEST_F(ParameterPage, HandlersRunWhenTheDesignSays) {
@@ -243,3 +256,89 @@ TEST(ParameterCaption, KindPrefixDroppedAndWordsApart) {
 
 }  // namespace
 }  // namespace fabtool::ui::parameter
+
+namespace {
+
+// A configuration carried from another station, its INI and bundle copied into Config: choosing
+// it unpacks the bundle over this station's light-switch files and drive-setting table before the
+// configuration is read, when the bundle or the station asks for it. A damaged bundle changes
+// nothing and says so; without a light-switch folder only the INI is unpacked.
+TEST_F(ParameterPage, ChoosingACarriedConfigurationUnpacksItsBundleFirst) {
+    namespace settings = fabtool::settings;
+    struct Case {
+        const char* name;
+        bool bundleEats, stationEats, damaged, noLightSwitchFolder;
+        bool filesUnpacked, iniUnpacked;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"the bundle asks", true, false, false, false, true, true, nullptr},
+        {"the station asks", false, true, false, false, true, true, nullptr},
+        {"nobody asks", false, false, false, false, false, false, nullptr},
+        {"damaged directory", true, false, true, false, false, false, "has no \"LS.csv:\" entry"},
+        {"no light-switch folder", true, false, false, true, false, true, "LightSwitch file not found!!"},
+    };
+    const std::string demo = Ini();
+    const std::string carriedIni = demo.substr(0, demo.find("ModelName=")) + "ModelName=Carried Model\r\n" +
+                                   demo.substr(demo.find('\n', demo.find("ModelName=")) + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The station's own files.
+        fs::remove_all(tool / "LightSwitch");
+        if (!c.noLightSwitchFolder) {
+            fs::create_directories(tool / "LightSwitch/SamsungV5");
+            WriteText(tool / "LightSwitch/SamsungV5/Demo_LightSwitch.csv", "station csv");
+            WriteText(tool / "LightSwitch/SamsungV5/Demo_LightSwitch.bin", "station image");
+        }
+        fs::create_directories(tool / "DriveSetting");
+        WriteText(tool / "DriveSetting/DriveSettingTable.bin", "station table");
+
+        // Saved on the other station, whose files differ.
+        TempDir home;
+        fs::create_directories(home / "LightSwitch/SamsungV5");
+        fs::create_directories(home / "DriveSetting");
+        fs::create_directories(home / "Config");
+        WriteText(home / "LightSwitch/SamsungV5/Demo_LightSwitch.csv", "home csv");
+        WriteText(home / "LightSwitch/SamsungV5/Demo_LightSwitch.bin", "home image");
+        WriteText(home / "DriveSetting/DriveSettingTable.bin", "home table");
+        WriteText(home / "Config/Carried.ini", carriedIni);
+        auto paths = settings::ResolveBundlePaths(home.path(), record.FlashPartNum, home.path(), true,
+                                                  home / "Config/Carried.ini");
+        ASSERT_TRUE(paths) << paths.error();
+        auto bundle = settings::BuildConfigBundle(*paths, home.path(), c.bundleEats);
+        ASSERT_TRUE(bundle) << bundle.error();
+        if (c.damaged) (*bundle)[96] = 'X';
+
+        // Carried here: this station's copy of the INI is older than the bundle and differs from it
+        // only where the carried one was edited before it was saved.
+        WriteText(tool / "Config/Carried.ini", demo);
+        fs::last_write_time(tool / "Config/Carried.ini", fs::file_time_type::clock::now() - std::chrono::hours(1));
+        ASSERT_TRUE(platform::WriteFileAtomic(tool / "Config/Carried.bin", *bundle));
+
+        system.RDTUseISPLightSwitch = 1;
+        system.EatDefaultBin = c.stationEats ? 1 : 0;
+        messages.Clear();
+        ASSERT_TRUE(page->LoadConfiguration("Carried"));
+
+        EXPECT_EQ(Edit("EDT_ModelName")->text().toStdString(), c.iniUnpacked ? "Carried Model" : "VX4810QT Demo SSD");
+        EXPECT_EQ(ReadText(tool / "DriveSetting/DriveSettingTable.bin"), c.filesUnpacked ? "home table" : "station table");
+        if (!c.noLightSwitchFolder) {
+            EXPECT_EQ(ReadText(tool / "LightSwitch/SamsungV5/Demo_LightSwitch.csv"), c.filesUnpacked ? "home csv" : "station csv");
+            EXPECT_EQ(ReadText(tool / "LightSwitch/SamsungV5/Demo_LightSwitch.bin"), c.filesUnpacked ? "home image" : "station image");
+        } else {
+            EXPECT_FALSE(fs::exists(tool / "LightSwitch"));
+        }
+        std::vector<std::string> boxes;
+        for (const auto& m : messages.Messages())
+            if (m.text.find("LightSwitch file not found") != std::string::npos || m.text.find("Carried.bin") != std::string::npos)
+                boxes.push_back(m.text);
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+            EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+        } else {
+            EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+        }
+    }
+}
+
+}  // namespace

@@ -42,14 +42,12 @@ TEST(RangedEdit, LeavingTheEditRaisesToTheMinimum) {
     EXPECT_EQ(ParseRangeHint("-20").min, -20);
 }
 
-TEST(RangedEdit, KeyFilters) {
-    EXPECT_EQ(FilterHexKey('a'), 'A');
-    EXPECT_EQ(FilterHexKey('g'), 0);
-    EXPECT_EQ(FilterHexKey(8), 8);
-    EXPECT_EQ(FilterDecimalKey('A'), 0);
-    EXPECT_EQ(FilterDecimalKey('7'), '7');
+TEST(RangedEdit, HexAndDecimalTexts) {
     EXPECT_TRUE(IsHexText("1e5B"));
+    EXPECT_FALSE(IsHexText("1G"));
+    EXPECT_TRUE(IsDecimalText("0123456789"));
     EXPECT_FALSE(IsDecimalText("12 "));
+    EXPECT_FALSE(IsDecimalText("A"));
 }
 
 SYSTEM_INI Codes() {
@@ -201,12 +199,9 @@ TEST(SerialMask, Expansion) {
     EXPECT_EQ(UpdateMaskSerialNumber("0000", counter), "0042");
 }
 
-TEST(SerialMask, LengthAndRange) {
+TEST(SerialMask, FitToLength) {
     EXPECT_EQ(FitMaskToLength("AA##########", 4), "AA##");
     EXPECT_EQ(FitMaskToLength("AA", 6), "AA####");
-    EXPECT_FALSE(CheckSNOverFlow("AA0100", "AA0099", 6));
-    EXPECT_TRUE(CheckSNOverFlow("AA0100", "AA0100", 6));
-    EXPECT_TRUE(CheckSNOverFlow("AA0100", "AA0101", 6));
 }
 
 TEST(SecurityWarningBlink, OneThirdOfEachPeriodBlinksAndMovesOn) {

@@ -11,13 +11,15 @@ TEST(PortPanelText, ButtonCaptions) {
         const char* caption;
     };
     const Case cases[] = {
-        {512110190592ull, "VX4810QT S\n\rDisk3:512GB\n\r "},
-        {0, "VX4810QT S\n\rDisk3:0MB\n\r "},
-        {999, "VX4810QT S\n\rDisk3:999MB\n\r "},
-        {1000, "VX4810QT S\n\rDisk3:0GB\n\r "},
-        {8000000000000ull, "VX4810QT S\n\rDisk3:8000GB\n\r "},
+        {512110190592ull, "VX4810QT SSD 512\n\rDisk3:512GB\n\r "},
+        {0, "VX4810QT SSD 512\n\rDisk3:0MB\n\r "},
+        {999, "VX4810QT SSD 512\n\rDisk3:999MB\n\r "},
+        {1000, "VX4810QT SSD 512\n\rDisk3:0GB\n\r "},
+        {8000000000000ull, "VX4810QT SSD 512\n\rDisk3:8000GB\n\r "},
     };
     for (const auto& c : cases) EXPECT_EQ(PortButtonCaption("VX4810QT SSD 512", 3, c.bytes), c.caption);
+    // The identify field as the drive pads it: the model whole, without the padding.
+    EXPECT_EQ(PortButtonCaption("VX4810QT Demo SSD                       ", 0, 1000), "VX4810QT Demo SSD\n\rDisk0:0GB\n\r ");
 }
 
 TEST(PortPanelText, SuffixesAndIdentity) {

@@ -20,10 +20,10 @@ std::string ScriptPath(const std::string& toolFolder, int port) {
     return toolFolder + "Port" + std::to_string(port) + "_format.txt";
 }
 
-platform::Expected<void> FormatPort(VX4810QT& device, const std::string& toolFolder, const FormatJob& job, const std::function<void(const PortDisk&)>& whileMapped) {
+platform::Expected<void> FormatPort(VX4810QT& device, const FormatJob& job, const std::function<void(const PortDisk&)>& whileMapped) {
     // The label first: a bad one must not even map the drive.
     if (auto bad = CheckFormatLabel(job.fileSystem, job.label)) return platform::MakeError(*bad);
-    auto disk = PortDisk::Open(device, toolFolder);
+    auto disk = PortDisk::Open(device);
     if (!disk) return platform::MakeError(disk.error());
     if (auto r = FormatDiskWithTools((*disk)->disk(), job); !r) return r;
     if (whileMapped) whileMapped(**disk);
@@ -62,7 +62,7 @@ bool FormatByDiskpart(FlowContext& context, int fileSystem, int diskNumber, int 
     char text[64];
     std::snprintf(text, sizeof text, "Format Disk%d to %c:", diskNumber, letter ? letter : ' ');
     context.ShowProgress(98, text, 0, kColourBlack);
-    auto r = FormatPort(*context.record.device, context.settings.toolFolder, job, {});
+    auto r = FormatPort(*context.record.device, job, {});
     if (!r) {
         context.worker.flowErrorText = "Format cannot run: " + r.error();
         context.Trace("Format fail: " + r.error() + "\r\n");
@@ -128,7 +128,7 @@ std::vector<PortFormatResult> FormatPassedPorts(std::span<PortRunRecord* const> 
         job.scriptPath = ScriptPath(settings.toolFolder, record->portIndex);
         job.keepScript = true;
         FormatCheck check;
-        auto r = FormatPort(*device, settings.toolFolder, job, [&](const PortDisk& disk) {
+        auto r = FormatPort(*device, job, [&](const PortDisk& disk) {
             check = VerifyFormat(disk.Reader(), [](int ms) { platform::CurrentClock().SleepMs(static_cast<std::uint32_t>(ms)); });
         });
         if (!r) {
