@@ -4,10 +4,19 @@
 // drives' modelled latencies. One port, then twelve; for each it prints the wall time, the
 // drive's own busy time, the waits the flow made on the clock, the tool's own time, peak memory
 // and the longest stall of the event loop (a 10 ms timer ticking while the run goes).
+// Then the program itself as the line starts it, "VX4810QT_FabTool /s Demo.ini" offscreen in a
+// copy of the tool folder with the same latencies, timed from its start to its exit: its wall
+// time split into the start (up to the first flow), the drives (first flow to last), and the
+// finish and close (the last flow's end to the exit), each of those into the waits the run's
+// design prescribes, named by their step, and the tool's own time, from the timeline the program
+// writes (FAB_RUN_TIMELINE).
 //   mprun            the timed runs, figures against their targets; exit 1 when a port fails
 //   mprun --smoke    the same with 1/50 of the latencies, protocol waits 20 times faster and no
-//                    targets (for CTest)
+//                    targets (for CTest); the program's own run keeps its real waits
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FlowDispatch.h"
 #include "PacedClock.h"
@@ -288,6 +299,174 @@ Figures RunOnce(int portCount, std::string& error) {
     return figures;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The program's own unattended run
+
+struct NamedWait {
+    std::string step;
+    double seconds = 0;
+};
+
+struct Phase {
+    double seconds = 0;
+    std::map<std::string, double> waits;   // by step
+    int unnamedSleeps = 0;
+    double unnamedSleepSeconds = 0;
+    double Waits() const {
+        double sum = 0;
+        for (const auto& entry : waits) sum += entry.second;
+        return sum;
+    }
+    double Tool() const { return std::max(0.0, seconds - Waits()); }
+};
+
+struct CommandLineFigures {
+    int exitCode = -1;
+    double wall = 0;
+    double peakMb = 0;
+    double slowestDriveBusy = 0;
+    Phase start, drives, close;
+    std::string output;
+};
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Starts the program in its folder with the given environment added; its exit code, and its
+// peak memory from the kernel's account of the child.
+int RunChild(const fs::path& folder, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment, const fs::path& output, double& peakMb) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("LD_LIBRARY_PATH=", 0) == 0) continue;   // the program finds its own libraries
+        env.push_back(entry);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> argv, envp;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program's timeline set against the bench's own start and end of the child.
+void SplitTimeline(const std::string& text, std::uint64_t startNs, std::uint64_t endNs, CommandLineFigures& f) {
+    struct Event {
+        std::uint64_t ns;
+        std::string kind, text;
+    };
+    std::vector<Event> events;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        Event e;
+        in >> e.ns >> e.kind;
+        std::getline(in, e.text);
+        if (!e.text.empty() && e.text.front() == ' ') e.text.erase(0, 1);
+        if (in.fail() && e.kind.empty()) continue;
+        events.push_back(std::move(e));
+    }
+    std::uint64_t firstFlow = 0, lastFlow = 0, finishBegins = 0;
+    for (const auto& e : events) {
+        if (e.kind == "mark" && e.text.rfind("flow begins", 0) == 0 && (firstFlow == 0 || e.ns < firstFlow)) firstFlow = e.ns;
+        if (e.kind == "mark" && e.text.rfind("flow ends", 0) == 0) lastFlow = std::max(lastFlow, e.ns);
+        if (e.kind == "mark" && e.text == "finish begins") finishBegins = e.ns;
+        if (e.kind == "value" && e.text.rfind("drive-busy-us", 0) == 0) {
+            const auto at = e.text.find_last_of(' ');
+            f.slowestDriveBusy = std::max(f.slowestDriveBusy, std::strtod(e.text.c_str() + at + 1, nullptr) / 1e6);
+        }
+    }
+    if (firstFlow == 0) firstFlow = lastFlow = endNs;
+    auto seconds = [](std::uint64_t from, std::uint64_t to) { return to > from ? static_cast<double>(to - from) / 1e9 : 0.0; };
+    f.start.seconds = seconds(startNs, firstFlow);
+    f.drives.seconds = seconds(firstFlow, lastFlow);
+    f.close.seconds = seconds(lastFlow, endNs);
+    auto phaseOf = [&](std::uint64_t ns) -> Phase* {
+        if (ns < firstFlow) return &f.start;
+        if (ns <= lastFlow) return &f.drives;
+        return &f.close;
+    };
+    // The finish poll: the finish handling sees the last port's end at the next 100 ms tick.
+    if (finishBegins > lastFlow)
+        f.close.waits["the finish poll, every 100 ms (TM_WaitInitializeCardFinish)"] =
+            std::min(0.1, seconds(lastFlow, finishBegins));
+    std::vector<std::pair<std::uint64_t, std::string>> open;
+    for (const auto& e : events) {
+        if (e.kind == "wait+") {
+            open.emplace_back(e.ns, e.text);
+        } else if (e.kind == "wait-" && !open.empty()) {
+            const auto [began, step] = open.back();
+            open.pop_back();
+            // Only the outermost named wait counts; the steps inside it are its own.
+            if (open.empty()) phaseOf(began)->waits[step] += seconds(began, e.ns);
+        } else if (e.kind == "sleep") {
+            Phase* phase = phaseOf(e.ns);
+            ++phase->unnamedSleeps;
+            phase->unnamedSleepSeconds += std::strtod(e.text.c_str(), nullptr) / 1000.0;
+        }
+    }
+}
+
+CommandLineFigures RunCommandLine(const fs::path& simulation, std::string& error) {
+    CommandLineFigures f;
+    TempDir root;
+    const fs::path tool = root.path() / "tool";
+    fabtest::CopyToolFolder(tool);
+    fs::copy_file(simulation, tool / "Simulation.ini", fs::copy_options::overwrite_existing);
+    const fs::path timeline = root.path() / "timeline.txt";
+    const fs::path output = root.path() / "output.txt";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen",
+        "FAB_SIMULATION_STATE=" + (root.path() / "state").string(),
+        "FAB_RUN_TIMELINE=" + timeline.string(),
+    };
+    const auto start = std::chrono::steady_clock::now();
+    f.exitCode = RunChild(tool, {(tool / "VX4810QT_FabTool").string(), "/s", "Demo.ini"}, environment, output, f.peakMb);
+    const auto end = std::chrono::steady_clock::now();
+    f.output = ReadWhole(output);
+    if (f.exitCode < 0) {
+        error = "the program could not be started or did not exit";
+        return f;
+    }
+    f.wall = std::chrono::duration<double>(end - start).count();
+    auto ns = [](std::chrono::steady_clock::time_point t) {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    };
+    SplitTimeline(ReadWhole(timeline), ns(start), ns(end), f);
+    return f;
+}
+
+void PrintPhase(const char* name, const Phase& phase) {
+    std::printf("      %s %.3f s: tool %.3f s", name, phase.seconds, phase.Tool());
+    if (phase.unnamedSleeps > 0)
+        std::printf(" (of it %d sleep(s) of the UI thread no step names, %.3f s)", phase.unnamedSleeps,
+                    phase.unnamedSleepSeconds);
+    std::printf("; prescribed waits %.3f s", phase.Waits());
+    for (const auto& [step, waited] : phase.waits) std::printf("\n        %.3f s  %s", waited, step.c_str());
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,7 +515,52 @@ int main(int argc, char** argv) {
             missed |= f.wall > 1.1 * oneWall;
         }
     }
-    if (!smoke) std::printf("targets (tool < 3 %%, 12 ports <= 1.1 x one, memory within budget, stall <= 100 ms): %s\n",
+    // Built without the window, there is no program to start.
+    if (fs::exists(fabtest::ToolDir() / "VX4810QT_FabTool")) {
+        std::string error;
+        const CommandLineFigures f = RunCommandLine(simulation, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "mprun: VX4810QT_FabTool /s Demo.ini: %s\n", error.c_str());
+            return 2;
+        }
+        if (f.exitCode != 0) {
+            std::printf("FAIL VX4810QT_FabTool /s Demo.ini exited %d:\n%s", f.exitCode, f.output.c_str());
+            ++failed;
+        }
+        std::printf("mprun /s Demo.ini: exit %d; wall %.3f s = start %.3f s + drives %.3f s (first flow to last; the "
+                    "slowest drive busy %.3f s) + finish and close %.3f s; peak memory %.0f MB\n",
+                    f.exitCode, f.wall, f.start.seconds, f.drives.seconds, f.slowestDriveBusy, f.close.seconds, f.peakMb);
+        PrintPhase("start", f.start);
+        PrintPhase("finish and close", f.close);
+        const double after = f.close.Tool();
+        std::printf("      the tool's own time after the last drive: %.3f s (target < 1 s): %s\n", after,
+                    after < 1.0 ? "met" : "MISSED");
+        if (!smoke) missed |= after >= 1.0;
+
+        // A day in one window, held against this run's peak.
+        const fs::path dayrun = fabtest::BuildDir() / "bin" / "dayrun";
+        if (fs::exists(dayrun)) {
+            TempDir dayFolder;
+            double dayPeak = 0;
+            char peakText[32];
+            std::snprintf(peakText, sizeof peakText, "%.1f", f.peakMb);
+            const fs::path dayOutput = dayFolder.path() / "output.txt";
+            const int dayExit = RunChild(dayFolder.path(),
+                                         {dayrun.string(), "--runs", smoke ? "2" : "20", "--latency-scale",
+                                          smoke ? "0.02" : "1", "--single-run-peak-mb", peakText},
+                                         {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + dayFolder.path().string()},
+                                         dayOutput, dayPeak);
+            std::istringstream dayLines(ReadWhole(dayOutput));
+            for (std::string line; std::getline(dayLines, line);)
+                if (line.rfind("dayrun:", 0) == 0) std::printf("mprun window %s\n", line.c_str() + 7);
+            if (dayExit != 0) {
+                std::printf("FAIL the day in one window (dayrun) exited %d:\n%s", dayExit, ReadWhole(dayOutput).c_str());
+                ++failed;
+            }
+        }
+    }
+    if (!smoke) std::printf("targets (tool < 3 %%, 12 ports <= 1.1 x one, memory within budget, stall <= 100 ms, "
+                            "the program's own time after the last drive < 1 s): %s\n",
                             missed ? "MISSED" : "met");
     return failed ? 1 : 0;
 }

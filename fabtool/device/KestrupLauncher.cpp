@@ -2,17 +2,22 @@
 
 #include <mutex>
 
-#include "platform/Clock.h"
 #include "platform/Process.h"
 
 namespace fabtool {
 namespace {
 
-// Programs still counting down when their caller went on; reaped by later starts, and at the
-// latest when the program ends.
+// Programs still counting down when their caller went on; reaped by later starts. When the
+// program ends, those still counting down are left to finish on their own, as a console
+// program the station started would: the tool's exit does not wait out their countdown.
 struct RunningConsolePrograms {
     std::mutex lock;
     std::vector<platform::ChildProcess> children;
+
+    ~RunningConsolePrograms() {
+        for (auto& child : children)
+            if (!child.TryWait().has_value()) child.Release();
+    }
 
     void Keep(platform::ChildProcess child) {
         std::lock_guard guard(lock);
@@ -38,15 +43,13 @@ platform::Expected<platform::ChildProcess> Start(const std::filesystem::path& to
     return platform::StartProgram(arguments, options);
 }
 
-void WaitAWhile(platform::ChildProcess& child) {
-    for (int round = 0; round < kKestrupWaitRounds && !child.TryWait(); ++round)
-        platform::CurrentClock().SleepMs(kKestrupWaitStepMs);
-}
-
-bool StartAndWaitAWhile(const std::filesystem::path& toolFolder, std::vector<std::string> arguments, bool wait) {
+// The console program's callers wait until the file they wrote for it can be deleted again,
+// which Windows refuses while it runs. Here the program is installed in the tool folder and no
+// file is written for it: that condition holds at once, so the caller goes on while the
+// program counts down.
+bool StartAndGoOn(const std::filesystem::path& toolFolder, std::vector<std::string> arguments) {
     auto child = Start(toolFolder, std::move(arguments));
     if (!child) return false;
-    if (wait) WaitAWhile(*child);
     if (child->running()) Running().Keep(std::move(*child));
     return true;
 }
@@ -67,12 +70,19 @@ platform::Expected<int> KestrupRestartDisks(const std::filesystem::path& toolFol
     return child->Wait();
 }
 
-bool KestrupRescan(const std::filesystem::path& toolFolder, bool wait) {
-    return StartAndWaitAWhile(toolFolder, {"rescan"}, wait);
+bool KestrupRescan(const std::filesystem::path& toolFolder) { return StartAndGoOn(toolFolder, {"rescan"}); }
+
+bool RescanDeviceTree(const std::filesystem::path& toolFolder) {
+    // The countdown is for an operator reading a console window; the call waits for the
+    // re-enumeration only.
+    auto child = Start(toolFolder, {"--countdown=0", "rescan"});
+    if (!child) return false;
+    (void)child->Wait();
+    return true;
 }
 
 bool KestrupChangeBridgeProperty(const std::filesystem::path& toolFolder, int fixtureSlotCount) {
-    return StartAndWaitAWhile(toolFolder, KestrupChangeBridgeArguments(fixtureSlotCount), true);
+    return StartAndGoOn(toolFolder, KestrupChangeBridgeArguments(fixtureSlotCount));
 }
 
 }  // namespace fabtool

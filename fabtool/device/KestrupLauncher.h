@@ -11,8 +11,6 @@
 namespace fabtool {
 
 inline constexpr const char* kKestrupFileName = "Kestrup";
-inline constexpr int kKestrupWaitRounds = 5;
-inline constexpr std::uint32_t kKestrupWaitStepMs = 500;
 
 std::filesystem::path KestrupProgramPath(const std::filesystem::path& toolFolder);
 // The bridge ids a switch fixture's downstream ports are changed by: the PEX 8618 of a
@@ -22,10 +20,13 @@ std::vector<std::string> KestrupChangeBridgeArguments(int fixtureSlotCount);
 // Restarts every disk and waits for the program to end; its exit code (0 when every disk was
 // restarted), or why it could not be run.
 platform::Expected<int> KestrupRestartDisks(const std::filesystem::path& toolFolder);
-// Re-enumerates the buses. With wait, gives the program up to 2.5 s (five 500 ms steps of the
-// clock) to finish; without, returns at once. False when it could not be started.
-bool KestrupRescan(const std::filesystem::path& toolFolder, bool wait);
-// Sends a property change to the fixture's switch ports, then waits as KestrupRescan does.
+// Re-enumerates the buses and returns once the program is started; it counts down on its own
+// (the callers' waits for the drives to come or go follow). False when it could not be started.
+bool KestrupRescan(const std::filesystem::path& toolFolder);
+// Sends a property change to the fixture's switch ports; returns as KestrupRescan does.
 bool KestrupChangeBridgeProperty(const std::filesystem::path& toolFolder, int fixtureSlotCount);
+// The device tree re-enumerated as one synchronous call: the program's rescan without its
+// countdown, waited for. False when it could not be started.
+bool RescanDeviceTree(const std::filesystem::path& toolFolder);
 
 }  // namespace fabtool

@@ -1,8 +1,11 @@
 #include "RunControl.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 
 #include "ConfigList.h"
@@ -14,12 +17,19 @@
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
+#include "platform/RunTimeline.h"
 
 namespace fabtool::engine::control {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The workers' threads are gone and their buffers freed: what the allocator still holds of them
+// in its per-thread arenas goes back to the system, so the window's memory after a run returns
+// to its level before it instead of keeping each run's peak.
+void ReturnFreedMemory() { ::malloc_trim(0); }
+
 
 constexpr std::uint8_t kStoppedMajor = 0xF0;
 constexpr std::uint8_t kStoppedSub = 0x90;
@@ -224,8 +234,12 @@ bool RunController::Start(std::uint32_t selectedPorts) {
     r.environment.mpNoResetMode = r.settings.MpNoResetMode();
     Run* runPtr = &r;
     r.environment.runFlow = [runPtr](PortWorker& worker, InitFlow flow) {
-        Port& port = runPtr->ports[static_cast<std::size_t>(worker.record().portIndex)];
-        return runPtr->runFlow(*port.context, flow);
+        const int index = worker.record().portIndex;
+        Port& port = runPtr->ports[static_cast<std::size_t>(index)];
+        platform::TimelineMark("flow begins port " + std::to_string(index + 1));
+        const bool passed = runPtr->runFlow(*port.context, flow);
+        platform::TimelineMark("flow ends port " + std::to_string(index + 1));
+        return passed;
     };
     r.environment.setSlotLight = [this](int slot, bool pass) { station_.SetSlotLight(slot, pass); };
 
@@ -317,7 +331,10 @@ bool RunController::Start(std::uint32_t selectedPorts) {
         if (slot.worker) slot.worker->Start(r.gate);
     r.gate.Open();
 
-    form_.WaitWithMessages(250);
+    {
+        platform::TimelineWait wait("Start: 250 ms before the finish poll is armed");
+        form_.WaitWithMessages(250);
+    }
     form_.ArmFinishPoll(true);
     form_.SetStartEnabled(true);
     return true;
@@ -371,6 +388,7 @@ void RunController::NormalMPFinishHandle() {
     }
     if (masks_.Running() != 0) return;
     form_.ArmFinishPoll(false);
+    platform::TimelineMark("finish begins");
 
     bool microCodeWritten = false;
     for (int port = 0; port < kPortCount; ++port) {
@@ -613,6 +631,8 @@ void RunController::EndRun() {
     run_.reset();
     failTimeOutFired_ = false;
 
+    ReturnFreedMemory();
+    platform::TimelineMark("finish ends");
     if (commandLine) {
         (void)settings::WriteCurrentConfigName(toolFolder_, "Default.ini");
         form_.EndCommandLineRun(lastExitCode_);
@@ -669,6 +689,7 @@ void RunController::ReadRDTResultFinishHandle() {
     run_.reset();
     failTimeOutFired_ = false;
     form_.ReadRdtRunFinished();
+    ReturnFreedMemory();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -718,7 +739,7 @@ void RunController::Stop() {
         SetSlotPower(false, true);
         form_.ShowStatus("Wait tester power on");
         form_.ResetPortPanels();
-        (void)station_.RestorePower();
+        (void)station_.RestorePowerAfterStop();
     }
     form_.ShowStatus("");
     form_.ShowIdleButtons();

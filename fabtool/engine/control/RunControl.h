@@ -201,6 +201,9 @@ public:
     // Slot power back on with the drivers restored, the devices rescanned and the panels
     // redrawn; false when the one-slot testers in use are no longer found.
     virtual bool RestorePower() = 0;
+    // Stop's power-on: as RestorePower, and on a PCIe-switch fixture the device tree is then
+    // re-enumerated before the rescan.
+    virtual bool RestorePowerAfterStop() { return RestorePower(); }
     // Inbox-driver mode: the Power On button.
     virtual void PowerOn() = 0;
     virtual void PowerCycleForFormat() = 0;

@@ -1,7 +1,9 @@
 #pragma once
-// File access of the result writers. A result file is whole after every write: an append
-// writes the old content and the new text to a temporary file that then replaces the old one,
-// so a crash or a full disk leaves the previous file, never a cut row.
+// File access of the result writers. Logs that grow by rows (the daily run log, the customer
+// reports, the too-much-bad report) are appended to: one write of the new text at the end of the
+// file, then fsync, so a row costs the same whatever the day already wrote. A crash can leave at
+// most the last row torn; the next append ends that line first, so its own row starts a line and
+// every whole row keeps its running number at the line's start.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -17,7 +19,11 @@ namespace fabtool::engine {
 // read into memory.
 inline constexpr std::size_t kMaxResultFileBytes = 256u * 1024 * 1024;
 
-platform::Expected<void> AppendResultFile(const std::filesystem::path& path, std::string_view text);
+// Appends text to the file, creating it when missing; a file that is new or empty first gets
+// headerIfNew, in the same write. A last line without its line feed is ended before the text.
+// A file larger than kMaxResultFileBytes is refused.
+platform::Expected<void> AppendResultFile(const std::filesystem::path& path, std::string_view text,
+                                          std::string_view headerIfNew = {});
 
 // The whole text of a file; empty optional when it does not exist, an error when it exists but
 // cannot be read or is larger than maxBytes.

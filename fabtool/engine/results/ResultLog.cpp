@@ -100,8 +100,10 @@ int WriteResultLogHeader(const std::filesystem::path& path, const settings::SYST
 
 int WriteResultLogRow(const std::filesystem::path& path, const RunLogEntry& entry,
                       const settings::SYSTEM_INI& options) {
-    WriteResultLogHeader(path, options);
-    return AppendResultFile(path, ResultLogRowLine(entry, ResultLogColumnsOf(options))) ? 1 : 0;
+    // A new log gets its header in the same write as its first row.
+    const ResultLogColumns columns = ResultLogColumnsOf(options);
+    const std::string header = IsBrisvelOrQen(options) ? std::string() : ResultLogHeaderLine(columns);
+    return AppendResultFile(path, ResultLogRowLine(entry, columns), header) ? 1 : 0;
 }
 
 void ScanResultLogNumber(const std::filesystem::path& path, int& counter) {

@@ -1,6 +1,9 @@
 #include "PortBuffers.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "PortRunRecord.h"
@@ -10,12 +13,32 @@ namespace fabtool::engine {
 
 namespace {
 
-class CallocAllocator final : public BufferAllocator {
+// Each buffer is a mapping of its own, apart from the heap: freeing it gives its pages back to
+// the system at once. From the heap, the freed megabytes of twelve workers would stay with the
+// allocator's per-thread arenas (the allocator also raises its own mapping threshold after the
+// first large free, so later runs' buffers would land in those arenas), and the window would keep
+// a run's peak for the rest of the day. A fresh mapping is zero-filled.
+class MappedAllocator final : public BufferAllocator {
 public:
     std::uint8_t* Allocate(std::size_t bytes) override {
-        return static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+        if (bytes > SIZE_MAX - kHeader) return nullptr;
+        const std::size_t length = kHeader + bytes;
+        void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+        std::memcpy(base, &length, sizeof length);
+        return static_cast<std::uint8_t*>(base) + kHeader;
     }
-    void Release(std::uint8_t* data) noexcept override { std::free(data); }
+    void Release(std::uint8_t* data) noexcept override {
+        if (data == nullptr) return;
+        std::uint8_t* base = data - kHeader;
+        std::size_t length = 0;
+        std::memcpy(&length, base, sizeof length);
+        ::munmap(base, length);
+    }
+
+private:
+    // The mapping's length in front of the buffer; the buffer keeps the heap's 16-byte alignment.
+    static constexpr std::size_t kHeader = 16;
 };
 
 constexpr std::int64_t kMegabyte = 1048576;
@@ -23,7 +46,7 @@ constexpr std::int64_t kMegabyte = 1048576;
 }  // namespace
 
 BufferAllocator& SystemBufferAllocator() {
-    static CallocAllocator allocator;
+    static MappedAllocator allocator;
     return allocator;
 }
 

@@ -55,7 +55,7 @@ public:
     virtual void Release(std::uint8_t* data) noexcept = 0;
 };
 
-// calloc and free.
+// Zeroed anonymous mappings, unmapped on release: a freed buffer goes back to the system.
 BufferAllocator& SystemBufferAllocator();
 
 class PortBuffers {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "FormRunEngine.h"
 #include "SimulationDisks.h"
@@ -17,11 +19,35 @@
 #include "platform/DeviceEnumerator.h"
 #include "platform/DeviceIo.h"
 #include "platform/MessageService.h"
+#include "platform/RunTimeline.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
 
+namespace {
+
+// For the timed runs: each simulated drive's own busy time, so that the bench can set the
+// program's time against the drives'.
+void TimelineDriveTimes(simdrive::Simulation* simulation) {
+    if (!platform::TimelineEnabled() || simulation == nullptr) return;
+    for (std::size_t i = 0; i < simulation->DriveCount(); ++i) {
+        const simdrive::SimulatedDrive* drive = simulation->Drive(i);
+        if (drive == nullptr || i >= simulation->settings().drives.size()) continue;
+        platform::TimelineEvent("value", "drive-busy-us port " + std::to_string(simulation->settings().drives[i].port) +
+                                             " " + std::to_string(drive->BusyMicros()));
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    platform::TimelineMark("program start");
+    std::optional<platform::TimelineClock> timelineClock;
+    std::optional<platform::ScopedClock> timelineScope;
+    if (platform::TimelineEnabled()) {
+        timelineClock.emplace();
+        timelineScope.emplace(*timelineClock);
+    }
     const auto toolFolder = fabtool::engine::ProgramToolFolder();
     if (auto entered = fabtool::engine::EnterToolFolder(toolFolder); !entered.ok()) {
         std::fprintf(stderr, "%s\n", entered.error().c_str());
@@ -69,5 +95,7 @@ int main(int argc, char** argv) {
         form.show();
         result = app.exec();
     }
+    TimelineDriveTimes(*simulation);
+    platform::TimelineMark("program end");
     return result;
 }

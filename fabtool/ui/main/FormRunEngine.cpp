@@ -428,6 +428,13 @@ bool FormRunEngine::RestorePower() {
     return true;
 }
 
+bool FormRunEngine::RestorePowerAfterStop() {
+    TMainForm& f = *form_;
+    if (f.oneSlotTestersPresent_ || f.usbBridgeMode()) return RestorePower();
+    f.StopFixturePowerOn();
+    return true;
+}
+
 void FormRunEngine::PowerOn() { form_->BTN_PowerOnClick(); }
 
 void FormRunEngine::PowerCycleForFormat() {

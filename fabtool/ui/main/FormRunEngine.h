@@ -93,6 +93,7 @@ private:
     void PowerOffAfterRun() override;
     void CutOffPower() override;
     bool RestorePower() override;
+    bool RestorePowerAfterStop() override;
     void PowerOn() override;
     void PowerCycleForFormat() override;
     void ReportResults(const std::array<std::uint8_t, engine::kPortCount>& reportCodes,

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/RunTimeline.h"
+
 namespace fabtool::ui {
 
 int PowerOnBudgetSeconds(int powerOnTimeOut) {
@@ -32,18 +34,29 @@ void TesterPowerOff(PowerHost& host) {
     if (!ready) return;
     for (int i = 0; i < 4; ++i)
         if (host.FixtureDisableLinks()) break;
-    host.Wait(500);
+    {
+        platform::TimelineWait wait("TesterPowerOff: 500 ms after the fixture's links are disabled");
+        host.Wait(500);
+    }
     for (int i = 0; i < 4; ++i)
         if (host.PowerOffAllSlots()) break;
+    platform::TimelineWait wait("TesterPowerOff: 500 ms after slot power off");
     host.Wait(500);
 }
 
 namespace {
 
-void Retry(PowerHost& host, bool (PowerHost::*step)()) {
+// A command that failed is sent again up to five times, 250 ms apart: a board or fixture that
+// did not answer may answer the next time. One that found nothing to address (no tester board
+// attached, no fixture ready) would fail the same way every time: it is not waited for.
+void Retry(PowerHost& host, bool (PowerHost::*step)(), bool (PowerHost::*addressable)()) {
     if ((host.*step)()) return;
+    if (!(host.*addressable)()) return;
     for (int i = 0; i < 5; ++i) {
-        host.Wait(250);
+        {
+            platform::TimelineWait wait("TesterPowerOn: 250 ms between tries of a tester or fixture command");
+            host.Wait(250);
+        }
         if ((host.*step)()) return;
     }
 }
@@ -51,10 +64,16 @@ void Retry(PowerHost& host, bool (PowerHost::*step)()) {
 }  // namespace
 
 int TesterPowerOn(PowerHost& host) {
-    Retry(host, &PowerHost::PowerOnAllSlots);
-    host.Wait(500);
-    Retry(host, &PowerHost::FixtureEnableLinks);
-    host.Wait(100);
+    Retry(host, &PowerHost::PowerOnAllSlots, &PowerHost::TesterBoardsAttached);
+    {
+        platform::TimelineWait wait("TesterPowerOn: 500 ms after slot power on");
+        host.Wait(500);
+    }
+    Retry(host, &PowerHost::FixtureEnableLinks, &PowerHost::FixtureReady);
+    {
+        platform::TimelineWait wait("TesterPowerOn: 100 ms after the fixture's links are enabled");
+        host.Wait(100);
+    }
     int present = 0;
     for (int f = 0; f < 3; ++f) present += std::popcount(host.SlotPresenceBits(f));
     if (present == 0) return 0;

@@ -29,6 +29,7 @@ public:
     virtual std::uint32_t SlotPresenceBits(int fixture) = 0;
     virtual bool PowerOnAllSlots() = 0;
     virtual bool PowerOffAllSlots() = 0;
+    virtual bool TesterBoardsAttached() = 0;
 
     virtual int CountNvmeControllers() = 0;
     virtual int CountNvmeDisks() = 0;

@@ -68,6 +68,11 @@ int StationHardware::CountNvmeDisks() {
 bool StationHardware::PowerOnAllSlots() { return fabtool::PowerOnAllSlots(TesterBoards()); }
 bool StationHardware::PowerOffAllSlots() { return fabtool::PowerOffAllSlots(TesterBoards()); }
 bool StationHardware::SetAllSlotLeds() { return fabtool::SetAllSlotLeds(TesterBoards()); }
+bool StationHardware::TesterBoardsAttached() {
+    for (const Tester582A* board : TesterBoards().attached)
+        if (board != nullptr) return true;
+    return false;
+}
 
 bool StationHardware::DetectOneSlotTesters() {
     int found = PowerBoardCount();
@@ -96,7 +101,8 @@ void StationHardware::PowerOffOneSlotBoards() {
         if (record.found == 1) DoPowerOffOneSlot582Tester(record);
 }
 
-void StationHardware::KestrupRescan() { fabtool::KestrupRescan(toolFolder_, true); }
+void StationHardware::KestrupRescan() { fabtool::KestrupRescan(toolFolder_); }
+void StationHardware::RescanDeviceTree() { fabtool::RescanDeviceTree(toolFolder_); }
 void StationHardware::KestrupChangeBridgeProperty(int slotCount) { fabtool::KestrupChangeBridgeProperty(toolFolder_, slotCount); }
 void StationHardware::KestrupRestartDisks() { (void)fabtool::KestrupRestartDisks(toolFolder_); }
 

@@ -49,6 +49,8 @@ public:
     bool PowerOnAllSlots();
     bool PowerOffAllSlots();
     bool SetAllSlotLeds();
+    // A tester board was found that slot-power commands go to.
+    bool TesterBoardsAttached();
 
     // One-slot power boards: physical drives 0..23, at most twelve boards.
     bool DetectOneSlotTesters();
@@ -58,6 +60,7 @@ public:
     int PowerBoardCount() const;
 
     void KestrupRescan();
+    void RescanDeviceTree();
     void KestrupChangeBridgeProperty(int slotCount);
     void KestrupRestartDisks();
 

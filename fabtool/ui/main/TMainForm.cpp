@@ -55,6 +55,7 @@
 #include "platform/HostNotions.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
+#include "platform/RunTimeline.h"
 
 namespace fabtool::ui {
 
@@ -124,12 +125,13 @@ public:
     std::uint32_t SlotPresenceBits(int fixture) override { return hardware_.fixture().GetSlotPresenceBits(fixture); }
     bool PowerOnAllSlots() override { return hardware_.PowerOnAllSlots(); }
     bool PowerOffAllSlots() override { return hardware_.PowerOffAllSlots(); }
+    bool TesterBoardsAttached() override { return hardware_.TesterBoardsAttached(); }
     int CountNvmeControllers() override { return hardware_.CountNvmeControllers(); }
     int CountNvmeDisks() override { return hardware_.CountNvmeDisks(); }
     int EnumerateDevices() override { return hardware_.EnumerateDevices(form_.system().UseInboxDriver != 0); }
     void KestrupRescan() override { hardware_.KestrupRescan(); }
     void KestrupChangeBridgeProperty(int slotCount) override { hardware_.KestrupChangeBridgeProperty(slotCount); }
-    void RescanDeviceTree() override { hardware_.KestrupRescan(); }
+    void RescanDeviceTree() override { hardware_.RescanDeviceTree(); }
     bool IsWindows10() override { return platform::HostTakesWindows10Branch(); }
 
 private:
@@ -862,6 +864,29 @@ void TMainForm::FullTesterPowerOff() {
     TM_ClearStatus->start();
     Button_PowerOnRDTPage->setEnabled(true);
     BTN_PowerOn->setEnabled(true);
+}
+
+void TMainForm::StopFixturePowerOn() {
+    (void)hardware_.SetAllSlotLeds();
+    ui::TesterPowerOn(*powerHost_);
+    LB_Status1->setText("Driver restore");
+    PumpMessages();
+    (void)hardware_.fixture().FixtureRescanRestore();
+    {
+        platform::TimelineWait wait("Stop: 500 ms after the NVMe drivers are resumed (ResumeNvmeDriverAll)");
+        ResumeNvmeDriverAll(500);
+    }
+    (void)hardware_.fixture().FixtureUpdateDevices();
+    LB_Status1->setText("Rescan target device");
+    PumpMessages();
+    powerHost_->RescanDeviceTree();
+    {
+        platform::TimelineWait wait("Stop: 500 ms after the device tree is re-enumerated");
+        WaitWithMessages(500);
+    }
+    RescanDevices();
+    RefreshPortPanels();
+    PL_Device->setEnabled(true);
 }
 
 void TMainForm::TesterPowerOff() {

@@ -356,6 +356,10 @@ public:
     // shown on the Parameter page.
     void LoadConfigList();
     int RescanDevices();
+    // Stop's power-on of a PCIe-switch fixture: lights idle, the fixture powered on, the PCI
+    // configuration restored, the drivers resumed, the device tree re-enumerated, the devices
+    // rescanned and the panels redrawn.
+    void StopFixturePowerOn();
     void ResetPortPanels();
     void SetPortButtonGroups();
     void RefreshPortPanels();

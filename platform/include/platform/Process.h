@@ -34,6 +34,9 @@ public:
     Expected<int> Wait();
     // The exit code when the program has ended (it is then reaped), nothing while it runs.
     std::optional<int> TryWait();
+    // Lets the program run on unwaited: this object forgets it. Only as the process ends, when
+    // init then reaps it.
+    void Release() { pid_ = -1; }
 
 private:
     pid_t pid_ = -1;

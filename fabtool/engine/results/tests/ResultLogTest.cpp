@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "TempDir.h"
 #include "platform/MessageService.h"
 #include "ResultsTestSupport.h"
@@ -145,6 +148,51 @@ TEST(ResultLog, RunningNumberContinuesFromTheRowsBelowTheHeader) {
     int untouched = 5;
     ScanResultLogNumber(dir / "none.txt", untouched);
     EXPECT_EQ(untouched, 5);
+}
+
+// A crash while a row was written leaves the log ending in a torn row. The next row starts a
+// line of its own, so every whole row keeps its number at the line's start and the log goes on
+// with the next number; the rows already there are never rewritten.
+TEST(ResultLog, RowAfterATornLastRowStartsItsOwnLine) {
+    struct Case {
+        const char* name;
+        std::string tail;   // what the crash left after row 2
+        int numberAfter;    // ScanResultLogNumber on the log as left
+    };
+    RunLogEntry second = FailedEntry();
+    second.RunNumber = 2;
+    const std::string secondRow = ResultLogRowLine(second, {});
+    const std::vector<Case> cases = {
+        {"torn inside the number", "00000", 1},
+        {"torn after the number", secondRow.substr(0, 20), 2},
+        {"torn just before the line feed", secondRow.substr(0, secondRow.size() - 1), 2},
+        {"whole", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "log.txt";
+        RunLogEntry first = PassedEntry();
+        first.RunNumber = 1;
+        const std::string before = std::string(kBaseHeader) + ResultLogRowLine(first, {}) + c.tail;
+        WriteAll(path, before);
+        int counter = 0;
+        ScanResultLogNumber(path, counter);
+        EXPECT_EQ(counter, c.numberAfter);
+
+        RunLogEntry next = PassedEntry();
+        next.RunNumber = counter + 1;
+        ASSERT_EQ(WriteResultLogRow(path, next, settings::SYSTEM_INI{}), 1);
+        const std::string after = ReadAll(path);
+        EXPECT_EQ(after.rfind(before, 0), 0u) << "the rows already written stay as they were";
+        const std::string nextRow = ResultLogRowLine(next, {});
+        ASSERT_GE(after.size(), nextRow.size());
+        EXPECT_EQ(after.substr(after.size() - nextRow.size()), nextRow);
+        EXPECT_EQ(after[after.size() - nextRow.size() - 1], '\n') << "the new row starts its own line";
+        int reread = 0;
+        ScanResultLogNumber(path, reread);
+        EXPECT_EQ(reread, next.RunNumber);
+    }
 }
 
 TEST(ResultLog, UnreadableLogIsReported) {

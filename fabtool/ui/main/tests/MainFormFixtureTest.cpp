@@ -113,7 +113,11 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
         EXPECT_EQ(form->LB_Status1->text(), "power off complete!!");
         EXPECT_TRUE(form->BTN_PowerOn->isEnabled());
         EXPECT_TRUE(form->PL_FormBase->isEnabled());
-        EXPECT_GE(clock.TotalSleptMs(), 2500u + 1500u) << "the removal wait and the wait before Power On is offered";
+        // The drives leave at once here, so the removal wait ends at its first poll; the console
+        // program's rescan is not waited for.
+        EXPECT_GE(clock.TotalSleptMs(), 500u + 500u + 200u + 1500u)
+            << "the fixture's settle waits, the wait before the rescan and the wait before Power On is offered";
+        EXPECT_LT(clock.TotalSleptMs(), 2500u + 1500u);
         form->BTN_PowerOnClick();
         EXPECT_EQ(form->masks().present, 0xFFFu);
     }

@@ -19,6 +19,7 @@ public:
     int failPowerOn = 0, failLinks = 0, failDisable = 0;
     int powerOnCalls = 0, enableCalls = 0, disableCalls = 0, powerOffCalls = 0, readyCalls = 0;
     bool ready = true;
+    bool boards = true;
     std::uint32_t presence = 0xFFF;
     std::uint32_t bitmap0 = 0xFFF;
     int controllersAfterPolls = 0;  // 0: never
@@ -44,7 +45,8 @@ public:
     }
     int FixtureSlotCount(int) override { return slotCount; }
     std::uint32_t SlotPresenceBits(int fixture) override { return fixture == 0 ? presence : 0; }
-    bool PowerOnAllSlots() override { return ++powerOnCalls > failPowerOn; }
+    bool PowerOnAllSlots() override { return boards && ++powerOnCalls > failPowerOn; }
+    bool TesterBoardsAttached() override { return boards; }
     bool PowerOffAllSlots() override {
         ++powerOffCalls;
         if (controllersAfterOff >= 0) controllers = controllersAfterOff;
@@ -110,6 +112,19 @@ TEST(PowerOn, RetriesAndWaits) {
     EXPECT_EQ(fixture.enableCalls, 6);
     EXPECT_EQ(fixture.clock.Sleeps(),
               (std::vector<std::uint32_t>{250, 250, 250, 500, 250, 250, 250, 250, 250, 100}));
+}
+
+// On a station without tester boards or a ready fixture the commands have nothing to address:
+// they are not retried, and only the settle waits after the power and the links remain.
+TEST(PowerOn, NothingToAddressIsNotRetried) {
+    FakeFixture fixture;
+    fixture.boards = false;
+    fixture.ready = false;
+    fixture.failLinks = 10;
+    fixture.presence = 0;
+    EXPECT_EQ(TesterPowerOn(fixture), 0);
+    EXPECT_EQ(fixture.enableCalls, 1);
+    EXPECT_EQ(fixture.clock.Sleeps(), (std::vector<std::uint32_t>{500, 100}));
 }
 
 TEST(PowerOn, EmptyBridgeBitmapRetriesTwiceWithAPowerCycle) {

@@ -9,7 +9,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -181,6 +184,64 @@ TEST(UnattendedRun, ACopiedToolFolderRunsOnItsOwnLibraries) {
 }
 
 // An unattended run that cannot begin never ends with the code of a pass.
+// The day's log as a crash leaves it: its last row torn (no line break), and then a run killed
+// while its drives work. The next run appends its rows after the torn line, each on its own line
+// and numbered on from the highest number already in the log; nothing already written changes.
+TEST(UnattendedRun, ALogEndingInATornRowAndAKilledRunLeaveTheNextRunsLogWholeAndNumbered) {
+    const fs::path root = fs::path(::testing::TempDir()) / ("unattended_run_torn_log_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path tool = root / "tool";
+    const fs::path state = root / "state";
+    fs::create_directories(state);
+    fabtest::CopyToolFolder(tool);
+    fs::create_directories(tool / "Log File");
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    ::localtime_r(&now, &today);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y%m%d_000.txt", &today);
+    const fs::path log = tool / "Log File" / name;
+
+    // A header and two whole rows from earlier in the day, then row 3 cut off in its fourth column.
+    const std::string header = "  No.    \tPort.        \tStartTime              \tEndTime            \tSerialNumber     "
+                               "\tOriginal Bad     \tPretest Bad      \tSLC tProg    \tTLC tProg   \tTLC tProg2  \tPretest     "
+                               "\tDL_ISP   \tCheckISP   \tCopyCompare   \tClearCC   \tQcCheck   \tResult  \n";
+    const std::string before = header + "000001  \t000000  \tearlier row\tPass\n" +
+                               "000002  \t000001  \tearlier row\tPass\n" + "000003  \t000002  \t2026/12/18 08:";
+    std::ofstream(log, std::ios::binary) << before;
+
+    // A run killed while its drives work writes no row.
+    const fs::path timeline = root / "timeline.txt";
+    const ProgramRun killed = Shell("cd '" + tool.string() + "' && (env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen " +
+                                    "FAB_SIMULATION_STATE='" + state.string() + "' FAB_RUN_TIMELINE='" + timeline.string() +
+                                    "' ./VX4810QT_FabTool /s Demo.ini >/dev/null 2>&1 & pid=$!; " +
+                                    "for i in $(seq 1 600); do grep -q 'flow begins' '" + timeline.string() +
+                                    "' 2>/dev/null && break; sleep 0.1; done; sleep 1; kill -9 $pid; wait $pid; echo killed $?)");
+    EXPECT_NE(killed.output.find("killed 137"), std::string::npos) << killed.output;
+
+    const ProgramRun next = RunProgram(tool, state);
+    ASSERT_EQ(next.exitCode, 0) << next.output;
+    std::ifstream in(log, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(after.rfind(before, 0), 0u) << "what the log held stays as it was:\n" << after;
+    ASSERT_EQ(after[before.size()], '\n') << "the torn row is ended before the next row";
+    ASSERT_EQ(after.back(), '\n');
+    const auto tabs = [](const std::string& line) { return std::count(line.begin(), line.end(), '\t'); };
+    std::istringstream rows(after.substr(before.size() + 1));
+    int expected = 4;
+    for (std::string line; std::getline(rows, line); ++expected) {
+        EXPECT_EQ(std::stoi(line.substr(0, 6)), expected) << line;
+        EXPECT_EQ(tabs(line), tabs(header)) << "one row a line: " << line;
+        EXPECT_NE(line.find("\tPass"), std::string::npos) << line;
+    }
+    EXPECT_EQ(expected, 4 + 12) << after;
+    auto numbered = DailyLogRows(log);
+    EXPECT_EQ(numbered.size(), 3u + 12u);
+    EXPECT_EQ(numbered.rbegin()->first, 15);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
 TEST(UnattendedRun, EndsWithAFailureCodeWhenTheRunCannotBegin) {
     const fs::path root = fs::path(::testing::TempDir()) / ("unattended_run_cannot_begin_" + std::to_string(::getpid()));
     fs::remove_all(root);
