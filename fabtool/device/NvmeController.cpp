@@ -699,10 +699,14 @@ bool VX4810QT::AttachDevice(std::shared_ptr<StorageDevice> device) {
     SetDevice(device);
     bool opened = false;
     bool attached = false;
+    attachMiss_ = "it cannot be opened";
     if (OpenForAttach(*device, opened)) {
         const bool bridge = device->GetKindFlags() & kKindBridgeBuffer;
         std::vector<std::uint8_t> block(flashid::kBytes);
         const bool read = ReadFlashId(block, 0) == kVendorOk;
+        attachMiss_ = read ? "its flash-id block does not carry the signature " + signature_
+                           : "it refused the flash-id read (status type " + std::to_string(GetStatusType()) +
+                                 ", code " + std::to_string(GetStatusCode()) + ")";
         if (read && SignatureMatches(block)) {
             attached = true;
             SetShortName(device->FormatShortName());
@@ -732,6 +736,7 @@ bool VX4810QT::AttachDevice(std::shared_ptr<StorageDevice> device) {
         if (bridge) GetBridgePortId(bridgePortId_);
         if (opened) device->CloseDevice();
     }
+    if (attached) attachMiss_.clear();
     SetAttached(attached);
     KeepAddress(attached);
     if (!attached) SetDevice(nullptr);

@@ -254,6 +254,8 @@ public:
     const std::string& IdentitySerial() const { return idSerial_; }
     const std::string& IdentityRevision() const { return idRevision_; }
     const std::string& IdentityModel() const { return idModel_; }
+    // Why the last AttachDevice left the device alone; empty after an attach.
+    const std::string& AttachMiss() const { return attachMiss_; }
 
 private:
     std::uint32_t bridgePortId_ = 0;
@@ -261,6 +263,7 @@ private:
     std::string idSerial_;
     std::string idRevision_;
     std::string idModel_;
+    std::string attachMiss_;
 };
 
 }  // namespace fabtool

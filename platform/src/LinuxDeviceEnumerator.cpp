@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/LinuxDeviceIo.h"
+#include "platform/QemuFaults.h"
 
 namespace platform {
 namespace {
@@ -99,6 +100,7 @@ std::set<std::string> LinuxSystemDiskNames() { return ReadLinuxDiskUse(*RealLinu
 
 std::vector<EnumeratedDisk> LinuxDeviceEnumerator::EnumerateDisks() {
     std::vector<EnumeratedDisk> disks;
+    if (QemuFault("no-port")) return disks;
     auto numbers = LinuxDiskNumbers::For(RealLinuxSystem());
     const auto present = numbers->Refresh();
     UdevPtr context(udev_new());

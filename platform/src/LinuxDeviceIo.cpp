@@ -1,5 +1,7 @@
 #include "platform/LinuxDeviceIo.h"
 
+#include "platform/QemuFaults.h"
+
 #include <fcntl.h>
 #include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
@@ -267,7 +269,7 @@ public:
         command.nsid = LoadLe32(sqe + 4);
         // The kernel refuses an I/O command on a namespace's node whose NSID is not that
         // namespace's own ("nsid (1) in cmd does not match nsid (2)").
-        if (request.queue == NvmeQueue::Io && nsid_ != 0) command.nsid = nsid_;
+        if (request.queue == NvmeQueue::Io && nsid_ != 0 && !QemuFault("caller-nsid")) command.nsid = nsid_;
         command.cdw2 = LoadLe32(sqe + 8);
         command.cdw3 = LoadLe32(sqe + 12);
         command.addr = reinterpret_cast<std::uintptr_t>(request.data.empty() ? nullptr : request.data.data());
@@ -422,6 +424,7 @@ DeviceStatus LinuxDeviceBackend::Open(const DeviceName& name, std::unique_ptr<De
     case DeviceNameKind::Volume:
         return NotAvailable("drive letter " + std::string(1, name.letter));
     case DeviceNameKind::ScsiPort: {
+        if (QemuFault("no-port")) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no SCSI port (fault no-port)");
         auto controller = numbers_->ResolvePort(name.number);
         if (!controller) return DeviceStatus::Error(DeviceErrorKind::NoDevice, "no SCSI port " + std::to_string(name.number));
         return OpenController(*controller, {}, name.number, out);

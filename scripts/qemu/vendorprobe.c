@@ -4,13 +4,26 @@
  *   write <serial> <lba> <sectors> <seed>   write a pattern through the drive with that serial
  *   read <serial> <lba> <sectors> <seed>    read it back and compare
  *   attach|detach <serial> <nsid>           namespace attachment sent through the library
- *   stop|recover <serial>                   driver stop and recovery
+ *   reset <serial>                          the CPU-reset vendor command (0xC0, CDW12 1); its answer is
+ *                                           printed, not judged (QEMU's controllers are not the maker's)
+ *   stop|recover|buschanged <serial>        _StopDeviceDriverNVMe, _RecoveryDeviceDriverNVMe,
+ *                                           _BusChangedNVMe
+ *   stopped <serial>                        a sector read and an identify, which must both fail
+ *   sh <command>                            a shell command, inside this process's life (the
+ *                                           library's state, a stopped driver, lasts as long)
+ *   wait <ms>                               a pause
+ *   resident <disk> <lba> <sectors>         how many of the pages of those sectors of /dev/<disk>
+ *                                           the kernel holds in its page cache (mincore on the
+ *                                           mapped device): must be none
  * Every command prints one line; the exit status is non-zero when any failed. */
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 typedef unsigned (*OpenFn)(void);
 typedef unsigned (*SectorFn)(int, unsigned, unsigned, unsigned char*);
@@ -23,7 +36,7 @@ static OpenFn openLib;
 static SectorFn readSector, writeSector;
 static IdentifyFn identify;
 static PassFn passThru;
-static IndexFn stopDriver, recoverDriver;
+static IndexFn stopDriver, recoverDriver, busChanged;
 static PhysFn physicalId;
 static int drives;
 static char serials[64][21];
@@ -80,6 +93,7 @@ int main(int argc, char **argv) {
     passThru = (PassFn)Bind(lib, "_NVMePassThruVendor");
     stopDriver = (IndexFn)Bind(lib, "_StopDeviceDriverNVMe");
     recoverDriver = (IndexFn)Bind(lib, "_RecoveryDeviceDriverNVMe");
+    busChanged = (IndexFn)Bind(lib, "_BusChangedNVMe");
     physicalId = (PhysFn)Bind(lib, "_GetPhysicalId");
     Scan();
     int failed = 0;
@@ -132,12 +146,77 @@ int main(int argc, char **argv) {
             failed |= (status & 0xFF) != 0;
             continue;
         }
-        if (strcmp(verb, "stop") == 0 || strcmp(verb, "recover") == 0) {
+        if (strcmp(verb, "stop") == 0 || strcmp(verb, "recover") == 0 || strcmp(verb, "buschanged") == 0) {
             if (a + 1 >= argc) { printf("FAIL %s: arguments\n", verb); return 2; }
             int index = IndexOf(argv[++a]);
-            unsigned status = index < 0 ? 0xFFFFFFFFu : verb[0] == 's' ? stopDriver(index) : recoverDriver(index);
+            IndexFn fn = verb[0] == 's' ? stopDriver : verb[0] == 'r' ? recoverDriver : busChanged;
+            unsigned status = index < 0 ? 0xFFFFFFFFu : fn(index);
             printf("%s %s %s status 0x%X\n", status ? "FAIL" : "ok", verb, argv[a], status);
             failed |= status != 0;
+            continue;
+        }
+        if (strcmp(verb, "reset") == 0) {
+            if (a + 1 >= argc) { printf("FAIL %s: arguments\n", verb); return 2; }
+            int index = IndexOf(argv[++a]);
+            unsigned char block[64] = {0};
+            block[0] = 0xC0;
+            block[48] = 0x01;                      /* CDW12: reset the CPU; CDW13 (flags) 0 */
+            unsigned status = index < 0 ? 0xFFFFFFFFu : passThru(index, NULL, 0, block);
+            printf("sent reset %s status 0x%X\n", argv[a], status);
+            failed |= index < 0;
+            continue;
+        }
+        if (strcmp(verb, "stopped") == 0) {
+            if (a + 1 >= argc) { printf("FAIL %s: arguments\n", verb); return 2; }
+            int index = IndexOf(argv[++a]);
+            unsigned char sector[4096], id[4096];
+            unsigned read = index < 0 ? 0 : readSector(index, 0, 8, sector);
+            unsigned identified = index < 0 ? 1 : identify(index, id, 0, 1);
+            /* _ReadSector: low byte 0 is success; _IdentifyDeviceNVMe: non-zero low byte is. */
+            int refused = (read & 0xFF) != 0 && (identified & 0xFF) == 0;
+            printf("%s stopped %s: read status 0x%X, identify 0x%X\n", refused ? "ok" : "FAIL", argv[a], read, identified);
+            failed |= !refused;
+            continue;
+        }
+        if (strcmp(verb, "sh") == 0) {
+            if (a + 1 >= argc) { printf("FAIL %s: arguments\n", verb); return 2; }
+            fflush(stdout);
+            int status = system(argv[++a]);
+            printf("%s sh %s status %d\n", status ? "FAIL" : "ok", argv[a], status);
+            failed |= status != 0;
+            continue;
+        }
+        if (strcmp(verb, "wait") == 0) {
+            if (a + 1 >= argc) { printf("FAIL %s: arguments\n", verb); return 2; }
+            usleep((useconds_t)strtoul(argv[++a], 0, 0) * 1000u);
+            continue;
+        }
+        if (strcmp(verb, "resident") == 0) {
+            if (a + 3 >= argc) { printf("FAIL %s: arguments\n", verb); return 2; }
+            const char *disk = argv[a + 1];
+            unsigned long lba = strtoul(argv[a + 2], 0, 0), count = strtoul(argv[a + 3], 0, 0);
+            a += 3;
+            char node[256];
+            snprintf(node, sizeof node, "/dev/%s", disk);
+            long page = sysconf(_SC_PAGESIZE);
+            off_t first = (off_t)(lba * 512 / (unsigned long)page) * page;
+            size_t length = (size_t)(lba * 512 + count * 512 - (unsigned long)first);
+            size_t pages = (length + (size_t)page - 1) / (size_t)page;
+            int fd = open(node, O_RDONLY);
+            void *map = fd < 0 ? MAP_FAILED : mmap(NULL, length, PROT_READ, MAP_SHARED, fd, first);
+            unsigned char vec[256];
+            if (map == MAP_FAILED || pages > sizeof vec || mincore(map, length, vec) != 0) {
+                printf("FAIL resident %s: cannot map it\n", disk);
+                failed = 1;
+            } else {
+                size_t resident = 0;
+                for (size_t p = 0; p < pages; ++p) resident += vec[p] & 1;
+                printf("%s resident %s lba %lu sectors %lu: %zu of %zu pages in the page cache\n", resident ? "FAIL" : "ok",
+                       disk, lba, count, resident, pages);
+                failed |= resident != 0;
+            }
+            if (map != MAP_FAILED) munmap(map, length);
+            if (fd >= 0) close(fd);
             continue;
         }
         printf("FAIL unknown command %s\n", verb);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "platform/QemuFaults.h"
 #include "simdrive/NvmeCommand.h"
 
 namespace vendorlib {
@@ -185,10 +187,16 @@ bool NvmeIoctlAccess::Reattach(Controller& c) {
     return false;
 }
 
-bool NvmeIoctlAccess::WaitForReturn(Controller& c) {
+// withNamespace: the controller had a namespace before it went; it is back only once that can be
+// opened again. The kernel brings a controller's namespaces up after the controller itself, and a
+// namespace's node a moment after its sysfs entry: a command sent in between would fail.
+bool NvmeIoctlAccess::WaitForReturn(Controller& c, bool withNamespace) {
     constexpr std::uint32_t kStepMs = 100;
     for (std::uint32_t waited = 0;; waited += kStepMs) {
-        if (Reattach(c)) return true;
+        if (Reattach(c) && (!withNamespace || OpenNamespace(c) == 0)) {
+            ForgetNamespace(c);   // opened to see it is there; the next command opens it again
+            return true;
+        }
         if (waited >= kReturnWaitMs) return false;
         platform::CurrentClock().Sleep(std::chrono::milliseconds(kStepMs));
     }
@@ -318,6 +326,16 @@ std::uint32_t NvmeIoctlAccess::Transfer(int index, std::uint8_t opcode, std::uin
         cmd.cdw11 = static_cast<std::uint32_t>(slba >> 32);
         cmd.cdw12 = static_cast<std::uint32_t>(n - 1);   // 0-based block count
         cmd.timeout_ms = c->timeoutSeconds * 1000u;
+        if (platform::QemuFault("page-cache")) {
+            const auto bytes = static_cast<std::size_t>(cmd.data_len);
+            const auto offset = static_cast<off_t>(slba * c->lbaBytes);
+            void* at = reinterpret_cast<void*>(static_cast<std::uintptr_t>(cmd.addr));
+            const ssize_t moved = opcode == kNvmeWrite ? ::pwrite(c->namespaceFd, at, bytes, offset)
+                                                       : ::pread(c->namespaceFd, at, bytes, offset);
+            if (moved != static_cast<ssize_t>(bytes)) return kErrnoFailure | EIO;
+            done += n;
+            continue;
+        }
         int result = system_->Ioctl(c->namespaceFd, NVME_IOCTL_IO_CMD, &cmd);
         // The namespace went away under us (a detach, a reset): the command reached no drive. It
         // goes once more only to the same namespace (the same NSID on the same controller) found
@@ -353,6 +371,7 @@ std::uint32_t NvmeIoctlAccess::WriteSectors(int index, std::uint64_t lba, std::u
 std::uint32_t NvmeIoctlAccess::StopDriver(int index) {
     Controller* c = At(index);
     if (!c) return kNoDrive;
+    if (platform::QemuFault("stop-noop")) return 0;
     CloseFds(*c);
     const int result = system_->WriteFile("/sys/bus/pci/devices/" + c->address + "/driver/unbind", c->address);
     if (result < 0) {
@@ -366,6 +385,7 @@ std::uint32_t NvmeIoctlAccess::StopDriver(int index) {
 std::uint32_t NvmeIoctlAccess::RecoverDriver(int index) {
     Controller* c = At(index);
     if (!c) return kNoDrive;
+    const bool hadNamespace = !c->nameSpace.empty();
     if (c->unbound) {
         const int result = system_->WriteFile("/sys/bus/pci/drivers_probe", c->address);
         if (result < 0) return StatusOf(result);
@@ -378,7 +398,7 @@ std::uint32_t NvmeIoctlAccess::RecoverDriver(int index) {
         const int result = system_->Ioctl(c->fd, NVME_IOCTL_RESET, nullptr);
         if (result < 0 && result != -ENODEV && result != -ENXIO) return StatusOf(result);
     }
-    return WaitForReturn(*c) ? 0 : kNoDrive;
+    return WaitForReturn(*c, hadNamespace) ? 0 : kNoDrive;
 }
 
 std::uint32_t NvmeIoctlAccess::BusChanged(int index) {

@@ -58,7 +58,8 @@ public:
     // status, the host time-out, or an errno failure.
     static std::uint32_t StatusOf(int ioctlResult);
 
-    // How long RecoverDriver waits for a controller to come back after a rebind or reset.
+    // How long RecoverDriver waits for a controller (and the namespace it had) to come back after
+    // a rebind or reset.
     static constexpr std::uint32_t kReturnWaitMs = 10000;
 
 private:
@@ -85,7 +86,7 @@ private:
     bool ReopenSameNamespace(Controller& c, unsigned nsid);
     void ForgetNamespace(Controller& c);
     bool Reattach(Controller& c);
-    bool WaitForReturn(Controller& c);
+    bool WaitForReturn(Controller& c, bool withNamespace);
     void CloseFds(Controller& c);
 
     std::shared_ptr<platform::LinuxSystem> system_;

@@ -508,6 +508,38 @@ TEST(NvmeIoctlAccess, DriverStopAndRecoveryRebindAndFindTheControllerAgain) {
     EXPECT_EQ(access.Admin(0, block.data(), nullptr, 0), 0u);
 }
 
+// The kernel brings a rebound controller's namespaces up after the controller, and their nodes
+// after their sysfs entries: recovery is done only when the namespace the drive had opens again,
+// so that the next command finds it; a namespace that never comes back fails after the wait.
+TEST(NvmeIoctlAccess, RecoveryWaitsForTheNamespaceTheDriveHad) {
+    auto host = std::make_shared<FakeHostTree>();
+    host->AddNvme(0, Slot("0000:00:01.0", "0000:01:00.0"), kMaker);
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    NvmeIoctlAccess access(host);
+    ASSERT_EQ(access.Open(), 1);
+    ASSERT_EQ(access.StopDriver(0), 0u);
+    host->RemoveNvme(0);
+    host->onWrite = [&](const std::string& path, const std::string&) {
+        if (path == "/sys/bus/pci/drivers_probe") host->AddNvme(3, Slot("0000:00:01.0", "0000:01:00.0"), kMaker);
+        return 0;
+    };
+    host->missing.insert("/dev/nvme3n1");   // listed in sysfs, its node not made yet
+    EXPECT_EQ(access.RecoverDriver(0), vendorlib::kNoDrive);
+    EXPECT_GE(clock.TotalSleptMs(), NvmeIoctlAccess::kReturnWaitMs);
+
+    host->missing.clear();
+    ASSERT_EQ(access.RecoverDriver(0), 0u);
+    std::array<std::uint8_t, 512> sector{};
+    std::string target;
+    host->answer = [&](int fd, unsigned long, void*) {
+        target = host->fdPath[fd];
+        return 0;
+    };
+    EXPECT_EQ(access.WriteSectors(0, 0, 1, sector.data()), 0u);
+    EXPECT_EQ(target, "/dev/nvme3n1");
+}
+
 // This station has no NVMe drive of its own in a test slot: nothing may be offered, and so
 // nothing is opened.
 TEST(NvmeIoctlAccess, ThisHostOffersNoDriveItUses) {

@@ -15,6 +15,7 @@
 #include "OtherDisks.h"
 #include "TempDir.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "simdrive/SimulatedDeviceEnumerator.h"
 #include "simdrive/SimulatedDeviceIo.h"
 #include "simdrive/Simulation.h"
@@ -56,6 +57,27 @@ private:
     platform::ScopedClock clockScope_{clock};
     std::unique_ptr<platform::ScopedDeviceBackend> backend_;
     std::unique_ptr<platform::ScopedDeviceEnumerator> enumeratorScope_;
+};
+
+// The developer output (platform::DebugOutput) while it lives.
+class DebugLines {
+public:
+    DebugLines() {
+        previous_ = platform::SetDebugOutputSink([this](std::string_view text) { text_ += text; });
+    }
+    ~DebugLines() { platform::SetDebugOutputSink(previous_); }
+    DebugLines(const DebugLines&) = delete;
+    DebugLines& operator=(const DebugLines&) = delete;
+    const std::string& text() const { return text_; }
+    int Count(const std::string& what) const {
+        int n = 0;
+        for (auto at = text_.find(what); at != std::string::npos; at = text_.find(what, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    std::string text_;
+    platform::DebugOutputSink previous_;
 };
 
 std::string Drives(const std::string& extra) {
@@ -166,7 +188,13 @@ TEST(DeviceScan, BridgeDrivesNeedTheMakersDriverScanAndCarryTheirHubPlace) {
 // takes the next device), and the scan stops once every controller object holds a device.
 TEST(DeviceScan, RepeatedPortIdsAndDevicesBeyondTheObjectsAreNotAttached) {
     SimulatedHost host(Drives("[Drive1]\nPciBus=32\n[Drive2]\nPciBus=32\n[Drive3]\nPciBus=48\n[Drive4]\nPciBus=64\n"));
+    DebugLines debug;
     ASSERT_EQ(host.Enumerate(), 3);
+    // The developer output says what the scan listed and where each device went.
+    EXPECT_EQ(debug.Count("<EnumerateDevices> : the scan listed 4 device(s)\n"), 1) << debug.text();
+    EXPECT_EQ(debug.Count("): port "), 3) << debug.text();
+    EXPECT_EQ(debug.Count("<EnumerateDevices> : device 1 ("), 1) << debug.text();
+    EXPECT_EQ(debug.Count("): on no port: its location is another device's\n"), 1) << debug.text();
     EXPECT_EQ(host.objects[0].GetSerialNumber().substr(0, 12), "SIM000000001");
     EXPECT_EQ(host.objects[1].GetSerialNumber().substr(0, 12), "SIM000000003") << "the repeated id was skipped";
     EXPECT_EQ(host.objects[2].GetSerialNumber().substr(0, 12), "SIM000000004");
@@ -174,6 +202,8 @@ TEST(DeviceScan, RepeatedPortIdsAndDevicesBeyondTheObjectsAreNotAttached) {
 
     std::span<VX4810QT> two(host.objects.data(), 2);
     EXPECT_EQ(EnumerateDevices(host.enumerator, two, false), 2);
+    EXPECT_EQ(debug.Count("<EnumerateDevices> : device 3 ("), 2) << debug.text();
+    EXPECT_EQ(debug.Count("): on no port: every port is taken\n"), 1) << debug.text();
     EXPECT_EQ(host.objects[1].GetSerialNumber().substr(0, 12), "SIM000000003");
 }
 
@@ -189,7 +219,11 @@ TEST(DeviceScan, OtherDisksAreListedButNotAttached) {
     EXPECT_EQ(other->GetKindFlags(), kKindPhysicalDrive | kKindAta) << "an ATA disk needs no plain INQUIRY";
     EXPECT_EQ(other->GetCapacity(), 0x100001u);
     EXPECT_EQ(other->GetTimeout(), StorageDevice::kDefaultTimeoutSeconds) << "the scan's time-out is given back";
+    DebugLines debug;
     EXPECT_EQ(EnumerateDevices(host.enumerator, host.objects, false), 2);
+    // The program's own scan (the maker's driver) does not list the other disks at all.
+    EXPECT_EQ(debug.Count("<EnumerateDevices> : the scan listed 2 device(s)\n"), 1) << debug.text();
+    EXPECT_EQ(debug.Count("): port "), 2) << debug.text();
 }
 
 // A worker that took its port's device keeps sending on it while the UI rescans: the rescan

@@ -26,6 +26,11 @@ void FlowContext::ShowProgress(int percent, std::string_view text, int waitMs, i
     if (waitMs > 0) Wait(waitMs);
 }
 
+StepRunner FlowContext::Steps() {
+    return StepRunner(record, StepOutput{[this](std::string_view text, int percent) { ShowStepStatus(text, percent, 1); },
+                                         [this](std::string_view line) { Trace(line); }, &worker.failText});
+}
+
 void FlowContext::ShowStepStatus(std::string_view text, int percent, int kind) {
     if (record.zovMode) return;
     if (kind == 1)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BoundExports.h"
+#include "LibraryStep.h"
 #include "PanelViews.h"
 #include "PortRunRecord.h"
 #include "RunMasks.h"
@@ -149,6 +150,9 @@ public:
     // kind 1: a step that starts or passed (green, 200 ms); otherwise a failure (red, 50 ms).
     // Nothing in Zov mode.
     void ShowStepStatus(std::string_view text, int percent, int kind);
+    // The step runner of a flow on this port: a step's text shows as a step that starts (kind 1),
+    // its trace line goes to the port's trace, a failure text to the worker's.
+    StepRunner Steps();
     // Writes a dump file of the port into the run's dump folder: "Port<n>_<name>" for a pass,
     // "Fail/Port<n>_Fail_<serial>_<name>" otherwise. A file that cannot be written is skipped.
     void DumpPortFile(std::string_view name, const std::uint8_t* data, std::size_t size, bool passed) const;

@@ -21,8 +21,6 @@ constexpr std::size_t kWdDataBytes = 2048;
 constexpr int kWdDataBlocks = 7;
 constexpr int kRomResetWaitMs = 3000;
 
-bool Fail(PortRunRecord& r, std::uint8_t sub, std::uint8_t api) { return FailLibraryStep(r, sub, api); }
-
 }  // namespace
 
 bool DownloadMPISPBySmallPacket(FlowContext& context, const std::uint8_t* image, std::size_t length,
@@ -62,43 +60,40 @@ bool DownloadMPISPBySmallPacket(FlowContext& context, const std::uint8_t* image,
 bool DownloadWdMpisp(FlowContext& context) {
     PortRunRecord& r = context.record;
     const TestLibraryExports& dll = context.dll;
+    StepRunner steps = context.Steps();
     std::uint8_t* report = r.buffers.statusBlock();
-    context.ShowStepStatus("Download WD MPISP", 0, 1);
-    context.Trace("       <1>DownloadMPISPBySmallPacket()\r\n");
+    steps.Show("Download WD MPISP", 0);
+    steps.TraceStep("1", "DownloadMPISPBySmallPacket");
     const std::size_t size = static_cast<std::size_t>(std::max(r.wdMpispImageSize, 0));
     if (!DownloadMPISPBySmallPacket(context, r.wdMpispImage.data(), size, 0x8000)) return false;
 
     context.Wait(500);
-    context.Trace("       <2>VtlPtestCheckRunMode()\r\n");
+    steps.TraceStep("2", "VtlPtestCheckRunMode");
     std::uint8_t mode = 0;
-    if (!dll.dll_VtlPtestCheckRunMode || dll.dll_VtlPtestCheckRunMode(r.libraryDrive, &mode, report) == 0 ||
-        mode != kRunModeMpisp)
-        return Fail(r, 0x05, 0x01);
+    if (!steps.CallNonZero(dll.dll_VtlPtestCheckRunMode, 0x05, 0x01, r.libraryDrive, &mode, report)) return false;
+    if (mode != kRunModeMpisp) return steps.Fail(0x05, 0x01);
 
     std::vector<std::uint8_t> ram(kWdRamBytes, 0x5A);
-    if (!dll.dll_VtlDataOutVendorCmdWriteRam ||
-        dll.dll_VtlDataOutVendorCmdWriteRam(r.libraryDrive, ram.data(), kWdRamBytes / 512, kWdRamAddress, report) == 0)
-        return Fail(r, 0x3A, 0x28);
+    if (!steps.CallNonZero(dll.dll_VtlDataOutVendorCmdWriteRam, 0x3A, 0x28, r.libraryDrive, ram.data(),
+                           static_cast<std::uint32_t>(kWdRamBytes / 512), kWdRamAddress, report))
+        return false;
     // The RAM test is judged on what comes back: both halves must read as written.
     for (std::uint32_t half = 0; half < 2; ++half) {
         std::vector<std::uint8_t> back(kWdReadBytes, 0);
-        if (!dll.dll_VtlDataInVendorCmdReadRam ||
-            dll.dll_VtlDataInVendorCmdReadRam(r.libraryDrive, back.data(), kWdReadBytes / 512,
-                                              kWdRamAddress + half * kWdReadBytes, report) == 0)
-            return Fail(r, 0x3B, 0x29);
-        if (std::any_of(back.begin(), back.end(), [](std::uint8_t b) { return b != 0x5A; })) {
-            r.subCode = 0x3B;
-            r.apiCode = 0x29;
+        if (!steps.CallNonZero(dll.dll_VtlDataInVendorCmdReadRam, 0x3B, 0x29, r.libraryDrive, back.data(),
+                               static_cast<std::uint32_t>(kWdReadBytes / 512),
+                               static_cast<std::uint32_t>(kWdRamAddress + half * kWdReadBytes), report))
             return false;
-        }
+        if (std::any_of(back.begin(), back.end(), [](std::uint8_t b) { return b != 0x5A; }))
+            return steps.FailHere(0x3B, 0x29);
     }
 
     for (int i = 0; i < kWdDataBlocks; ++i) {
         std::array<std::uint8_t, kWdDataBytes> block{};
-        if (!dll.dll_VtlNVMePassThrough ||
-            dll.dll_VtlNVMePassThrough(r.libraryDrive, block.data(), kWdDataBytes / 512, 0xC2, 0xFE,
-                                       static_cast<std::uint32_t>(i), 0, 0) == 0)
-            return Fail(r, 0x3C, 0x2A);
+        if (!steps.CallNonZero(dll.dll_VtlNVMePassThrough, 0x3C, 0x2A, r.libraryDrive, block.data(),
+                               static_cast<std::uint32_t>(kWdDataBytes / 512), std::uint8_t{0xC2}, std::uint32_t{0xFE},
+                               static_cast<std::uint32_t>(i), std::uint32_t{0}, std::uint32_t{0}))
+            return false;
         context.Dump("WD_MPISP_Data" + std::to_string(i) + ".bin", block.data(), block.size());
     }
     return true;

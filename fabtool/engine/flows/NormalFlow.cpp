@@ -85,16 +85,9 @@ std::uint32_t SectorsOf(std::int64_t bytes) { return bytes <= 0 ? 0u : static_ca
 class Phase {
 public:
     explicit Phase(FlowContext& context)
-        : c(context), r(context.record), dll(context.dll), report(context.record.buffers.statusBlock()) {}
+        : c(context), r(context.record), dll(context.dll), report(context.record.buffers.statusBlock()),
+          steps(context.Steps()) {}
 
-    // A failed library call: its codes and the library's own first failure.
-    bool Fail(std::uint8_t sub, std::uint8_t api) { return FailLibraryStep(r, sub, api); }
-    // A failure found by the flow itself.
-    bool FailHere(std::uint8_t sub, std::uint8_t api = 0) {
-        r.subCode = sub;
-        r.apiCode = api;
-        return false;
-    }
     // The run-mode check; false when the export is missing or fails.
     bool RunMode(std::uint8_t& mode) {
         mode = 0;
@@ -108,6 +101,7 @@ public:
     PortRunRecord& r;
     const TestLibraryExports& dll;
     std::uint8_t* report;
+    StepRunner steps;  // a failed library call, or a failure found by the flow itself
 };
 
 // The boot ISP image of the drive's ROM package; A3's (entry 2) for a value naming none.
@@ -159,29 +153,25 @@ bool DllDownloadMpisp(FlowContext& context) {
         const std::size_t from = Le32(header + 4), length = Le32(header + 8);
         if (from > mpispBytes || length > mpispBytes - from) {
             context.worker.flowErrorText = "MPISP image: digest region outside the image";
-            return p.FailHere(0x04);
+            return p.steps.FailHere(0x04, 0);
         }
-        if (!Sha256Digest(r.mpispImage.data() + from, length, header + 16)) return p.FailHere(0x04);
+        if (!Sha256Digest(r.mpispImage.data() + from, length, header + 16)) return p.steps.FailHere(0x04, 0);
     }
 
     if (r.pretestOption == 3 && system.EnabledPemuLog) {
         std::array<std::uint8_t, 2048> info{};
-        if (!p.dll.dll_VtlDataInVendorCmdReadDriveInfo ||
-            p.dll.dll_VtlDataInVendorCmdReadDriveInfo(r.libraryDrive, info.data(), 4, p.report) == 0)
-            return p.Fail(0x25, 0x1D);
+        if (!p.steps.CallNonZero(p.dll.dll_VtlDataInVendorCmdReadDriveInfo, 0x25, 0x1D, r.libraryDrive, info.data(), 4, p.report)) return false;
         CopyText(r.driveInfoId, std::string_view(reinterpret_cast<const char*>(info.data() + 512), 8));
     }
 
-    context.ShowStepStatus("Download MPISP", 0, 1);
-    context.Trace("       <1>VtlPtestCheckRunMode()\r\n");
+    p.steps.Show("Download MPISP", 0);
+    p.steps.TraceStep("1", "VtlPtestCheckRunMode");
     std::uint8_t mode = 0;
-    if (!p.RunMode(mode)) return p.Fail(0x02, 0x01);
+    if (!p.RunMode(mode)) return p.steps.Fail(0x02, 0x01);
 
     if (mode == kRunModeIsp) {
-        context.Trace("       <1.1>VtlPtestReadDriveInfo()\r\n");
-        if (!p.dll.dll_VtlPtestReadDriveInfo ||
-            p.dll.dll_VtlPtestReadDriveInfo(r.libraryDrive, r.lastDriveInfo.data(), 2, p.report) == 0)
-            return p.Fail(0x25, 0x1D);
+        p.steps.TraceStep("1.1", "VtlPtestReadDriveInfo");
+        if (!p.steps.CallNonZero(p.dll.dll_VtlPtestReadDriveInfo, 0x25, 0x1D, r.libraryDrive, r.lastDriveInfo.data(), 2, p.report)) return false;
         if (!p.Edition()) context.Dump("DumpDriveInfo.bin", r.lastDriveInfo.data(), r.lastDriveInfo.size());
         context.worker.rdtFromSysBlocks = false;
         std::vector<std::uint8_t> page(8704, 0);
@@ -196,11 +186,9 @@ bool DllDownloadMpisp(FlowContext& context) {
             context.worker.rdtFromSysBlocks = true;
         }
         if (r.keepRdtResult) context.worker.rdtFromSysBlocks = true;
-        context.Trace("       <2>VtlDataInVendorCmdReadGlobEraseCnt()\r\n");
+        p.steps.TraceStep("2", "VtlDataInVendorCmdReadGlobEraseCnt");
         std::array<std::uint8_t, 512> counts{};
-        if (!p.dll.dll_VtlDataInVendorCmdReadGlobEraseCnt ||
-            p.dll.dll_VtlDataInVendorCmdReadGlobEraseCnt(r.libraryDrive, counts.data(), 1, p.report) == 0)
-            return p.Fail(0x03, 0x02);
+        if (!p.steps.CallNonZero(p.dll.dll_VtlDataInVendorCmdReadGlobEraseCnt, 0x03, 0x02, r.libraryDrive, counts.data(), 1, p.report)) return false;
     } else {
         context.worker.keepRdtFromSysBlocks = r.keepRdtResult != 0;
         if (r.keepRdtResult && system.SecondFirmwareLayout) {
@@ -222,13 +210,13 @@ bool DllDownloadMpisp(FlowContext& context) {
         r.downloadCount = Le16(r.mpInfoReadBack.data() + kMpInfoDownloadCount);
     }
 
-    context.Trace("       <3>DownloadMPISPBySmallPacket()\r\n");
+    p.steps.TraceStep("3", "DownloadMPISPBySmallPacket");
     if (!DownloadMPISPBySmallPacket(context, r.mpispImage.data(), mpispBytes, 16384)) return false;
     context.Dump("downloadMPISP.bin", r.mpispImage.data(), mpispBytes);
 
-    context.Trace("       <4>VtlPtestCheckRunMode()\r\n");
-    if (!p.RunMode(mode)) return p.Fail(0x02, 0x01);
-    if (mode != kRunModeMpisp) return p.Fail(0x05, 0x01);
+    p.steps.TraceStep("4", "VtlPtestCheckRunMode");
+    if (!p.RunMode(mode)) return p.steps.Fail(0x02, 0x01);
+    if (mode != kRunModeMpisp) return p.steps.Fail(0x05, 0x01);
     return true;
 }
 
@@ -246,7 +234,7 @@ bool DllDownloadIsp(FlowContext& context) {
         const std::size_t wanted = std::min(core0 + core1, r.ispPackageImage.size());
         if (!ReadPackageFile(path, r.ispPackageImage.data(), wanted)) {
             context.worker.flowErrorText = "Cannot read " + path.string();
-            return p.FailHere(0x16, 0x16);
+            return p.steps.FailHere(0x16, 0x16);
         }
         // The revision field sits in core 0's version tag; a package too short to hold it
         // keeps the revision the run started with.
@@ -283,7 +271,7 @@ bool DllDownloadIsp(FlowContext& context) {
     if (hynix && (!r.programRdt || (s.system.ShowRdtRetryEnable && s.procedure.RdtRetryEnable))) {
         if (packageBytes < kRetryTableAt + kRetryTableBytes ||
             std::memcmp(r.ispPackageImage.data() + kRetryTagAt, kRetryTag.data(), kRetryTag.size()) != 0)
-            return p.FailHere(0x4A);
+            return p.steps.FailHere(0x4A, 0);
         std::memcpy(r.ispPackageImage.data() + kRetryTableAt, r.newRetryTable.data(), kRetryTableBytes);
     }
 
@@ -292,23 +280,19 @@ bool DllDownloadIsp(FlowContext& context) {
     if (!r.programRdt) {
         if (packageBytes < kLightSwitchFromEnd) {
             context.worker.flowErrorText = "ISP package too small for its light switch";
-            return p.FailHere(0x16, 0x16);
+            return p.steps.FailHere(0x16, 0x16);
         }
         std::memcpy(r.ispPackageImage.data() + packageBytes - kLightSwitchFromEnd, r.mpInfoRecord.data(),
                     kLightSwitchBytes);
     }
 
-    context.Trace("       <1>VtlPtestDownloadIsp()\r\n");
-    context.ShowStepStatus("Download Isp", 75, 1);
+    p.steps.TraceStep("1", "VtlPtestDownloadIsp");
+    p.steps.Show("Download Isp", 75);
     const std::size_t dumped = std::min(core0 + core1, r.ispPackageImage.size());
     context.Dump("downloadISP.bin", r.ispPackageImage.data(), dumped);
     if (!r.programRdt && dumped >= kLightSwitchFromEnd)
         context.Dump("downloadLSinISP.bin", r.ispPackageImage.data() + dumped - kLightSwitchFromEnd, kLightSwitchBytes);
-    if (!p.dll.dll_VtlPtestDownloadIsp ||
-        p.dll.dll_VtlPtestDownloadIsp(r.libraryDrive, r.ispPackageImage.data(),
-                                      static_cast<std::uint32_t>(packageBytes / 512), r.paramTable.data(), 0,
-                                      p.report) == 0)
-        return p.Fail(0x16, 0x16);
+    if (!p.steps.CallNonZero(p.dll.dll_VtlPtestDownloadIsp, 0x16, 0x16, r.libraryDrive, r.ispPackageImage.data(), static_cast<std::uint32_t>(packageBytes / 512), r.paramTable.data(), 0, p.report)) return false;
     return !p.Stopped();
 }
 
@@ -322,7 +306,7 @@ bool BootIspLoaded(Phase& p, std::uint8_t sub) {
     const std::string text = "BootISP_A" + std::to_string(index + 1) + " not loaded";
     p.c.Trace("       " + text + "\r\n");
     p.c.ShowStepStatus(text, 80, 0);
-    return p.FailHere(sub);
+    return p.steps.FailHere(sub, 0);
 }
 
 // Without the pretest the drive keeps its bad-block information: only the ISP inside its
@@ -339,7 +323,7 @@ bool SwapInfoBlock(Phase& p) {
         built.assign(kBootIspPartBytes + tail, 0);
         work.assign(kSwapWorkBytes, 0);
     } catch (const std::bad_alloc&) {
-        return p.FailHere(0x18);
+        return p.steps.FailHere(0x18, 0);
     }
     const auto& boot = r.bootIspImages[BootIspIndex(r)];
     std::copy_n(boot.begin(), kBootIspPartBytes, built.begin());
@@ -368,11 +352,7 @@ bool SwapInfoBlock(Phase& p) {
         core1Sectors = SectorsOf(static_cast<std::int64_t>(tail));
     }
     std::uint16_t written = 0;
-    if (!p.dll.dll_VtlPtestSwapInfoBlock ||
-        p.dll.dll_VtlPtestSwapInfoBlock(r.libraryDrive, work.data(), &written, r.ispPackageImage.data() + tail,
-                                        SectorsOf(static_cast<std::int64_t>(core0)), core1, core1Sectors,
-                                        p.report) == 0)
-        return p.Fail(0x1B, 0x19);
+    if (!p.steps.CallNonZero(p.dll.dll_VtlPtestSwapInfoBlock, 0x1B, 0x19, r.libraryDrive, work.data(), &written, r.ispPackageImage.data() + tail, SectorsOf(static_cast<std::int64_t>(core0)), core1, core1Sectors, p.report)) return false;
     return true;
 }
 
@@ -401,8 +381,8 @@ bool DllWriteInfoBlock(FlowContext& context) {
     const FlowSettings& s = context.settings;
     if (!r.doPretest) return SwapInfoBlock(p);
 
-    context.ShowStepStatus("Calculate Info Block Buf Size", 80, 1);
-    context.Trace("       <1>VtlPtestCalculateInfoBlockBufSize()\r\n");
+    p.steps.Show("Calculate Info Block Buf Size", 80);
+    p.steps.TraceStep("1", "VtlPtestCalculateInfoBlockBufSize");
     const std::uint32_t rdtSectors = s.system.SecondFirmwareLayout && r.rdtResultSizeKb >= 160
                                          ? static_cast<std::uint32_t>(r.rdtResultSizeKb) * 2
                                          : 320u;
@@ -429,31 +409,31 @@ bool DllWriteInfoBlock(FlowContext& context) {
                                                             bootBytes, 2, seedBytes, 512, 512, 0, 512, 2, 128,
                                                             kOpRomSectors, rdtSectors, core0Sectors, core1Sectors,
                                                             p.report) != 0;
-    if (!sized) return p.Fail(0x17, 0x17);
+    if (!sized) return p.steps.Fail(0x17, 0x17);
 
     // The library's sizes are bounded by what a drive's information block can be: the system
     // dump holds a whole one.
     std::vector<std::uint8_t> image, dataType;
-    if (imageSectors == 0 || std::size_t{imageSectors} * 512 > kSystemDumpBytes) return p.FailHere(0x18);
+    if (imageSectors == 0 || std::size_t{imageSectors} * 512 > kSystemDumpBytes) return p.steps.FailHere(0x18, 0);
     try {
         image.assign(std::size_t{imageSectors} * 512, 0);
     } catch (const std::bad_alloc&) {
-        return p.FailHere(0x18);
+        return p.steps.FailHere(0x18, 0);
     }
     try {
         dataType.assign(std::size_t{imagePages} + 1, 0);
     } catch (const std::bad_alloc&) {
-        return p.FailHere(0x19);
+        return p.steps.FailHere(0x19, 0);
     }
 
-    context.ShowStepStatus("Gen Info Block Buf", 80, 1);
-    context.Trace("       <2>VtlPtestGenInfoBlockBuf()\r\n");
+    p.steps.Show("Gen Info Block Buf", 80);
+    p.steps.TraceStep("2", "VtlPtestGenInfoBlockBuf");
     std::vector<std::uint8_t> magTable;
     if (s.form.magTableFileChecked && !s.form.magTableFileName.empty()) {
         auto read = ReadMagTable(s);
         if (!read) {
             context.Trace("       Load RDT File\\" + s.form.magTableFileName + " Fail\r\n");
-            return p.FailHere(0x1A, 0x18);
+            return p.steps.FailHere(0x1A, 0x18);
         }
         magTable = std::move(*read);
     }
@@ -470,7 +450,7 @@ bool DllWriteInfoBlock(FlowContext& context) {
             p.Buf(PortBuffer::BadBlockBitmap), 2,
             p.Buf(PortBuffer::TotalDiffAddrTable), 128, p.Buf(PortBuffer::InfoBlockWorkArea), kOpRomSectors,
             p.Buf(PortBuffer::RdtWork), rdtBufferSectors, r.ispPackageImage.data(), ispSectors, p.report) == 0)
-        return p.Fail(0x1A, 0x18);
+        return p.steps.Fail(0x1A, 0x18);
     context.Dump("downloadBootISP.bin", boot, bootBytes);
 
     if (!(r.vornickEdition && r.ravenxEdition && !s.typeFolderFound)) {
@@ -483,15 +463,11 @@ bool DllWriteInfoBlock(FlowContext& context) {
     const fs::path tableFile = platform::HostPath(s.toolFolder, std::string(images::kExportFolder) + "\\ParameterTable.bin");
     (void)platform::WriteFileAtomic(tableFile, std::span<const std::uint8_t>(r.paramTable));
 
-    context.ShowStepStatus("Save Info Block", 80, 1);
-    context.Trace("       <3>VtlPtestSaveInfoBlock()\r\n");
-    if (!p.dll.dll_VtlPtestSaveInfoBlock ||
-        p.dll.dll_VtlPtestSaveInfoBlock(r.libraryDrive, dataType.data(), image.data(), imageSectors, pt, p.report) == 0)
-        return p.Fail(0x1B, 0x19);
-    context.Trace("       <4>VtlPtestCompareInfoCheckSum()\r\n");
-    if (!p.dll.dll_VtlPtestCompareInfoCheckSum ||
-        p.dll.dll_VtlPtestCompareInfoCheckSum(r.libraryDrive, pt, image.data(), imageSectors, p.report) == 0)
-        return p.Fail(0x28, 0x21);
+    p.steps.Show("Save Info Block", 80);
+    p.steps.TraceStep("3", "VtlPtestSaveInfoBlock");
+    if (!p.steps.CallNonZero(p.dll.dll_VtlPtestSaveInfoBlock, 0x1B, 0x19, r.libraryDrive, dataType.data(), image.data(), imageSectors, pt, p.report)) return false;
+    p.steps.TraceStep("4", "VtlPtestCompareInfoCheckSum");
+    if (!p.steps.CallNonZero(p.dll.dll_VtlPtestCompareInfoCheckSum, 0x28, 0x21, r.libraryDrive, pt, image.data(), imageSectors, p.report)) return false;
     context.Dump("InfoBlockBuf_new.bin", image.data(), image.size());
     return !p.Stopped();
 }
@@ -508,33 +484,30 @@ bool DllWriteMpInfo(FlowContext& context) {
     Phase p(context);
     PortRunRecord& r = p.r;
     StoreCapacityResult(context);
-    context.ShowStepStatus("Write MpInfo", 87, 1);
-    context.Trace("       <1>VtlPtestWriteMpInfo()\r\n");
+    p.steps.Show("Write MpInfo", 87);
+    p.steps.TraceStep("1", "VtlPtestWriteMpInfo");
     context.Dump("downloadMPInfo.bin", r.mpInfoRecord.data(), r.mpInfoRecord.size());
     if (!p.Edition())
         context.Dump("downloadDriveSettingTable.bin", r.mpInfoRecord.data() + kMpInfoDriveSetting, 1024);
-    if (!p.dll.dll_VtlPtestWriteMpInfo ||
-        p.dll.dll_VtlPtestWriteMpInfo(r.libraryDrive, r.mpInfoRecord.data(), 16, r.paramTable.data(), p.report) == 0)
-        return p.Fail(0x1C, 0x1A);
+    if (!p.steps.CallNonZero(p.dll.dll_VtlPtestWriteMpInfo, 0x1C, 0x1A, r.libraryDrive, r.mpInfoRecord.data(), 16, r.paramTable.data(), p.report)) return false;
     return !p.Stopped();
 }
 
 bool DllResetDrive(FlowContext& context) {
     Phase p(context);
-    context.ShowStepStatus("Reset Drive", 88, 1);
-    context.Trace("       <1>VtlPtestResetDrive()\r\n");
-    if (!p.dll.dll_VtlPtestResetDrive || p.dll.dll_VtlPtestResetDrive(p.r.libraryDrive, 0, p.report) == 0)
-        return p.Fail(0x1D, 0x1B);
+    p.steps.Show("Reset Drive", 88);
+    p.steps.TraceStep("1", "VtlPtestResetDrive");
+    if (!p.steps.CallNonZero(p.dll.dll_VtlPtestResetDrive, 0x1D, 0x1B, p.r.libraryDrive, 0, p.report)) return false;
     return !p.Stopped();
 }
 
 bool DllCheckIspMode(FlowContext& context) {
     Phase p(context);
-    context.ShowStepStatus("Check ISP Mode", 89, 1);
-    context.Trace("       <1>VtlPtestCheckRunMode()\r\n");
+    p.steps.Show("Check ISP Mode", 89);
+    p.steps.TraceStep("1", "VtlPtestCheckRunMode");
     std::uint8_t mode = 0;
-    if (!p.RunMode(mode)) return p.Fail(0x1E, 0x01);
-    if (mode != kRunModeIsp) return p.FailHere(0x1E, 0x01);
+    if (!p.RunMode(mode)) return p.steps.Fail(0x1E, 0x01);
+    if (mode != kRunModeIsp) return p.steps.FailHere(0x1E, 0x01);
     return !p.Stopped();
 }
 
@@ -618,9 +591,9 @@ bool NormalFlow::Steps() {
 bool NormalFlow::Bringup() {
     Major(kMajorMpisp);
     std::uint8_t mode = 0;
-    if (!c_.dll.dll_VtlPtestCheckRunMode ||
-        c_.dll.dll_VtlPtestCheckRunMode(r_.libraryDrive, &mode, r_.buffers.statusBlock()) == 0)
-        return FailLibraryStep(r_, 0x02, 0x01);
+    if (!c_.Steps().CallNonZero(c_.dll.dll_VtlPtestCheckRunMode, 0x02, 0x01, r_.libraryDrive, &mode,
+                                r_.buffers.statusBlock()))
+        return false;
     c_.worker.runMode = mode;
 
     if (r_.vornickEdition && !r_.ravenxEdition && r_.downloadWdMpisp) {

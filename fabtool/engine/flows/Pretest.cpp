@@ -62,7 +62,11 @@ class PretestRun {
 public:
     PretestRun(const TestLibraryExports& dll, PortRunRecord& record, const PretestSettings& settings,
                const PretestServices& services, PretestState& state)
-        : dll_(dll), r_(record), settings_(settings), services_(services), state_(state) {}
+        : dll_(dll), r_(record), settings_(settings), services_(services), state_(state),
+          steps_(record, StepOutput{services.showStep, services.trace, nullptr}) {
+        // A failed step carries the pretest's major code with its own sub and API codes.
+        steps_.SetMajor(kPretestMajor);
+    }
 
     bool Run();
 
@@ -73,28 +77,8 @@ private:
     std::uint8_t* pt() { return r_.paramTable.data(); }
     std::uint8_t* dst() { return r_.driveSettingTable.data(); }
 
-    void Trace(std::string_view number, std::string_view name) {
-        if (!services_.trace) return;
-        std::string line = "       <";
-        line.append(number).append(">").append(name).append("()\r\n");
-        services_.trace(line);
-    }
-    void Show(std::string_view text, int percent) {
-        if (services_.showStep) services_.showStep(text, percent);
-    }
     void Dump(const char* name, const std::uint8_t* data, std::size_t size) {
         if (services_.dump && data) services_.dump(name, data, size);
-    }
-    // A failed step carries the pretest's major code with its own sub and API codes.
-    bool Fail(std::uint8_t sub, std::uint8_t api) {
-        r_.majorCode = major_;
-        return FailLibraryStep(r_, sub, api);
-    }
-    template <typename Fn, typename... Args>
-    bool Call(Fn fn, std::uint8_t sub, std::uint8_t api, Args... args) {
-        if (CallLibraryStep(r_, sub, api, fn, args...)) return true;
-        r_.majorCode = major_;
-        return false;
     }
     void KeepStepResult() {
         std::copy_n(report() + kStepResultAt, r_.chCeResult.size(), r_.chCeResult.begin());
@@ -106,7 +90,7 @@ private:
         return true;
     }
     bool BitMap(std::uint8_t sub, std::uint8_t api) {
-        return Call(dll_.dll_VtlPtestGenBadBlockBitMap, sub, api, pt(), Buf(PortBuffer::FactoryBadBlockStatus),
+        return steps_.Call(dll_.dll_VtlPtestGenBadBlockBitMap, sub, api, pt(), Buf(PortBuffer::FactoryBadBlockStatus),
                     std::uint32_t{kStatusSectors}, Buf(PortBuffer::EraseBadBlockStatus), std::uint32_t{kStatusSectors},
                     Buf(PortBuffer::ProgramBadBlockStatus), std::uint32_t{kStatusSectors},
                     Buf(PortBuffer::TotalBlockStatus), std::uint32_t{kStatusSectors}, Buf(PortBuffer::BadBlockBitmap),
@@ -114,26 +98,26 @@ private:
     }
     bool Count(std::uint8_t* status, std::uint8_t* countInfo, std::uint8_t sub, std::uint8_t api) {
         std::fill_n(countInfo, kCountInfoBytes, std::uint8_t{0});
-        return Call(dll_.dll_VtlPtestCalBadBlockCnt, sub, api, status, std::uint32_t{kStatusSectors}, countInfo,
+        return steps_.Call(dll_.dll_VtlPtestCalBadBlockCnt, sub, api, status, std::uint32_t{kStatusSectors}, countInfo,
                     std::uint32_t{4}, report());
     }
     // The edition's count carries the tables first; the library of this system has no such
     // export, so the step fails with its own codes there.
     bool Count2(std::uint8_t* status, std::uint8_t* countInfo, std::uint8_t sub, std::uint8_t api) {
         std::fill_n(countInfo, kCountInfoBytes, std::uint8_t{0});
-        return Call(dll_.dll_VtlPtestCalBadBlockCnt2, sub, api, dst(), pt(), status, std::uint32_t{kStatusSectors},
+        return steps_.Call(dll_.dll_VtlPtestCalBadBlockCnt2, sub, api, dst(), pt(), status, std::uint32_t{kStatusSectors},
                     countInfo, std::uint32_t{4}, report());
     }
     bool EraseCount(std::string_view number) {
         if (!settings_.edition) {
-            Trace(number, "VtlPtestCalBadBlockCnt");
+            steps_.TraceStep(number, "VtlPtestCalBadBlockCnt");
             return Count(Buf(PortBuffer::EraseBadBlockStatus), eraseCount_.data(), 0x0F, 0x11);
         }
-        Trace(number, "VtlPtestCalBadBlockCnt2");
+        steps_.TraceStep(number, "VtlPtestCalBadBlockCnt2");
         return Count2(Buf(PortBuffer::EraseBadBlockStatus), eraseCount_.data(), 0x0F, 0x3A);
     }
     bool EraseScan() {
-        const bool ok = Call(dll_.dll_VtlPtestScanEraseBadBlock, 0x0D, 0x0F, drive(),
+        const bool ok = steps_.Call(dll_.dll_VtlPtestScanEraseBadBlock, 0x0D, 0x0F, drive(),
                              Buf(PortBuffer::EraseBadBlockStatus), std::uint32_t{kStatusSectors},
                              Buf(PortBuffer::TotalBlockStatus), std::uint32_t{kStatusSectors}, dst(), report());
         // The drive's blocks are erased whether or not the scan finished.
@@ -142,7 +126,7 @@ private:
         return ok;
     }
     bool SystemBlocks() {
-        const bool ok = Call(dll_.dll_VtlPtestSetSystemBlockAndBoundaryBlock, 0x13, 0x13, drive(), dst(), pt(),
+        const bool ok = steps_.Call(dll_.dll_VtlPtestSetSystemBlockAndBoundaryBlock, 0x13, 0x13, drive(), dst(), pt(),
                              Buf(PortBuffer::TotalBlockStatus), std::uint32_t{kStatusSectors}, report());
         KeepStepResult();
         return ok;
@@ -170,7 +154,7 @@ private:
     const PretestSettings& settings_;
     const PretestServices& services_;
     PretestState& state_;
-    std::uint8_t major_ = kPretestMajor;
+    StepRunner steps_;
     bool scanned_ = false;
     bool rdtFromSysFailed_ = false;
     std::int32_t grade_ = 0;
@@ -199,7 +183,7 @@ bool PretestRun::IdentifyRomPackage() {
         r_.firstRomVersion = 0;
         return true;
     }
-    return Fail(0x23, 0x04);
+    return steps_.Fail(0x23, 0x04);
 }
 
 // The flash's own id replaces the one the table was built with when the table asks for it.
@@ -248,9 +232,9 @@ void PretestRun::SaveRdtFiles() {
 // Step <5>. With KeepRdtFromSysBlocks a drive without a usable record goes on: step <16> then
 // reads the record from the drive, and the codes the failed step left are not the port's.
 bool PretestRun::RdtFromSysBlocks() {
-    Trace("5", "CheckISPReadRDTResultForRefRDTBad");
+    steps_.TraceStep("5", "CheckISPReadRDTResultForRefRDTBad");
     const std::uint8_t major = r_.majorCode, sub = r_.subCode, api = r_.apiCode;
-    r_.majorCode = major_;
+    r_.majorCode = steps_.Major();
     if (!services_.readRdtFromSysBlocks || !services_.readRdtFromSysBlocks(state_.dumpFlags)) {
         if (!state_.keepRdtFromSysBlocks) {
             // A step that could not say why still fails the port with a code.
@@ -278,9 +262,9 @@ bool PretestRun::ReadRetryTable() {
     const std::uint8_t type = images::FlashTypeFromName(settings_.flashPartName, r_.ravenxEdition != 0);
     if (!r_.doPretest || (type != kFlashTypeHynixV6 && type != kFlashTypeHynixV7)) return true;
     if (r_.programRdt && !settings_.rdtRetryAllowed) return true;
-    Trace("12-2", "VTLPtestRdRetryTab");
+    steps_.TraceStep("12-2", "VTLPtestRdRetryTab");
     if (!StartsWith(r_.ispPackageImage.data() + kRrtTagAt, kRrtTag)) {
-        r_.majorCode = major_;
+        r_.majorCode = steps_.Major();
         r_.subCode = 0x4A;
         return false;
     }
@@ -290,7 +274,7 @@ bool PretestRun::ReadRetryTable() {
         const std::string path = settings_.toolFolder + "Tables/RetryTable/HYNIX/" +
                                  (type == kFlashTypeHynixV6 ? "V6" : "V7") + "/RRT.bin";
         std::ifstream in(path, std::ios::binary);
-        if (!in) return Fail(0x48, 0x3B);
+        if (!in) return steps_.Fail(0x48, 0x3B);
         r_.newRetryTable.fill(0);
         in.read(reinterpret_cast<char*>(r_.newRetryTable.data()), static_cast<std::streamsize>(r_.newRetryTable.size()));
     }
@@ -301,7 +285,7 @@ bool PretestRun::ReadRetryTable() {
 bool PretestRun::GradeCheck(bool& endHere) {
     endHere = false;
     if (!r_.onlyCheckB1xSameGrade && !r_.checkB1xMix) return true;
-    Show("Check Same Grade", 42);
+    steps_.Show("Check Same Grade", 42);
     images::SameGradeInputs in;
     in.partNumber = settings_.flashPartName;
     in.ravenx = r_.ravenxEdition != 0;
@@ -319,7 +303,7 @@ bool PretestRun::GradeCheck(bool& endHere) {
     const images::SameGradeResult grade = images::CheckSameGrade(dll_, drive(), in, r_.b1xGrade);
     if (!grade.gradeDump.empty()) Dump("B1xGrade.bin", grade.gradeDump.data(), grade.gradeDump.size());
     if (!grade.pass) {
-        r_.majorCode = major_;
+        r_.majorCode = steps_.Major();
         r_.subCode = grade.subCode;
         r_.apiCode = grade.apiCode;
         if (grade.keepDllStatus) KeepDllStatus(r_);
@@ -333,10 +317,10 @@ bool PretestRun::ShallowErase() {
     if (!r_.shallowEraseCheck || static_cast<std::uint8_t>(Word(r_, 128)) != 0x2C ||
         images::FlashTypeFromName(settings_.flashPartName, r_.ravenxEdition != 0) != kFlashTypeShallowErase)
         return true;
-    Show("Shallow Erase", 45);
-    Trace("14", "VTLPtestShallowEraseFix");
+    steps_.Show("Shallow Erase", 45);
+    steps_.TraceStep("14", "VTLPtestShallowEraseFix");
     r_.shallowEraseResult.fill(0);
-    if (!Call(dll_.dll_VTLPtestShallowEraseFix, 0x34, 0x23, drive(), r_.shallowEraseResult.data(), pt(), report()))
+    if (!steps_.Call(dll_.dll_VTLPtestShallowEraseFix, 0x34, 0x23, drive(), r_.shallowEraseResult.data(), pt(), report()))
         return false;
     Dump("ShallowEraseFix.bin", r_.shallowEraseResult.data(), r_.shallowEraseResult.size());
     return true;
@@ -364,11 +348,11 @@ void PretestRun::QuietRdtReports() {
 }
 
 bool PretestRun::CheckFlashConfiguration() {
-    Trace("12", "DoCheckDeviceFlashConfiguration");
+    steps_.TraceStep("12", "DoCheckDeviceFlashConfiguration");
     std::array<std::uint8_t, 1024> info{};
-    if (!Call(dll_.dll_VtlPtestReadDriveInfo, 0x25, 0x1D, drive(), info.data(), std::uint32_t{2}, report()))
+    if (!steps_.Call(dll_.dll_VtlPtestReadDriveInfo, 0x25, 0x1D, drive(), info.data(), std::uint32_t{2}, report()))
         return false;
-    r_.majorCode = major_;
+    r_.majorCode = steps_.Major();
     if (info[16] != 0x0F) {
         r_.subCode = 0x29;
         return false;
@@ -383,9 +367,9 @@ bool PretestRun::CheckFlashConfiguration() {
 // this pretest took from the system blocks, or read for the grade, when the drive's RDT save
 // blocks are gone. Only this pretest's reads can leave one there (see Run).
 bool PretestRun::CheckRdtReport() {
-    major_ = kRdtCheckMajor;
-    Show("Check RDT Result", 52);
-    Trace("16", "VtlPtestCheckRDTReport");
+    steps_.SetMajor(kRdtCheckMajor);
+    steps_.Show("Check RDT Result", 52);
+    steps_.TraceStep("16", "VtlPtestCheckRDTReport");
     std::uint8_t* rdt = Buf(PortBuffer::RdtWork);
     const std::size_t rdtBytes = RdtBytes();
     // Byte 0 tells the library whether to keep the drive's record: with KeepRDTResult it stays
@@ -403,9 +387,9 @@ bool PretestRun::CheckRdtReport() {
         r_.subCode = 0;
     }
     if (settings_.autoSaveRdtResult && StartsWith(rdt, "RDT")) SaveRdtFiles();
-    if (!ok) return Fail(0x20, 0x0E);
+    if (!ok) return steps_.Fail(0x20, 0x0E);
     Dump("RDT_Result.bin", rdt, rdtBytes);
-    r_.majorCode = major_;
+    r_.majorCode = steps_.Major();
     if (!signature) {
         r_.subCode = 0x2C;
         return false;
@@ -446,7 +430,7 @@ bool PretestRun::CheckWritePerformance() {
         if (r_.writePerfTable[i] < limit) ok = false;
     }
     if (!ok) {
-        r_.majorCode = major_;
+        r_.majorCode = steps_.Major();
         r_.subCode = 0x33;
     }
     return ok;
@@ -455,19 +439,19 @@ bool PretestRun::CheckWritePerformance() {
 // Swap mode replaces the sequence with one call. A missing file or a missing export fails the
 // port with a code of its own: a port that did nothing must not pass.
 bool PretestRun::Swap() {
-    Show("Swap ParamTable.bin", 9);
+    steps_.Show("Swap ParamTable.bin", 9);
     const std::string path = settings_.toolFolder + "ParamTable.bin";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        Show("File not found! " + path, 9);
-        r_.majorCode = major_;
+        steps_.Show("File not found! " + path, 9);
+        r_.majorCode = steps_.Major();
         r_.subCode = 0xFF;
         return false;
     }
     std::vector<std::uint8_t> data(6291456, 0);
     in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
     std::uint16_t sectors = 0;
-    return Call(dll_.dll_VtlPtestSwapParamTabInfoBlock, 0xFF, 0x00, drive(), Buf(PortBuffer::DumpBuffer), &sectors,
+    return steps_.Call(dll_.dll_VtlPtestSwapParamTabInfoBlock, 0xFF, 0x00, drive(), Buf(PortBuffer::DumpBuffer), &sectors,
                 data.data(), std::uint32_t{4}, report());
 }
 
@@ -475,36 +459,36 @@ bool PretestRun::Steps() {
     if (Stopped()) return false;
     if (settings_.swapMode) return Swap();
 
-    Show("Check IC ROM", 9);
-    Trace("1", "VtlPtestReadRomVersion");
-    if (!Call(dll_.dll_VtlPtestReadRomVersion, 0x23, 0x04, drive(), romText_.data(), std::uint32_t{1}, &romFlags_,
+    steps_.Show("Check IC ROM", 9);
+    steps_.TraceStep("1", "VtlPtestReadRomVersion");
+    if (!steps_.Call(dll_.dll_VtlPtestReadRomVersion, 0x23, 0x04, drive(), romText_.data(), std::uint32_t{1}, &romFlags_,
               report()))
         return false;
     if (!IdentifyRomPackage()) return false;
     if (r_.romCodeTagBound) {
-        Trace("1.1", "VtlPtestRomCodeTag");
-        if (!Call(dll_.dll_VtlPtestRomCodeTag, 0x40, 0x2B, drive(), &romFlags_, pt(), report())) return false;
+        steps_.TraceStep("1.1", "VtlPtestRomCodeTag");
+        if (!steps_.Call(dll_.dll_VtlPtestRomCodeTag, 0x40, 0x2B, drive(), &romFlags_, pt(), report())) return false;
     }
     if (r_.setPmic) {
-        Show("Set PMIC", 10);
-        Trace("2", "VtlPtestSetPMIC");
-        if (!Call(dll_.dll_VtlPtestSetPMIC, 0x22, 0x0C, drive(), pt(), r_.i2cTable.data(), report())) return false;
+        steps_.Show("Set PMIC", 10);
+        steps_.TraceStep("2", "VtlPtestSetPMIC");
+        if (!steps_.Call(dll_.dll_VtlPtestSetPMIC, 0x22, 0x0C, drive(), pt(), r_.i2cTable.data(), report())) return false;
     }
     if (!state_.rdtFromSysBlocks && (r_.checkRdtResult || r_.pretestOption == 3)) DriveInfoGpioFlags(dll_, r_);
-    Show("Check GPIO Setting", 10);
-    Trace("3", "VtlPtestChkGPIOSetting");
+    steps_.Show("Check GPIO Setting", 10);
+    steps_.TraceStep("3", "VtlPtestChkGPIOSetting");
     std::array<std::uint8_t, 512> gpio{};
-    if (!Call(dll_.dll_VtlPtestChkGPIOSetting, 0x06, 0x05, drive(), dst(), gpio.data(), std::uint32_t{1}, report()))
+    if (!steps_.Call(dll_.dll_VtlPtestChkGPIOSetting, 0x06, 0x05, drive(), dst(), gpio.data(), std::uint32_t{1}, report()))
         return false;
     ChangeId();
 
-    Show("Dump System Block", 12);
-    Trace("4", "VtlPtestDumpSysBlock");
+    steps_.Show("Dump System Block", 12);
+    steps_.TraceStep("4", "VtlPtestDumpSysBlock");
     std::uint8_t* infoPage = Buf(PortBuffer::IndexBuffer);
     std::uint8_t* dump = Buf(PortBuffer::DumpBuffer);
     const std::size_t dumpBytes = r_.buffers.SizeOf(PortBuffer::DumpBuffer);
     std::array<std::uint8_t, 256> small{};
-    if (!Call(dll_.dll_VtlPtestDumpSysBlock, 0x26, 0x1F, drive(), infoPage, dump, Buf(PortBuffer::InfoBlockBuffer),
+    if (!steps_.Call(dll_.dll_VtlPtestDumpSysBlock, 0x26, 0x1F, drive(), infoPage, dump, Buf(PortBuffer::InfoBlockBuffer),
               small.data(), Buf(PortBuffer::DumpAuxBuffer), &state_.dumpFlags, report()))
         return false;
     state_.sysBlockDumped = false;
@@ -521,67 +505,67 @@ bool PretestRun::Steps() {
     LookForRdtFirmware();
     if ((state_.rdtFromSysBlocks || state_.keepRdtFromSysBlocks) && !RdtFromSysBlocks()) return false;
 
-    Show("Ref. Last Bad", 13);
-    Trace("6", "VtlPtestRefRTLastBad");
-    if (!Call(dll_.dll_VtlPtestRefRTLastBad, 0x20, 0x20, drive(), &state_.dumpFlags, Buf(PortBuffer::DumpAuxBuffer),
+    steps_.Show("Ref. Last Bad", 13);
+    steps_.TraceStep("6", "VtlPtestRefRTLastBad");
+    if (!steps_.Call(dll_.dll_VtlPtestRefRTLastBad, 0x20, 0x20, drive(), &state_.dumpFlags, Buf(PortBuffer::DumpAuxBuffer),
               infoPage, dump, dst(), Buf(PortBuffer::TotalBlockStatus), report()))
         return false;
     if (!settings_.edition) {
         Dump("DumpBadInfoBlockBuf.bin", Buf(PortBuffer::DumpAuxBuffer), 16384);
         Dump("DumpTotalBlockStatusBuf.bin", Buf(PortBuffer::TotalBlockStatus), 262144);
     }
-    Show("Check SRAM Test", 15);
-    Trace("7", "VtlPtestSramTest");
-    if (!Call(dll_.dll_VtlPtestSramTest, 0x07, 0x06, drive(), report())) return false;
+    steps_.Show("Check SRAM Test", 15);
+    steps_.TraceStep("7", "VtlPtestSramTest");
+    if (!steps_.Call(dll_.dll_VtlPtestSramTest, 0x07, 0x06, drive(), report())) return false;
 
-    Show("Flash Connectivity Test", 20);
-    Trace("8", "VtlPtestFlashConnectivityTest");
+    steps_.Show("Flash Connectivity Test", 20);
+    steps_.TraceStep("8", "VtlPtestFlashConnectivityTest");
     std::array<std::uint8_t, 1024> connectivity{};
-    const bool connected = Call(dll_.dll_VtlPtestFlashConnectivityTest, 0x08, 0x07, drive(), dst(),
+    const bool connected = steps_.Call(dll_.dll_VtlPtestFlashConnectivityTest, 0x08, 0x07, drive(), dst(),
                                 connectivity.data(), std::uint32_t{2}, report());
     KeepStepResult();
     if (!connected || Stopped()) return false;
-    Show("Generate CH/CE Map", 25);
-    Trace("9", "VtlPtestSetChCeMap");
-    const bool mapped = Call(dll_.dll_VtlPtestSetChCeMap, 0x09, 0x08, drive(), dst(), connectivity.data(), pt(), report());
+    steps_.Show("Generate CH/CE Map", 25);
+    steps_.TraceStep("9", "VtlPtestSetChCeMap");
+    const bool mapped = steps_.Call(dll_.dll_VtlPtestSetChCeMap, 0x09, 0x08, drive(), dst(), connectivity.data(), pt(), report());
     KeepStepResult();
     if (!mapped) return false;
-    Show("Tran Database to ParamTable", 30);
-    Trace("10", "VtlPtestTranDriveSettingTableToParamTable");
-    if (!Call(dll_.dll_VtlPtestTranDriveSettingTableToParamTable, 0x0A, 0x09, drive(), dst(), pt(), report()))
+    steps_.Show("Tran Database to ParamTable", 30);
+    steps_.TraceStep("10", "VtlPtestTranDriveSettingTableToParamTable");
+    if (!steps_.Call(dll_.dll_VtlPtestTranDriveSettingTableToParamTable, 0x0A, 0x09, drive(), dst(), pt(), report()))
         return false;
     Dump("upParamTableBuf_FromDriveSettingTable.bin", pt(), 1024);
     if (r_.programIsp && !r_.doPretest) std::copy_n(infoPage, r_.paramTable.size(), r_.paramTable.begin());
 
-    Show("Set Card Mode", 40);
-    Trace("11", "VtlPtestSetCardMode");
+    steps_.Show("Set Card Mode", 40);
+    steps_.TraceStep("11", "VtlPtestSetCardMode");
     const std::size_t templateBytes =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(r_.infoBlockSize, 0)), r_.infoTemplate.size());
     const std::size_t cardBytes = (templateBytes + r_.paramTable.size() + 511) / 512 * 512;
     std::vector<std::uint8_t> card(cardBytes, 0);
     std::copy(r_.paramTable.begin(), r_.paramTable.end(), card.begin());
     std::copy_n(r_.infoTemplate.begin(), templateBytes, card.begin() + static_cast<std::ptrdiff_t>(r_.paramTable.size()));
-    if (!Call(dll_.dll_VtlPtestSetCardMode, 0x0B, 0x0A, drive(), card.data(),
+    if (!steps_.Call(dll_.dll_VtlPtestSetCardMode, 0x0B, 0x0A, drive(), card.data(),
               static_cast<std::uint32_t>(cardBytes / 512), report()))
         return false;
     if (!r_.skipFlashConfigCheck && (!CheckFlashConfiguration() || Stopped())) return false;
     if (!ReadRetryTable()) return false;
 
-    Show("Tran RTC", 40);
-    Trace("13", "VtlPtestTranRTC");
-    if (!Call(dll_.dll_VtlPtestTranRTC, 0x1F, 0x0B, drive(), pt(), report())) return false;
+    steps_.Show("Tran RTC", 40);
+    steps_.TraceStep("13", "VtlPtestTranRTC");
+    if (!steps_.Call(dll_.dll_VtlPtestTranRTC, 0x1F, 0x0B, drive(), pt(), report())) return false;
     bool gradeOnly = false;
     if (!GradeCheck(gradeOnly)) return false;
     if (gradeOnly) return true;
     if (!ShallowErase()) return false;
 
     if (Word(r_, 21) == 0) {
-        Show("TranAdj", 50);
-        Trace("15", "VtlPtestTranAdj");
+        steps_.Show("TranAdj", 50);
+        steps_.TraceStep("15", "VtlPtestTranAdj");
         // The training writes its whole result area, not only the 128-byte window the rest of
         // the run keeps: the buffer is sized for the area.
         std::vector<std::uint8_t> window(2560, 0);
-        const bool trained = Call(dll_.dll_VtlPtestTranAdj, 0x0C, 0x0D, drive(), window.data(), pt(), dst(), report());
+        const bool trained = steps_.Call(dll_.dll_VtlPtestTranAdj, 0x0C, 0x0D, drive(), window.data(), pt(), dst(), report());
         KeepStepResult();
         if (!trained) return false;
         std::copy_n(window.begin(), 128, Buf(PortBuffer::BadBlockBitmap) + 768);
@@ -597,9 +581,9 @@ bool PretestRun::Steps() {
     }
 
     if (settings_.writePerformanceBoxChecked && r_.testWritePerformance) {
-        Show("Test Write Performance", 55);
-        Trace("17", "VtlPtestChkProgTime");
-        if (!Call(dll_.dll_VtlPtestChkProgTime, 0x32, 0x22, drive(), r_.programTimeTable.data(), std::uint32_t{2},
+        steps_.Show("Test Write Performance", 55);
+        steps_.TraceStep("17", "VtlPtestChkProgTime");
+        if (!steps_.Call(dll_.dll_VtlPtestChkProgTime, 0x32, 0x22, drive(), r_.programTimeTable.data(), std::uint32_t{2},
                   pt(), report()))
             return false;
         if (!CheckWritePerformance()) return false;
@@ -610,53 +594,53 @@ bool PretestRun::Steps() {
     const bool knownMaker = maker == 0x2C || maker == 0x89 || maker == 0xEC || maker == 0x9B || maker == 0x98 ||
                             maker == 0xAD;
     if ((Word(r_, 13) != 0 && knownMaker) || r_.eraseWholeCard) {
-        Show("Scan Erase Bad Block", 55);
-        Trace("18", "VtlPtestScanEraseBadBlock");
+        steps_.Show("Scan Erase Bad Block", 55);
+        steps_.TraceStep("18", "VtlPtestScanEraseBadBlock");
         if (!EraseScan()) return false;
         if (r_.eraseWholeCard) return true;
-        Trace("19", "VtlPtestGenBadBlockBitMap");
+        steps_.TraceStep("19", "VtlPtestGenBadBlockBitMap");
         if (!BitMap(0x0E, 0x10)) return false;
         if (!EraseCount("20") || Stopped()) return false;
     }
     if (state_.dumpFlags == 0 && Word(r_, 15) != 0) {
-        Show("Scan Org Bad Block", 55);
-        Trace("21", "VtlPtestScanOrgBadBlock");
-        if (!Call(dll_.dll_VtlPtestScanOrgBadBlock, 0x10, 0x12, drive(), Buf(PortBuffer::FactoryBadBlockStatus),
+        steps_.Show("Scan Org Bad Block", 55);
+        steps_.TraceStep("21", "VtlPtestScanOrgBadBlock");
+        if (!steps_.Call(dll_.dll_VtlPtestScanOrgBadBlock, 0x10, 0x12, drive(), Buf(PortBuffer::FactoryBadBlockStatus),
                   std::uint32_t{kStatusSectors}, dst(), report()))
             return false;
         if (!settings_.edition) Dump("ScanOrgBadBlockBuf.bin", Buf(PortBuffer::FactoryBadBlockStatus), 262144);
-        Show("Gen Org Bad Block BitMap", 55);
-        Trace("22", "VtlPtestGenBadBlockBitMap");
+        steps_.Show("Gen Org Bad Block BitMap", 55);
+        steps_.TraceStep("22", "VtlPtestGenBadBlockBitMap");
         if (!BitMap(0x11, 0x10) || Stopped()) return false;
     } else {
         CopyFactoryStatus(dump, dumpBytes, pt(), infoPage, Buf(PortBuffer::FactoryBadBlockStatus),
                           r_.buffers.SizeOf(PortBuffer::FactoryBadBlockStatus));
     }
     if (!settings_.edition) {
-        Trace("23", "VtlPtestCalBadBlockCnt");
+        steps_.TraceStep("23", "VtlPtestCalBadBlockCnt");
         if (!Count(Buf(PortBuffer::FactoryBadBlockStatus), orgCount_.data(), 0x12, 0x11)) return false;
     }
     if (Word(r_, 13) != 0 && !scanned_) {
-        Show("Scan Erase Bad Block", 55);
-        Trace("24", "VtlPtestScanEraseBadBlock");
+        steps_.Show("Scan Erase Bad Block", 55);
+        steps_.TraceStep("24", "VtlPtestScanEraseBadBlock");
         if (!EraseScan()) return false;
         if (!settings_.edition) Dump("upScanEraseBadBlockBuf.bin", Buf(PortBuffer::EraseBadBlockStatus), 262144);
-        Show("Gen Erase Bad Block BitMap", 55);
-        Trace("25", "VtlPtestGenBadBlockBitMap");
+        steps_.Show("Gen Erase Bad Block BitMap", 55);
+        steps_.TraceStep("25", "VtlPtestGenBadBlockBitMap");
         if (!BitMap(0x0E, 0x10)) return false;
-        Show("Cal Erase Bad Block cnt", 55);
+        steps_.Show("Cal Erase Bad Block cnt", 55);
         if (!EraseCount("26") || Stopped()) return false;
     }
     if (settings_.secondLayoutLargeCore1) {
-        Show("Set System Block and First Block", 57);
-        Trace("26.1", "VtlPtestSetSystemBlockAndBoundaryBlock");
+        steps_.Show("Set System Block and First Block", 57);
+        steps_.TraceStep("26.1", "VtlPtestSetSystemBlockAndBoundaryBlock");
         if (!SystemBlocks()) return false;
-        Trace("26.2", "VtlPtestGenBadBlockBitMap");
+        steps_.TraceStep("26.2", "VtlPtestGenBadBlockBitMap");
         if (!BitMap(0x0E, 0x10)) return false;
     }
     if (!settings_.edition) {
         // Its result is not judged: the tallies read whatever it counted.
-        Trace("27", "VtlPtestCalBadBlockCnt");
+        steps_.TraceStep("27", "VtlPtestCalBadBlockCnt");
         if (dll_.dll_VtlPtestCalBadBlockCnt)
             dll_.dll_VtlPtestCalBadBlockCnt(Buf(PortBuffer::TotalBlockStatus), std::uint32_t{kStatusSectors},
                                             totalCount_.data(), 4, report());
@@ -676,21 +660,21 @@ bool PretestRun::Steps() {
     r_.planeCount = r_.paramTable[0x13];
     if (Stopped()) return false;
 
-    Show("Update Total Bad Block Status", 60);
-    Trace("28", "VtlPtestGenBadBlockBitMap");
+    steps_.Show("Update Total Bad Block Status", 60);
+    steps_.TraceStep("28", "VtlPtestGenBadBlockBitMap");
     if (!BitMap(0x0E, 0x10)) return false;
     if (settings_.edition) {
-        Trace("27", "VtlPtestCalBadBlockCnt2");
+        steps_.TraceStep("27", "VtlPtestCalBadBlockCnt2");
         if (!Count2(Buf(PortBuffer::TotalBlockStatus), totalCount_.data(), 0x0F, 0x3A)) return false;
     }
     if (!settings_.secondLayoutLargeCore1) {
-        Show("Set System Block and First Block", 62);
-        Trace("29", "VtlPtestSetSystemBlockAndBoundaryBlock");
+        steps_.Show("Set System Block and First Block", 62);
+        steps_.TraceStep("29", "VtlPtestSetSystemBlockAndBoundaryBlock");
         if (!SystemBlocks()) return false;
     }
-    Show("Gen Diff Addr Table", 65);
-    Trace("30", "VtlPtestGenDiffAddrTable");
-    if (!Call(dll_.dll_VtlPtestGenDiffAddrTable, 0x14, 0x14, drive(), dst(), pt(), Buf(PortBuffer::TotalBlockStatus),
+    steps_.Show("Gen Diff Addr Table", 65);
+    steps_.TraceStep("30", "VtlPtestGenDiffAddrTable");
+    if (!steps_.Call(dll_.dll_VtlPtestGenDiffAddrTable, 0x14, 0x14, drive(), dst(), pt(), Buf(PortBuffer::TotalBlockStatus),
               Buf(PortBuffer::BadBlockBitmap), Buf(PortBuffer::FullDiffAddrTable), Buf(PortBuffer::TotalDiffAddrTable),
               report()) ||
         Stopped())
@@ -700,9 +684,9 @@ bool PretestRun::Steps() {
         Dump("upDiffFullAddrTable.bin", Buf(PortBuffer::FullDiffAddrTable), 131072);
         Dump("NewBadBlockBitMapBuf.bin", Buf(PortBuffer::BadBlockBitmap), 1024);
     }
-    Show("Set Disk Capacity", 70);
-    Trace("31", "VtlPtestSetDiskCapacity");
-    const bool sized = Call(dll_.dll_VtlPtestSetDiskCapacity, 0x15, 0x15, drive(), dst(), pt(),
+    steps_.Show("Set Disk Capacity", 70);
+    steps_.TraceStep("31", "VtlPtestSetDiskCapacity");
+    const bool sized = steps_.Call(dll_.dll_VtlPtestSetDiskCapacity, 0x15, 0x15, drive(), dst(), pt(),
                             Buf(PortBuffer::BadBlockBitmap), std::uint32_t{2}, report());
     KeepStepResult();
     if (!sized) {
@@ -742,18 +726,18 @@ void PretestRun::Restore() {
         !dll_.dll_VtlPtestSaveInfoBlockOnly)
         return;
     const std::size_t dumpBytes = r_.buffers.SizeOf(PortBuffer::DumpBuffer);
-    Show("Restore Info Block", 95);
-    Trace("31.1", "VtlPtestSaveInfoBlockOnly");
+    steps_.Show("Restore Info Block", 95);
+    steps_.TraceStep("31.1", "VtlPtestSaveInfoBlockOnly");
     dll_.dll_VtlPtestSaveInfoBlockOnly(drive(), Buf(PortBuffer::DumpBuffer),
                                        static_cast<std::uint32_t>(std::min(state_.infoDumpSize, dumpBytes) / 512),
                                        r_.lastDriveInfo.data(), report());
-    Show("Restore MpInfo", 95);
-    Trace("31.2", "VtlPtestWriteMpInfo");
+    steps_.Show("Restore MpInfo", 95);
+    steps_.TraceStep("31.2", "VtlPtestWriteMpInfo");
     // Only the record this run read from this drive goes back to it.
     if (dll_.dll_VtlPtestWriteMpInfo && r_.mpInfoReadBackValid)
         dll_.dll_VtlPtestWriteMpInfo(drive(), r_.mpInfoReadBack.data(), 16, r_.lastDriveInfo.data(), report());
     if (dll_.dll_VtlPtestSaveOriRdtResult) {
-        Show("Restore RDT Result", 95);
+        steps_.Show("Restore RDT Result", 95);
         const std::size_t rdtBytes = std::min<std::size_t>(std::size_t(std::max(r_.rdtResultSizeKb, 0)) * 1024,
                                                            r_.buffers.SizeOf(PortBuffer::RdtWork));
         dll_.dll_VtlPtestSaveOriRdtResult(drive(), pt(), Buf(PortBuffer::RdtWork),

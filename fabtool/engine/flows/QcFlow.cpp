@@ -71,10 +71,11 @@ std::optional<bool> DiskSizeMatches(FlowContext& context);
 class QcRun {
 public:
     explicit QcRun(FlowContext& context)
-        : c_(context), r_(context.record), t_(context.settings.procedure), s_(context.settings.system) {}
+        : c_(context), r_(context.record), t_(context.settings.procedure), s_(context.settings.system),
+          steps_(context.Steps()) {}
 
     bool Run() {
-        if (!r_.device) return Fail(0x24, "QC:IdentifyController fail");
+        if (!r_.device) return steps_.FailWithText(0x24, "QC:IdentifyController fail");
         ApplyIdentityRow();
         if (!ReadBack()) return false;
         if (s_.ENSNINDICATOR == 0 || s_.ENSNINDICATOR == 2) {
@@ -83,26 +84,16 @@ public:
         if (!CheckRevision()) return false;
         if (!t_.MultiNameSpace) {
             const std::optional<bool> size = DiskSizeMatches(c_);
-            if (!size) return Fail(0x24, "QC:IdentifyNamespace fail");
-            if (!*size) return Fail(0x55, "QC:disk size not match");
+            if (!size) return steps_.FailWithText(0x24, "QC:IdentifyNamespace fail");
+            if (!*size) return steps_.FailWithText(0x55, "QC:disk size not match");
         }
         if (s_.PS0FlashClockChk != 0 && U32(5120) != static_cast<std::uint32_t>(s_.PS0FlashClockChk))
-            return Fail(0x74, "QC:PS0 Flash clock check fail");
+            return steps_.FailWithText(0x74, "QC:PS0 Flash clock check fail");
         if (!(t_.ModifyISPCID && s_.ShowModifyISPCID)) return true;
         return CheckLightSwitch();
     }
 
 private:
-    bool Fail(std::uint8_t sub, std::string_view text) {
-        r_.subCode = sub;
-        c_.worker.failText.assign(text);
-        return false;
-    }
-    void Trace(std::string_view line) {
-        std::string text(line);
-        text += "\r\n";
-        c_.Trace(text);
-    }
     std::uint8_t B(std::size_t at) const { return mpInfo_[at]; }
     bool Bit(std::size_t at, int bit) const { return (mpInfo_[at] >> bit & 1) != 0; }
     std::uint32_t U16(std::size_t at) const { return mp::GetU16(mpInfo_, at); }
@@ -121,29 +112,29 @@ private:
 
     bool ReadBack() {
         VX4810QT& device = *r_.device;
-        Trace("       <1>IdnefityController()");
+        steps_.Trace("       <1>IdnefityController()\r\n");
         if (!device.IdentifyNvme(std::span<std::uint8_t, kIdentifyBytes>(controller_), 0, true))
-            return Fail(0x24, "QC:IdentifyController fail");
-        Trace("       <2>IdnefityNamespace()");
+            return steps_.FailWithText(0x24, "QC:IdentifyController fail");
+        steps_.Trace("       <2>IdnefityNamespace()\r\n");
         if (!device.IdentifyNvme(std::span<std::uint8_t, kIdentifyBytes>(namespace_), 1, false))
-            return Fail(0x24, "QC:IdentifyNamespace fail");
-        Trace("       <3>ReadDriveInfo()");
-        if (device.ReadDriveInfo(driveInfo_) != 0) return Fail(0x25, "QC:ReadDriveInfo(Parameter table) fail");
-        Trace("       <4>ReadLightSwitch()");
-        if (device.ReadMpInfo(mpInfo_) != 0) return Fail(0x35, "QC:ReadLightSwitch fail");
+            return steps_.FailWithText(0x24, "QC:IdentifyNamespace fail");
+        steps_.Trace("       <3>ReadDriveInfo()\r\n");
+        if (device.ReadDriveInfo(driveInfo_) != 0) return steps_.FailWithText(0x25, "QC:ReadDriveInfo(Parameter table) fail");
+        steps_.Trace("       <4>ReadLightSwitch()\r\n");
+        if (device.ReadMpInfo(mpInfo_) != 0) return steps_.FailWithText(0x35, "QC:ReadLightSwitch fail");
         return true;
     }
 
     bool CheckIdentity() {
-        if (!SameText(controller_.data() + 24, expectedModel_, 40)) return Fail(0x50, "QC:Model Name not match");
+        if (!SameText(controller_.data() + 24, expectedModel_, 40)) return steps_.FailWithText(0x50, "QC:Model Name not match");
         const std::string_view serial = TextOf(r_.portSerial);
-        if (!SameText(controller_.data() + 4, serial, 20)) return Fail(0x52, "QC:Serial Number not match");
+        if (!SameText(controller_.data() + 4, serial, 20)) return steps_.FailWithText(0x52, "QC:Serial Number not match");
         const std::string_view drive(reinterpret_cast<const char*>(controller_.data() + 4), 20);
         const std::size_t port = static_cast<std::size_t>(std::clamp(r_.portIndex, 0, kPortCount - 1));
         const std::size_t expected = c_.settings.barcodeReady
                                          ? LengthToSpace(c_.settings.barcodeSerials[port], 20)
                                          : static_cast<std::size_t>(std::max(t_.SNINDEX + 4, 0));
-        if (LengthToSpace(drive, 20) != expected) return Fail(0x51, "QC:Serial Number length wrong");
+        if (LengthToSpace(drive, 20) != expected) return steps_.FailWithText(0x51, "QC:Serial Number length wrong");
         return true;
     }
 
@@ -152,7 +143,7 @@ private:
         const bool original = configured.empty();
         const std::string_view expected = original ? TextOf(r_.fwRevisionText) : configured;
         if (SameText(controller_.data() + 64, expected, 8)) return true;
-        return Fail(0x53, original ? "QC:Fw Revision not match(original)" : "QC:Fw Revision not match");
+        return steps_.FailWithText(0x53, original ? "QC:Fw Revision not match(original)" : "QC:Fw Revision not match");
     }
 
     bool Eui64Matches() const {
@@ -230,7 +221,7 @@ private:
     }
 
     bool CheckLightSwitch() {
-        if (!Eui64Matches()) return Fail(0x6C, "QC:EUI64 not match");
+        if (!Eui64Matches()) return steps_.FailWithText(0x6C, "QC:EUI64 not match");
         const std::uint32_t speed = (static_cast<std::uint32_t>(t_.PCIeSpeedIndex) + 1) & 0x0F;
         // The writer keeps only three bits of the lane index's power of two in bits 4..6.
         const std::uint32_t lanes = (1u << (static_cast<std::uint32_t>(t_.PCIeLaneIndex) & 0x7)) & 0x7;
@@ -274,7 +265,7 @@ private:
              0x73, "QC:Smart temperature value set fail"},
         };
         for (const Row& row : rows)
-            if (!row.matches) return Fail(row.sub, row.text);
+            if (!row.matches) return steps_.FailWithText(row.sub, row.text);
         return true;
     }
 
@@ -282,6 +273,7 @@ private:
     PortRunRecord& r_;
     const TestProcedureStruct& t_;
     const settings::SYSTEM_INI& s_;
+    StepRunner steps_;
     std::string expectedModel_;
     std::vector<std::uint8_t> controller_ = std::vector<std::uint8_t>(kIdentifyBytes, 0);
     std::vector<std::uint8_t> namespace_ = std::vector<std::uint8_t>(kIdentifyBytes, 0);

@@ -22,17 +22,13 @@ constexpr std::size_t kSectorsPerPageAt = 67;   // drive information = the param
 constexpr std::size_t kRdtStartPageAt = 191;    // the page the information block's RDT section starts at
 constexpr std::size_t kErrorWordAt = 10;
 
-bool Fail(PortRunRecord& record, std::uint8_t sub) {
-    record.subCode = sub;
-    return false;
-}
-
 }  // namespace
 
 bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t dumpFlags) {
     PortRunRecord& r = context.record;
+    StepRunner steps = context.Steps();
     // Bit 0: the information block was found in the dump; without it there is no record.
-    if (!(dumpFlags & 0x01)) return Fail(r, kSubNoRecord);
+    if (!(dumpFlags & 0x01)) return steps.FailSub(kSubNoRecord);
     // The record's place comes from the drive's parameter table: read again when the worker takes
     // the record from the system blocks (the table the run read earlier may be another firmware's),
     // and whenever none was read.
@@ -41,11 +37,11 @@ bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t dumpFl
         if (!context.dll.dll_VtlDataInVendorCmdReadDriveInfo ||
             context.dll.dll_VtlDataInVendorCmdReadDriveInfo(r.libraryDrive, r.lastDriveInfo.data(), 2,
                                                             r.buffers.statusBlock()) != 1)
-            return Fail(r, kSubDriveInfo);
+            return steps.FailSub(kSubDriveInfo);
     }
     const std::uint8_t* dump = r.buffers.Get(PortBuffer::DumpBuffer);
     std::uint8_t* rdt = r.buffers.Get(PortBuffer::RdtWork);
-    if (!dump || !rdt) return Fail(r, kSubNoRecord);
+    if (!dump || !rdt) return steps.FailSub(kSubNoRecord);
     const std::size_t wanted =
         r.rdtResultSizeKb >= 160 ? static_cast<std::size_t>(r.rdtResultSizeKb) * 1024 : kRdtResultBytes;
     const std::size_t bytes = std::min(wanted, r.buffers.SizeOf(PortBuffer::RdtWork));
@@ -53,17 +49,17 @@ bool CheckISPReadRDTResultForRefRDTBad(FlowContext& context, std::uint8_t dumpFl
         std::size_t{r.lastDriveInfo[kSectorsPerPageAt]} * r.lastDriveInfo[kRdtStartPageAt] * 512;
     // A place the drive names outside the dump is no record, never a read past the buffer.
     if (at > r.buffers.SizeOf(PortBuffer::DumpBuffer) || bytes > r.buffers.SizeOf(PortBuffer::DumpBuffer) - at)
-        return Fail(r, kSubNoRecord);
+        return steps.FailSub(kSubNoRecord);
     std::copy_n(dump + at, bytes, rdt);
     const std::span<const std::uint8_t> record(rdt, bytes);
-    if (!HasRdtSignature(record)) return Fail(r, kSubNoRecord);
-    if (!IsRdtFinished(record)) return Fail(r, kSubNotFinished);
+    if (!HasRdtSignature(record)) return steps.FailSub(kSubNoRecord);
+    if (!IsRdtFinished(record)) return steps.FailSub(kSubNotFinished);
     if (r.checkRdtResult && r.checkTProg &&
         (!context.services.checkRdtProgramTime || !context.services.checkRdtProgramTime(rdt, bytes)))
-        return Fail(r, kSubProgramTime);
+        return steps.FailSub(kSubProgramTime);
     if (!IsRdtPass(record)) {
         r.rdtErrorWord = RdtWord(record, kErrorWordAt);
-        return Fail(r, kSubNotPassed);
+        return steps.FailSub(kSubNotPassed);
     }
     return true;
 }

@@ -37,11 +37,14 @@ int DailyRunLog::AppendRunLog(RunLogEntry& entry, const settings::SYSTEM_INI& op
     if (logPath_.empty() || DayChanged(now)) Open();
     entry.RunNumber = ++runNumber_;
     if (options.SaveBrisvelLog != 0) {
-        return WriteBrisvelReport(CustomerReportPath(BrisvelFolder(), entry.LogName, now), entry, toolFolder_);
+        appendedPath_ = CustomerReportPath(BrisvelFolder(), entry.LogName, now);
+        return WriteBrisvelReport(appendedPath_, entry, toolFolder_);
     }
     if (options.SaveQENLog != 0) {
-        return WriteQenReport(CustomerReportPath(QenFolder(), entry.LogName, now), entry, tracePath);
+        appendedPath_ = CustomerReportPath(QenFolder(), entry.LogName, now);
+        return WriteQenReport(appendedPath_, entry, tracePath);
     }
+    appendedPath_ = logPath_;
     return WriteResultLogRow(logPath_, entry, options);
 }
 

@@ -25,6 +25,9 @@ public:
                      const std::filesystem::path& tracePath = {});
 
     const std::filesystem::path& LogPath() const { return logPath_; }
+    // The file the last AppendRunLog wrote its row or report to (the daily log, a Brisvel or a
+    // QEN report); empty before the first. The /s summary names it.
+    const std::filesystem::path& AppendedPath() const { return appendedPath_; }
     std::filesystem::path BrisvelFolder() const;
     std::filesystem::path QenFolder() const;
     int RunNumber() const { return runNumber_; }
@@ -34,6 +37,7 @@ private:
 
     std::filesystem::path toolFolder_;
     std::filesystem::path logPath_;
+    std::filesystem::path appendedPath_;
     platform::LocalTime logDate_;
     int runNumber_ = 0;
 };
