@@ -283,9 +283,11 @@ void FormStations::Rescan() { form_.BTN_InitSystemHddClick(); }
 
 void FormStations::SelectPorts(std::uint32_t mask) { form_.masks_.selected = mask; }
 
-void FormStations::StartRun(std::uint32_t portMask) { form_.StartPorts(portMask); }
+void FormStations::StartRun(std::uint32_t portMask) { lastStartBegan_ = form_.StartPorts(portMask); }
 
-void FormStations::StartSelected(std::uint32_t leftOut) { form_.StartPorts(form_.masks_.selected & ~leftOut); }
+void FormStations::StartSelected(std::uint32_t leftOut) {
+    lastStartBegan_ = form_.StartPorts(form_.masks_.selected & ~leftOut);
+}
 
 void FormStations::RescanAfterRun() { form_.RescanKeepingResults(); }
 

@@ -92,6 +92,7 @@ public:
     void StopRun() override;
     void StoreBarcodeSerial(int row, std::string_view serial20) override;
     void CloseApplication() override;
+    bool LastStartBegan() const override { return lastStartBegan_; }
 
 private:
     void BuildZovControls();
@@ -114,6 +115,7 @@ private:
     bool zovControlsBuilt_ = false;
     bool closeAfterRun_ = false;  // CLOSE_AP came during a run
     bool flushScheduled_ = false;
+    bool lastStartBegan_ = false;  // the last Start a station asked for was taken: a finish follows
 };
 
 }  // namespace fabtool::ui

@@ -1079,10 +1079,12 @@ void TMainForm::BTN_USBTesterClearClick() {
 
 void TMainForm::BTN_MultiDeviceStart2Click() { StartPorts(masks_.selected); }
 
-void TMainForm::StartPorts(std::uint32_t mask) {
-    if (masks_.selected == 0 || mask == 0) return;
-    if (!stations_->BarcodeStepBeforeStart()) return;
-    if (!runs_.StartRun(mask)) DebuggerText("[FabTool]:no run engine: Start starts nothing");
+bool TMainForm::StartPorts(std::uint32_t mask) {
+    if (masks_.selected == 0 || mask == 0) return false;
+    if (!stations_->BarcodeStepBeforeStart()) return false;
+    if (runs_.StartRun(mask)) return true;
+    DebuggerText("[FabTool]:no run engine: Start starts nothing");
+    return false;
 }
 
 void TMainForm::Button_FFUClick() {

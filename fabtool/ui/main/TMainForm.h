@@ -333,8 +333,9 @@ public:
     void BTN_PowerOnClick();
     void BTN_PowerOffClick();
     void BTN_MultiDeviceStart2Click();
-    // Start limited to the ports of mask (the station links name theirs).
-    void StartPorts(std::uint32_t mask);
+    // Start limited to the ports of mask (the station links name theirs). True when the run
+    // controller took the Start, so that a finish follows; false when nothing started.
+    bool StartPorts(std::uint32_t mask);
     void BTN_FixPortClick();
     void BTN_SetTester1Click(int testerCode);
     void BTN_USBTesterClearClick();

@@ -45,6 +45,7 @@ struct StationAction {
         StoreSerial,       // BarcodeSnTable row `port` = text (20 characters), BarcodeReady set
         CloseApplication,  // end the program
         Reply,             // send text to the peer the command came from
+        ReplyUnlessStarted,  // send text when the Start performed before it began nothing
     };
     Kind kind = Kind::Reply;
     std::uint32_t portMask = 0;
@@ -77,6 +78,9 @@ public:
     virtual void StopRun() = 0;
     virtual void StoreBarcodeSerial(int row, std::string_view serial20) = 0;
     virtual void CloseApplication() = 0;
+    // The last StartRun or StartSelected was taken by the run controller: its finish follows.
+    // False when nothing started (no port to run, the barcode step left, Start refused).
+    virtual bool LastStartBegan() const { return true; }
 };
 
 }  // namespace fabtool::stations

@@ -41,6 +41,9 @@ std::size_t StationWorkQueue::Perform(const StationActions& actions, std::size_t
             case StationAction::Kind::Reply:
                 if (reply) reply(a.text);
                 break;
+            case StationAction::Kind::ReplyUnlessStarted:
+                if (reply && !control_.LastStartBegan()) reply(a.text);
+                break;
         }
     }
     return actions.size();

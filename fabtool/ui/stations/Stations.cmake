@@ -33,6 +33,7 @@ add_library(fab_stations_links STATIC
   ${STATIONS_DIR}/BrisvelStationServer.h ${STATIONS_DIR}/BrisvelStationServer.cpp
   ${STATIONS_DIR}/Rs232StationLink.h ${STATIONS_DIR}/Rs232StationLink.cpp
   ${STATIONS_DIR}/StationLinkGroups.h ${STATIONS_DIR}/StationLinkGroups.cpp
+  ${STATIONS_DIR}/TcpLineSocket.h ${STATIONS_DIR}/TcpLineSocket.cpp
   ${STATIONS_DIR}/TcpStationClient.h ${STATIONS_DIR}/TcpStationClient.cpp
   ${STATIONS_DIR}/TFM_Barcode.h ${STATIONS_DIR}/TFM_Barcode.cpp
   ${STATIONS_DIR}/TFM_BarcodeQiv.h ${STATIONS_DIR}/TFM_BarcodeQiv.cpp

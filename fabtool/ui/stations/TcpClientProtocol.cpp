@@ -15,10 +15,16 @@ int PositionOf(std::string_view text, char c) {
 
 }  // namespace
 
+TcpClientMessageKind KindOfTcpClientMessage(std::string_view message) {
+    if (message.find("@START_TEST") != std::string_view::npos) return TcpClientMessageKind::StartTest;
+    if (message.find("@TIME_OUT+") != std::string_view::npos) return TcpClientMessageKind::TimeOut;
+    return TcpClientMessageKind::Other;
+}
+
 StationActions HandleTcpClientMessage(std::string_view message, const StationState& /*state*/,
                                       const TcpClientSettings& settings, TcpClientRequest& request) {
-    request.results.fill(0);
-    if (message.find("@START_TEST") != std::string_view::npos) {
+    const TcpClientMessageKind kind = KindOfTcpClientMessage(message);
+    if (kind == TcpClientMessageKind::StartTest) {
         int blank = PositionOf(message, ' ');
         int plus = PositionOf(message, '+');
         // A peer naming more than 12 ports gets 12 words back: the tables hold 12 ports.
@@ -40,15 +46,19 @@ StationActions HandleTcpClientMessage(std::string_view message, const StationSta
         }
         return {RescanAction(), StationAction{StationAction::Kind::StartSelected, leftOut}};
     }
-    if (message.find("@TIME_OUT+") != std::string_view::npos) {
-        int count = std::clamp(request.count, 0, kStationPortCount);
-        for (int i = 0; i < count; ++i) request.results[static_cast<std::size_t>(i)] = 0xFFFF;
-        return {ReplyAction(BuildTcpTestDone(request))};
-    }
+    if (kind == TcpClientMessageKind::TimeOut) return {ReplyAction(BuildTcpTimeOutReply(request))};
     return {};
 }
 
+std::string BuildTcpTimeOutReply(const TcpClientRequest& request) {
+    TcpClientRequest timedOut = request;
+    timedOut.results.fill(0xFFFF);
+    return BuildTcpTestDone(timedOut);
+}
+
 void StoreTcpResults(const StationRunOutcome& outcome, TcpClientRequest& request) {
+    // The words are this run's alone: nothing of an earlier run stays in them.
+    request.results.fill(0);
     for (std::size_t i = 0; i < outcome.size(); ++i) {
         const PortRunOutcome& port = outcome[i];
         if (!port.ran) {

@@ -1,32 +1,37 @@
 #include "TcpStationClient.h"
 
+#include <QAbstractSocket>
 #include <QPointer>
 
-#include <sys/ioctl.h>
-
-#include "platform/DebugOutput.h"
+#include "TcpLineSocket.h"
 
 namespace fabtool::stations {
 
 TcpStationClient::TcpStationClient(StationWorkQueue& queue, StationRunControl& control, Options options,
                                    QObject* parent)
     : QObject(parent), queue_(queue), control_(control), options_(options) {
-    connect(&socket_, &QTcpSocket::readyRead, this, &TcpStationClient::OnReadyRead);
-    connect(&socket_, &QTcpSocket::stateChanged, this, &TcpStationClient::OnStateChanged);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpStationClient::OnError);
-    quiet_.setSingleShot(true);
-    quiet_.setInterval(kTcpMessageQuietMs);
-    connect(&quiet_, &QTimer::timeout, this, &TcpStationClient::OnQuiet);
+    thread_.setObjectName("TCP/IP line");
+    line_ = new TcpLineSocket(options.enableNetConnect);
+    line_->moveToThread(&thread_);
+    connect(&thread_, &QThread::started, line_, &TcpLineSocket::Open);
+    connect(line_, &TcpLineSocket::stateChanged, this, &TcpStationClient::OnStateChanged);
+    connect(line_, &TcpLineSocket::errorOccurred, this, &TcpStationClient::OnError);
+    connect(line_, &TcpLineSocket::messageShown, this, &TcpStationClient::messageReceived);
+    connect(line_, &TcpLineSocket::startTestRead, this, &TcpStationClient::OnStartTestRead);
+    thread_.start();
 }
 
 TcpStationClient::~TcpStationClient() {
-    // Closing the socket signals a state change; by now nobody may hear of it.
-    socket_.disconnect(this);
-    socket_.abort();
+    // What the socket still reports has nobody to hear it; it closes on its own thread.
+    line_->disconnect(this);
+    QMetaObject::invokeMethod(line_, [line = line_] { line->Shutdown(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete line_;
 }
 
 void TcpStationClient::ToggleConnection(const TcpEndpoint& endpoint) {
-    if (socket_.state() != QAbstractSocket::UnconnectedState) {
+    if (active_) {
         Disconnect();
         emit messageReceived(QString());
         return;
@@ -39,21 +44,28 @@ void TcpStationClient::ConnectTo(const TcpEndpoint& endpoint) {
         emit statusChanged("Error", Qt::red);
         return;
     }
-    // A new connection never finishes a message the last one left half sent.
-    framer_.Reset();
-    quiet_.stop();
-    socket_.connectToHost(QString::fromStdString(endpoint.host), endpoint.port);
+    const int generation = ++generation_;
+    active_ = true;
+    QMetaObject::invokeMethod(
+        line_,
+        [line = line_, host = QString::fromStdString(endpoint.host), port = endpoint.port, generation] {
+            line->ConnectTo(host, port, generation);
+        },
+        Qt::QueuedConnection);
 }
 
 void TcpStationClient::Disconnect() {
-    socket_.abort();
+    // Whatever the socket still reports of this connection is stale from here.
+    ++generation_;
+    active_ = false;
+    if (connected_) emit statusChanged("Disconnect", Qt::black);
     connected_ = false;
-    framer_.Reset();
-    quiet_.stop();
+    QMetaObject::invokeMethod(line_, [line = line_] { line->Abort(); }, Qt::QueuedConnection);
 }
 
-void TcpStationClient::OnStateChanged(QAbstractSocket::SocketState state) {
-    switch (state) {
+void TcpStationClient::OnStateChanged(int generation, int state) {
+    if (generation != generation_) return;
+    switch (static_cast<QAbstractSocket::SocketState>(state)) {
         case QAbstractSocket::HostLookupState:
         case QAbstractSocket::ConnectingState:
             emit statusChanged("Connectting", Qt::black);
@@ -63,6 +75,7 @@ void TcpStationClient::OnStateChanged(QAbstractSocket::SocketState state) {
             emit statusChanged("Connected", Qt::green);
             break;
         case QAbstractSocket::UnconnectedState:
+            active_ = false;
             if (connected_) {
                 connected_ = false;
                 emit statusChanged("Disconnect", Qt::black);
@@ -72,65 +85,50 @@ void TcpStationClient::OnStateChanged(QAbstractSocket::SocketState state) {
     }
 }
 
-void TcpStationClient::OnError(QAbstractSocket::SocketError error) {
+void TcpStationClient::OnError(int generation, int error) {
+    if (generation != generation_) return;
     if (error == QAbstractSocket::RemoteHostClosedError) return;  // the state change tells it
     connected_ = false;
+    active_ = false;
     emit statusChanged("Error", Qt::red);
-    socket_.abort();
     emit messageReceived(QString());
 }
 
-void TcpStationClient::OnReadyRead() {
-    const QByteArray bytes = socket_.readAll();
-    quiet_.stop();
-    PostPieces(framer_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
-    if (framer_.Pending()) quiet_.start();
-}
-
-void TcpStationClient::OnQuiet() {
-    // A loop held up past the quiet time may see the timer before the read event of bytes that
-    // came in time: those bytes are no pause.
-    int unread = 0;
-    const qintptr descriptor = socket_.socketDescriptor();
-    if (socket_.bytesAvailable() > 0 || (descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), FIONREAD, &unread) == 0 && unread > 0)) {
-        OnReadyRead();
-        return;
-    }
-    PostPieces(framer_.Quiet());
-}
-
-void TcpStationClient::PostPieces(std::vector<TcpMessageFramer::Piece> pieces) {
-    QPointer<TcpStationClient> self(this);
-    for (TcpMessageFramer::Piece& piece : pieces) {
-        queue_.Post([self, piece = std::move(piece)] {
-            if (self) self->HandlePiece(piece);
-        });
-    }
-}
-
-void TcpStationClient::HandlePiece(const TcpMessageFramer::Piece& piece) {
-    if (piece.kind == TcpMessageFramer::Piece::Kind::OverBuffer) {
-        request_.results.fill(0);
-        emit messageReceived("Over Buffer");
-        return;
-    }
-    std::string_view message = piece.bytes;
-    // The message is a text: it ends at its first zero byte.
-    if (std::size_t zero = message.find('\0'); zero != std::string_view::npos) message = message.substr(0, zero);
-    platform::DebugOutput("[TCP/IP]Receive:" + std::string(message) + ", Size:" + std::to_string(piece.bytes.size()));
-    emit messageReceived(QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())));
+void TcpStationClient::OnStartTestRead(const QByteArray& message) {
+    TcpClientRequest incoming;
     StationActions actions =
-        HandleTcpClientMessage(message, control_.Snapshot(), TcpClientSettings{options_.enableNetConnect}, request_);
+        HandleTcpClientMessage(std::string_view(message.constData(), static_cast<std::size_t>(message.size())),
+                               control_.Snapshot(), TcpClientSettings{options_.enableNetConnect}, incoming);
+    if (options_.autoConnectNet && incoming.count != 0) {
+        // A Start that begins nothing (no port to run, the barcode step left, Start refused) has
+        // no finish to report it: the server hears at once that none of its ports ran.
+        TcpClientRequest unrun = incoming;
+        StoreTcpResults(StationRunOutcome{}, unrun);
+        actions.push_back({StationAction::Kind::ReplyUnlessStarted, 0, 0, BuildTcpTestDone(unrun)});
+    }
     QPointer<TcpStationClient> self(this);
+    queue_.Post([self, incoming, actions = std::move(actions)]() mutable {
+        if (self) self->StartInTurn(incoming, std::move(actions));
+    });
+}
+
+void TcpStationClient::StartInTurn(const TcpClientRequest& request, StationActions actions) {
+    request_ = request;
+    QPointer<TcpStationClient> self(this);
+    // The one reply of a start request is its answer when nothing started: it is answered
+    // then, once, and no later run reports it again.
     queue_.Submit(std::move(actions), [self](std::string_view reply) {
-        if (self) self->Send(reply);
+        if (!self) return;
+        self->Send(reply);
+        self->request_ = TcpClientRequest{};
     });
 }
 
 bool TcpStationClient::Send(std::string_view text) {
     if (!connected_) return false;
-    auto size = static_cast<qint64>(text.size());
-    return socket_.write(text.data(), size) == size;
+    QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    QMetaObject::invokeMethod(line_, [line = line_, bytes] { line->Write(bytes); }, Qt::QueuedConnection);
+    return true;
 }
 
 void TcpStationClient::ReportRunResult(const StationRunOutcome& outcome) {

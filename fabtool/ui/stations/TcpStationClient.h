@@ -1,23 +1,22 @@
 #pragma once
 // The tool as a client of a line server: the server sends "@START_TEST <flags>+" or
-// "@TIME_OUT+"; after the run the tool sends "@TEST_DONE <words>+". Socket events run on the
-// UI thread. The bytes are read as they come and cut into messages (TcpMessageFramer), each
-// handled once, whole, in the order it came. A connection that drops or fails clears the station socket, so a report never
+// "@TIME_OUT+"; after the run the tool sends "@TEST_DONE <words>+". The socket lives on a thread
+// of its own (TcpLineSocket), which cuts the stream into messages and answers a time-out at once;
+// the window's thread shows each message and runs a start request's rescan and Start in the
+// queue's turn. A connection that drops or fails clears the station socket, so a report never
 // goes to a peer that is gone and the status never reads "Connected" after the loss.
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
-#include <QTimer>
-
-#include <vector>
+#include <QThread>
 
 #include "StationSettings.h"
 #include "StationWorkQueue.h"
 #include "TcpClientProtocol.h"
-#include "TcpMessageFramer.h"
 
 namespace fabtool::stations {
+
+class TcpLineSocket;
 
 class TcpStationClient : public QObject {
     Q_OBJECT
@@ -37,7 +36,7 @@ public:
     // TcpStationSocket is set: connected and not lost since.
     bool IsConnected() const { return connected_; }
     // The socket is connecting or connected: Connect closes it.
-    bool IsActive() const { return socket_.state() != QAbstractSocket::UnconnectedState; }
+    bool IsActive() const { return active_; }
 
     // First show with AUTOCONNECTNET: every port not named.
     void ResetRequests() { request_.requests.fill(kTcpNotNamed); }
@@ -56,26 +55,23 @@ signals:
     void messageReceived(const QString& text);
 
 private:
-    // A read event takes every byte waiting and frames it; each message it completes is
-    // handled in the queue's turn, never inside the event: a message's Start or rescan pumps
-    // events.
-    void OnReadyRead();
-    // The line has been quiet since the last byte: text without its "+" is a message.
-    void OnQuiet();
-    void PostPieces(std::vector<TcpMessageFramer::Piece> pieces);
-    void HandlePiece(const TcpMessageFramer::Piece& piece);
-    void OnStateChanged(QAbstractSocket::SocketState state);
-    void OnError(QAbstractSocket::SocketError error);
+    void OnStateChanged(int generation, int state);
+    void OnError(int generation, int error);
+    // A "@START_TEST" was read: its rescan and Start run in the queue's turn, never inside the
+    // event that brought it (they pump events), and its flags are then the request in force.
+    void OnStartTestRead(const QByteArray& message);
+    void StartInTurn(const TcpClientRequest& request, StationActions actions);
     bool Send(std::string_view text);
 
     StationWorkQueue& queue_;
     StationRunControl& control_;
     Options options_;
-    QTcpSocket socket_;
+    QThread thread_;
+    TcpLineSocket* line_ = nullptr;  // lives on thread_
+    int generation_ = 0;             // the connection the socket's reports must name to count
+    bool active_ = false;
     bool connected_ = false;
-    TcpMessageFramer framer_;
-    QTimer quiet_;  // restarted by every byte while a message is gathered or dropped
-    TcpClientRequest request_;
+    TcpClientRequest request_;  // the request whose run reports next
 };
 
 }  // namespace fabtool::stations

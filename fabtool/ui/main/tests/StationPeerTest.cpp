@@ -37,6 +37,7 @@
 #include "FormStations.h"
 #include "SimulatedStation.h"
 #include "StationSettings.h"
+#include "TFM_Barcode.h"
 #include "TFM_BrisvelTcpIp.h"
 #include "TFM_ReportStatus.h"
 #include "StationLinkGroups.h"
@@ -191,6 +192,29 @@ private:
     simdrive::SimulatedDeviceEnumerator inner_;
 };
 
+// Holds the rescan a station's request asks for: armed, the next device scan on the window's
+// thread tells the peer it has begun and keeps the window's events turning, as the panel reads
+// do, until the peer lets it go.
+class HoldingEnumerator final : public platform::DeviceEnumerator {
+public:
+    explicit HoldingEnumerator(const simdrive::Simulation& simulation) : inner_(simulation) {}
+    std::vector<platform::EnumeratedDisk> EnumerateDisks() override {
+        if (QThread::currentThread() == QApplication::instance()->thread() && armed.exchange(false)) {
+            held = true;
+            PumpFor([&] { return released.load(); }, seconds(30));
+            held = false;
+        }
+        return inner_.EnumerateDisks();
+    }
+    std::atomic<bool> armed{false}, held{false}, released{false};
+
+private:
+    simdrive::SimulatedDeviceEnumerator inner_;
+};
+
+bool HasPlus(const std::string& s) { return s.find('+') != std::string::npos; }
+
+
 // ---- the tool ----------------------------------------------------------------------------------
 
 class StationPeers : public ::testing::Test {
@@ -219,7 +243,7 @@ protected:
             // sit on PCI buses 0x11 to 0x1C.
             std::ofstream info(station_->tool / "PortInfo.ini");
             info << "[TCPIP]\nHOST_IP_ADDR=127.0.0.1\nHOST_PORT=" << ntohs(address.sin_port) << "\n";
-            info << "[PortSetting]\nSet=17,18,19,20,21,22,23,24,25,26,27,28\n";
+            info << "[PortSetting]\nSet=" << portSet_ << "\n";
         }
         platform::IniFile config(station_->tool / "Config" / "Demo.ini");
         ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "PORT_INFO", (station_->tool / "PortInfo.ini").string()).ok());
@@ -228,7 +252,10 @@ protected:
 
         form_ = std::make_unique<TMainForm>(*station_->hardware, runs_, std::vector<std::string>{});
         form_->show();
-        ASSERT_TRUE(PumpFor([&] { return form_->masks().present == 0xFFFu; }, seconds(30)));
+        if (!portSet_.starts_with("17,"))
+            PumpFor([] { return false; }, seconds(2));  // no drive sits on the ports it names
+        else
+            ASSERT_TRUE(PumpFor([&] { return form_->masks().present == 0xFFFu; }, seconds(30)));
         // The station server on a port of the system's choosing.
         stations::BrisvelStationServer& server = *form_->stations().serverForm().BrisvelSocket;
         ASSERT_TRUE(server.Activate(stations::TcpEndpoint{"127.0.0.1", 0, true}, 0));
@@ -259,6 +286,8 @@ protected:
                form_->BTN_MultiDeviceStart2->isEnabled() && !form_->stations().queue().HasPendingWork();
     }
 
+    // The PCI buses the port-info INI names as the twelve ports.
+    std::string portSet_ = "17,18,19,20,21,22,23,24,25,26,27,28";
     Station* station_ = nullptr;
     platform::RecordingMessageSink messages_;
     FormRunEngine runs_;
@@ -317,6 +346,156 @@ TEST_F(StationPeers, LineServerRequestSentAByteAPacketStartsItsRun) {
             EXPECT_EQ(form_->PortResultSummaries[static_cast<std::size_t>(port)].state, 1) << port;
         EXPECT_EQ(form_->stations().tcpGroup().Edit_TCPRcvString->text(), "@START_TEST 111111111111+");
     }
+}
+
+// "@TIME_OUT+" waits for no turn behind the work a "@START_TEST" began: sent while that request's
+// rescan is under way (held here, with the window's events turning) and again the moment the
+// run's "@TEST_DONE" has come, while the finish goes on, it is answered at once with FFFF for each
+// flag of the request; the run's own "@TEST_DONE" still follows with its results.
+TEST_F(StationPeers, LineServerTimeOutIsAnsweredAtOnceDuringTheRescanAndTheFinish) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    auto holding = std::make_shared<HoldingEnumerator>(*station_->simulation);
+    platform::ScopedDeviceEnumerator hold(holding);
+    holding->armed = true;
+    std::string duringRescan, runReply, duringFinish;
+    Clock::duration rescanDelay{}, finishDelay{};
+    bool stillHeld = false;
+    WhilePumping([&] {
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+"));
+        const auto limit = Clock::now() + seconds(30);
+        while (!holding->held && Clock::now() < limit) std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(holding->held) << "the request's rescan began";
+        auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        duringRescan = server.Receive(HasPlus, seconds(10));
+        rescanDelay = Clock::now() - sent;
+        stillHeld = holding->held;
+        holding->released = true;
+        runReply = server.Receive(HasPlus, kRunLimit);
+        sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        duringFinish = server.Receive(HasPlus, seconds(10));
+        finishDelay = Clock::now() - sent;
+    });
+    holding->released = true;
+    EXPECT_EQ(duringRescan, TestDone("FFFF", 12));
+    EXPECT_TRUE(stillHeld) << "answered while the rescan was still under way";
+    EXPECT_LT(rescanDelay, kAtOnce);
+    EXPECT_EQ(runReply, TestDone("0000", 12)) << "the answer left the run's results alone";
+    EXPECT_EQ(duringFinish, TestDone("FFFF", 12));
+    EXPECT_LT(finishDelay, kAtOnce);
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
+}
+
+// Two requests in one packet are both handled, in order: "@TIME_OUT+" is answered at once for the
+// "@START_TEST" before it, whose run then reports. A "@START_TEST" sent the moment that report
+// has come, while the finish still runs, and "@TIME_OUT+" 50 ms after it are two requests as
+// well: the time-out is answered at once, then the second run reports.
+TEST_F(StationPeers, LineServerRequestsJoinedOrSentDuringTheFinishAreEachHandledInOrder) {
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    std::string joinedTimeOut, firstRun, secondTimeOut, secondRun;
+    Clock::duration joinedDelay{}, secondDelay{};
+    WhilePumping([&] {
+        auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+@TIME_OUT+"));
+        joinedTimeOut = server.Receive(HasPlus, seconds(10));
+        joinedDelay = Clock::now() - sent;
+        firstRun = server.Receive(HasPlus, kRunLimit);
+        ASSERT_TRUE(server.Send("@START_TEST 111+"));
+        std::this_thread::sleep_for(milliseconds(50));
+        sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        secondTimeOut = server.Receive(HasPlus, seconds(10));
+        secondDelay = Clock::now() - sent;
+        secondRun = server.Receive(HasPlus, kRunLimit);
+    });
+    EXPECT_EQ(joinedTimeOut, TestDone("FFFF", 12));
+    EXPECT_LT(joinedDelay, kAtOnce);
+    EXPECT_EQ(firstRun, TestDone("0000", 12));
+    EXPECT_EQ(secondTimeOut, TestDone("FFFF", 3));
+    EXPECT_LT(secondDelay, kAtOnce);
+    EXPECT_EQ(secondRun, TestDone("0000", 3));
+    ASSERT_TRUE(PumpFor([&] { return RunOver(); }, seconds(60)));
+}
+
+
+// With AUTOCONNECTNET the ports are those the port-info INI names: when its hardware ports match
+// no drive, a "@START_TEST" has nothing to run, and the line server hears so at once, once, with
+// FFFF for each port it asked for, rather than waiting for a report that would never come.
+TEST_F(StationPeers, LineServerStartWithNoPortThatCanRunIsAnsweredAtOnce) {
+    portSet_ = "1,2,3,4,5,6,7,8,9,10,11,12";
+    TearDown();
+    SetUp();
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    std::string reply, more;
+    Clock::duration delay{};
+    WhilePumping([&] {
+        const auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@START_TEST 111111111111+"));
+        reply = server.Receive(HasPlus, seconds(30));
+        delay = Clock::now() - sent;
+        more = server.ReceiveFor(seconds(1));
+    });
+    EXPECT_EQ(reply, TestDone("FFFF", 12));
+    EXPECT_LT(delay, kAtOnce);
+    EXPECT_EQ(more, "") << "answered once";
+    EXPECT_EQ(form_->masks().present, 0u);
+    EXPECT_FALSE(runs_.RunActive());
+}
+
+// With AutoBarCode a station's Start waits in the barcode dialog: "@TIME_OUT+" sent meanwhile is
+// answered at once. Left without finishing, the dialog starts nothing, and the "@START_TEST" is
+// answered at once, once, with FFFF for each port it asked for.
+TEST_F(StationPeers, LineServerStartLeftInTheBarcodeDialogIsAnsweredAtOnce) {
+    {
+        platform::IniFile system(station_->tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "AutoBarCode", 1).ok());
+    }
+    TearDown();
+    SetUp();
+    {
+        platform::IniFile system(station_->tool / "System.ini");
+        ASSERT_TRUE(system.WriteInteger("OPTION", "AutoBarCode", 0).ok());
+    }
+    Peer server = AcceptLineClient();
+    ASSERT_TRUE(server.ok());
+    stations::TFM_Barcode& dialog = form_->stations().barcodeDialog();
+    std::atomic<bool> inDialog{false}, leave{false};
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!dialog.isVisible()) return;
+        inDialog = true;
+        if (leave) dialog.Button_CancelClick();
+    });
+    watch.start();
+    std::string timeOut, startReply, more;
+    Clock::duration timeOutDelay{}, startDelay{};
+    WhilePumping([&] {
+        ASSERT_TRUE(server.Send("@START_TEST 111+"));
+        const auto limit = Clock::now() + seconds(30);
+        while (!inDialog && Clock::now() < limit) std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_TRUE(inDialog) << "Start opened the barcode dialog";
+        auto sent = Clock::now();
+        ASSERT_TRUE(server.Send("@TIME_OUT+"));
+        timeOut = server.Receive(HasPlus, seconds(10));
+        timeOutDelay = Clock::now() - sent;
+        sent = Clock::now();
+        leave = true;
+        startReply = server.Receive(HasPlus, seconds(30));
+        startDelay = Clock::now() - sent;
+        more = server.ReceiveFor(seconds(1));
+    });
+    watch.stop();
+    EXPECT_EQ(timeOut, "@TEST_DONE FFFF FFFF FFFF+");
+    EXPECT_LT(timeOutDelay, kAtOnce);
+    EXPECT_EQ(startReply, "@TEST_DONE FFFF FFFF FFFF+");
+    EXPECT_LT(startDelay, kAtOnce);
+    EXPECT_EQ(more, "") << "answered once";
+    EXPECT_FALSE(runs_.RunActive());
 }
 
 // The line server goes away while the run it started goes on: the run ends as any other, its

@@ -33,13 +33,11 @@ TEST(TcpClientProtocol, StartTestFlagsCountAndStartedPorts) {
         StationState state;
         state.selectedPortMask = 0x00F;
         TcpClientRequest request;
-        request.results[0] = 0x1234;
         StationActions actions = HandleTcpClientMessage(c.message, state, {c.enableNetConnect}, request);
         StationActions expected = {RescanAction(), {Kind::StartSelected, c.leftOut}};
         EXPECT_EQ(actions, expected) << c.message;
         EXPECT_EQ(request.count, c.count) << c.message;
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(request.requests[i], c.firstRequests[i]) << c.message << " " << i;
-        EXPECT_EQ(request.results[0], 0) << "every message clears the result words";
     }
 }
 
@@ -57,6 +55,27 @@ TEST(TcpClientProtocol, TestDoneAfterTheRunAndAtOnceOnTimeOut) {
 
     StationActions actions = HandleTcpClientMessage("@TIME_OUT+", state, {true}, request);
     EXPECT_EQ(actions, StationActions{ReplyAction("@TEST_DONE FFFF FFFF FFFF+")});
+    EXPECT_EQ(BuildTcpTestDone(request), "@TEST_DONE 0000 0000 4012+") << "the run's words stay for its report";
+
+    // The next run's words are its own: nothing of the last run stays for a port that did not run.
+    outcome = {};
+    outcome[0] = {true, true, 0, 0};
+    StoreTcpResults(outcome, request);
+    EXPECT_EQ(BuildTcpTestDone(request), "@TEST_DONE 0000 0000 FFFF+");
+}
+
+TEST(TcpClientProtocol, MessageKinds) {
+    struct Case {
+        const char* message;
+        TcpClientMessageKind kind;
+    } cases[] = {
+        {"@START_TEST 1+", TcpClientMessageKind::StartTest},
+        {"@START_TEST", TcpClientMessageKind::StartTest},
+        {"x@TIME_OUT+", TcpClientMessageKind::TimeOut},
+        {"@TIME_OUT", TcpClientMessageKind::Other},
+        {"@TEST_DONE+", TcpClientMessageKind::Other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KindOfTcpClientMessage(c.message), c.kind) << c.message;
 }
 
 TEST(TcpClientProtocol, RequestedPortThatNeverRanIsNeverAPass) {
