@@ -57,14 +57,14 @@ std::uint32_t ComputeCapacitySectors(std::int32_t capacityMethod, std::string_vi
     std::optional<std::uint32_t> sized;
     switch (capacityMethod) {
         case 0: return 0;
-        case 1:
-            if (diskSize.find("TB") != std::string_view::npos)
-                sized = FittingIdema(ParseSignedDec(diskSize, 3), 2000388096u);
-            else if (diskSize.find("GB") != std::string_view::npos)
-                sized = FittingIdema(ParseSignedDec(diskSize, 5), 1953504u);
-            else
-                return current;
+        case 1: {
+            // A size of no number ("GB") reads as 0: like a negative one it names no drive.
+            const bool terabytes = diskSize.find("TB") != std::string_view::npos;
+            if (!terabytes && diskSize.find("GB") == std::string_view::npos) return current;
+            const std::int32_t units = ParseSignedDec(diskSize, terabytes ? 3 : 5);
+            if (units > 0) sized = FittingIdema(units, terabytes ? 2000388096u : 1953504u);
             break;
+        }
         case 2: sized = ManualNumber(manualSize, false); break;
         case 3: sized = ManualNumber(manualSize, true); break;
         case 4:

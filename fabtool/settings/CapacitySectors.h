@@ -16,7 +16,7 @@ std::uint32_t IdemaSectors(std::uint32_t gigabytes);
 // The capacity for method 0 "Default", 1 "IDEMA", 2 "Manual", 3 "Manual IDEMA", 4 "SLC Mode";
 // current is kept where the method and texts name no size. A size that is negative or does not fit
 // the 32-bit field also keeps current (a wrapped count would make a smaller drive than asked for)
-// and sets *outOfRange.
+// and sets *outOfRange; so does an IDEMA size of 0 or of no number ("GB").
 std::uint32_t ComputeCapacitySectors(std::int32_t capacityMethod, std::string_view diskSize,
                                      std::string_view manualSize, std::int32_t diskSizeIndex,
                                      std::uint32_t current, bool* outOfRange = nullptr);

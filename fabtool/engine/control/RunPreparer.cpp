@@ -38,6 +38,7 @@ const PreparationInputs& RunPreparer::Request() const { return request_.preparat
 
 bool RunPreparer::CheckSerialOverflow() {
     const PreparationInputs& in = Request();
+    if (!CheckKeptSettings()) return false;
     // Each Start draws its serials afresh from the range as shown.
     serials_.Begin(in.snStartText, in.snEndText, in.snLength);
     // An earlier run used the range up to its last serial and left no begin serial.
@@ -51,6 +52,26 @@ bool RunPreparer::CheckSerialOverflow() {
     reporter_.ShowMessage({"SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!", "WARNING",
                            platform::MessageButtons::Ok, platform::MessageIcon::Warning});
     return false;
+}
+
+bool RunPreparer::CheckKeptSettings() {
+    // The Parameter page keeps a stored value its lists cannot show; a run would take another
+    // value than the stored one in its place, so it is refused before any drive is touched.
+    const PreparationInputs& in = Request();
+    if (in.snLength < kShortestSerial || in.snLength > kLongestSerial) {
+        MsgError(reporter_, "SN length " + std::to_string(in.snLength) + " (SNINDEX " + std::to_string(procedure_.SNINDEX) +
+                                ") is not one the Parameter page offers (4 to 20): choose the SN length and save "
+                                "the configuration before Start");
+        return false;
+    }
+    const int sizeIndex = request_.settings.form.diskSizeIndex;
+    if (procedure_.CapacityMethod == kSlcModeMethod && (sizeIndex < 0 || sizeIndex >= kSlcModeSizes)) {
+        MsgError(reporter_, "Disk Size " + procedure_.DiskSize +
+                                " is not one of the SLC Mode sizes: choose the Disk Size and save the configuration "
+                                "before Start");
+        return false;
+    }
+    return true;
 }
 
 RunPreparer::Export RunPreparer::PrepareImageSet(images::ImageLoadInputs& load) {

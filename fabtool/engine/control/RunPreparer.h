@@ -44,6 +44,7 @@ public:
     RunPreparer& operator=(const RunPreparer&) = delete;
 
     void BeginPreparation(const RunStartInputs& request) override;
+    // Also refuses an SN length or SLC-mode size the Parameter page kept without showing it.
     bool CheckSerialOverflow() override;
     std::string ReserveSerials() override;
     Export WriteExportSet() override;
@@ -74,6 +75,12 @@ private:
     // the flash part's database entry, ready for the loader.
     Export PrepareImageSet(images::ImageLoadInputs& load);
     const PreparationInputs& Request() const;
+    // The SN length and the SLC-mode size are ones the page offers.
+    bool CheckKeptSettings();
+    static constexpr int kShortestSerial = 4;
+    static constexpr int kLongestSerial = 20;
+    static constexpr int kSlcModeMethod = 4;
+    static constexpr int kSlcModeSizes = 4;
 
     RunForm& form_;
     RunDevices& devices_;

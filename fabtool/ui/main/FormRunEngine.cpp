@@ -200,6 +200,10 @@ void FormRunEngine::Stop() {
 
 RunStartInputs FormRunEngine::InputsForRun() {
     TMainForm& f = *form_;
+    // A flash list left empty (a Manual choice without a database) is given one more chance:
+    // the configuration list and the page are read again before the run gives up on the flash.
+    const bool snModeExports = f.system_.ENSNINDICATOR == 0 || f.system_.ENSNINDICATOR == 2;
+    if (snModeExports && f.ParameterPage && f.ParameterPage->CMB_FlashList->currentText().isEmpty()) f.LoadConfigList();
     RunStartInputs in;
     engine::FlowSettings& s = in.settings;
     s.system = f.system_;
@@ -230,8 +234,9 @@ RunStartInputs FormRunEngine::InputsForRun() {
     in.commandLineRun = f.AutoStartRequested();
     in.pretestOptionIndex = PretestOptionIndexOf(f);
     in.pemuPlace.toolFolder = f.toolFolder();
-    in.pemuPlace.logFolder = f.extras_.pemuLogPath;
-    in.pemuPlace.station = f.extras_.pemuStation;
+    // The customer station log names the station and folder the form shows.
+    in.pemuPlace.logFolder = f.BTN_PemuStationLogPath->toolTip().toStdString();
+    in.pemuPlace.station = f.EDT_PemuStation->text().toStdString();
     in.doNotPowerOff = f.extras_.DoNotPowerOff != 0;
     in.noCloseRequested = f.NoCloseRequested();
     in.toolVersion = f.toolVersionText_;

@@ -62,6 +62,19 @@ MessageBoxLayout LayoutMessageBox(std::size_t textLength, unsigned flags, std::o
     return box;
 }
 
+MessageBoxLayout FitMessageLines(MessageBoxLayout box, int textHeight, int screenHeight) {
+    if (textHeight <= box.messageHeight) return box;
+    const int limit = std::max(box.panelHeight, screenHeight * 2 / 3 - 80);
+    const int panel = std::min(textHeight + 4, limit);
+    const int grown = panel - box.panelHeight;
+    box.panelHeight = panel;
+    box.messageHeight = panel - 4;
+    box.height = panel + 80;
+    box.buttonsTop = panel + 10;
+    box.top = std::max(0, box.top - grown / 2);
+    return box;
+}
+
 unsigned StyleFlagsOf(const platform::MessageRequest& request) {
     using platform::MessageButtons;
     using platform::MessageIcon;

@@ -45,6 +45,11 @@ inline constexpr int kClosedOtherwise = 2;
 MessageBoxLayout LayoutMessageBox(std::size_t textLength, unsigned flags, std::optional<BoxRect> owner, int screenWidth,
                                   int screenHeight, int currentPanelHeight = kFreshPanelHeight);
 
+// A box whose text needs more height than the character rule gave it grows to show it, up to
+// two thirds of the screen; past that the text scrolls. textHeight: the text's height in pixels
+// at the box's width.
+MessageBoxLayout FitMessageLines(MessageBoxLayout box, int textHeight, int screenHeight);
+
 // The style flags of a message service request, and the answer a box result stands for.
 unsigned StyleFlagsOf(const platform::MessageRequest& request);
 platform::MessageAnswer AnswerOfResult(int result, unsigned flags);

@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -36,7 +38,14 @@ TFM_MsgBox::TFM_MsgBox(QWidget* owner) : QDialog(owner) {
     IMG_Icon->setScaledContents(true);
     Panel2 = new QFrame(Panel1);
     Panel2->setObjectName("Panel2");
-    LB_Msg = new QLabel(Panel2);
+    // A text of more lines than the box's size leaves room for scrolls inside it.
+    SB_Msg = new QScrollArea(Panel2);
+    SB_Msg->setObjectName("SB_Msg");
+    SB_Msg->setFrameShape(QFrame::NoFrame);
+    SB_Msg->setWidgetResizable(true);
+    SB_Msg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SB_Msg->viewport()->setAutoFillBackground(false);
+    LB_Msg = new QLabel;
     LB_Msg->setObjectName("LB_Msg");
     QFont mono("Consolas");
     mono.setStyleHint(QFont::Monospace);
@@ -44,6 +53,8 @@ TFM_MsgBox::TFM_MsgBox(QWidget* owner) : QDialog(owner) {
     LB_Msg->setFont(mono);
     LB_Msg->setWordWrap(true);
     LB_Msg->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    LB_Msg->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SB_Msg->setWidget(LB_Msg);
 
     auto makeButton = [this](const char* name, const char* caption, int result) {
         auto* button = new QPushButton(caption, this);
@@ -74,7 +85,7 @@ void TFM_MsgBox::Apply(const MessageBoxLayout& layout) {
     Panel1->setGeometry(0, 0, layout.width, layout.panelHeight);
     Panel3->setGeometry(0, 0, 71, layout.panelHeight);
     Panel2->setGeometry(71, 0, layout.width - 71, layout.panelHeight);
-    LB_Msg->setGeometry(0, 2, layout.width - 71 - 8, layout.messageHeight);
+    SB_Msg->setGeometry(0, 2, layout.width - 71 - 4, layout.messageHeight);
     QPushButton* buttons[] = {BTN_OK, BTN_NO, BTN_CANCEL};
     for (int i = 0; i < 3; ++i) {
         const auto& button = layout.buttons[static_cast<std::size_t>(i)];
@@ -102,11 +113,13 @@ int TFM_MsgBox::ShowModalMessage(QWidget* owner, const QString& caption, unsigne
     }
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->size() : QSize(1024, 768);
-    Apply(LayoutMessageBox(static_cast<std::size_t>(text.size()), flags, ownerRect, screenSize.width(),
-                           screenSize.height(), Panel1->height()));
+    LB_Msg->setText(text);
+    MessageBoxLayout layout = LayoutMessageBox(static_cast<std::size_t>(text.size()), flags, ownerRect,
+                                               screenSize.width(), screenSize.height(), Panel1->height());
+    const int textWidth = layout.width - 71 - 8 - SB_Msg->verticalScrollBar()->sizeHint().width();
+    Apply(FitMessageLines(layout, LB_Msg->heightForWidth(textWidth), screenSize.height()));
     result_ = kClosedOtherwise;
     setWindowTitle(caption);
-    LB_Msg->setText(text);
     TM_SetFoucs->start();
     {
         // What the box's events ask for (a station's request, a finish poll) waits for its answer.

@@ -11,6 +11,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class QFrame;
+class QScrollArea;
 
 namespace fabtool::ui {
 
@@ -25,6 +26,7 @@ public:
     QFrame* Panel2 = nullptr;
     QFrame* Panel3 = nullptr;
     QLabel* IMG_Icon = nullptr;
+    QScrollArea* SB_Msg = nullptr;  // holds LB_Msg
     QLabel* LB_Msg = nullptr;
     QPushButton* BTN_OK = nullptr;
     QPushButton* BTN_NO = nullptr;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -287,6 +288,21 @@ void TMainForm::ChangeMPTitleDependOnOption() {
     PumpMessages();
 }
 
+void TMainForm::LoadConfigList() {
+    if (auto loaded = settings::LoadConfigList(toolFolder(), settings::ConfigIniContext{toolFolder(), -1}, system_,
+                                               *procedure_);
+        loaded.ok()) {
+        CMB_ConfigList->clear();
+        for (const auto& name : loaded.value().list.names) CMB_ConfigList->addItem(QString::fromStdString(name));
+        CMB_ConfigList->setCurrentIndex(loaded.value().list.selected);
+        // The reader's texts and firmware folder go with the records, or the first Save loses them.
+        ParameterPage->ShowConfiguration(loaded.value().read);
+    } else {
+        MsgError(loaded.error());
+        ParameterPage->UpdateParameterPageUI();
+    }
+}
+
 void TMainForm::DependSystemIniToUpdateUIorOption() {
     ApplyPageOptions();
     PL_TesterSet->setVisible(system_.TesterSetting != 0);
@@ -304,6 +320,45 @@ void TMainForm::DependSystemIniToUpdateUIorOption() {
     // CB_DoNotPowerOffClick).
     if (system_.SaveLogFile) CB_EnableLog->setChecked(true);
     CB_DoNotPowerOff->setChecked(extras_.DoNotPowerOff != 0);
+    GB_PemuStation->setVisible(extras_.showPemuStation);
+    if (extras_.showPemuStation) {
+        EDT_PemuStation->setText(QString::fromStdString(extras_.pemuStation));
+        BTN_PemuStationLogPath->setToolTip(QString::fromStdString(extras_.pemuLogPath));
+    }
+    Label_Beta->setVisible(system_.BetaFlashDatabase != 0);
+}
+
+void TMainForm::EDT_PemuStationExit() {
+    const std::string station = EDT_PemuStation->text().toStdString();
+    platform::IniFile ini(toolFolder() / "System.ini");
+    if (auto written = ini.WriteString("INITIAL", "PemuStation", station); !written) {
+        MsgError(written.error());
+        return;
+    }
+    extras_.pemuStation = station;
+}
+
+bool TMainForm::BTN_PemuStationLogPathClick() {
+    std::optional<std::string> chosen;
+    if (askPemuLogFolder) {
+        chosen = askPemuLogFolder();
+    } else {
+        const QString folder = QFileDialog::getExistingDirectory(this, "Select Log Path",
+                                                                 QString::fromStdString(toolFolder().string()));
+        if (!folder.isEmpty()) chosen = folder.toStdString();
+    }
+    if (!chosen || chosen->empty()) return false;
+    // Stored with its trailing separator, as the stations keep folder paths.
+    std::string path = *chosen;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    platform::IniFile ini(toolFolder() / "System.ini");
+    if (auto written = ini.WriteString("INITIAL", "PemuLogPath", path); !written) {
+        MsgError(written.error());
+        return false;
+    }
+    extras_.pemuLogPath = path;
+    BTN_PemuStationLogPath->setToolTip(QString::fromStdString(path));
+    return true;
 }
 
 void TMainForm::InitPageShowOrHideOption() {
@@ -349,18 +404,7 @@ void TMainForm::FormShow() {
     if (!firstShowDone_) {
         masks_ = PortMasks{};
         oneSlotTestersPresent_ = false;
-        if (auto loaded = settings::LoadConfigList(toolFolder(), settings::ConfigIniContext{toolFolder(), -1}, system_,
-                                                   *procedure_);
-            loaded.ok()) {
-            CMB_ConfigList->clear();
-            for (const auto& name : loaded.value().list.names) CMB_ConfigList->addItem(QString::fromStdString(name));
-            CMB_ConfigList->setCurrentIndex(loaded.value().list.selected);
-            // The reader's texts and firmware folder go with the records, or the first Save loses them.
-            ParameterPage->ShowConfiguration(loaded.value().read);
-        } else {
-            MsgError(loaded.error());
-            ParameterPage->UpdateParameterPageUI();
-        }
+        LoadConfigList();
         hardware_.fixture().ReleaseTesters();
         hardware_.fixture().InitTesters();
         ApplyPageControls();

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,6 +160,15 @@ public:
     QLabel* PL_Tester = nullptr;
     QLabel* Label_DoNotCheckB1xMix = nullptr;
     QGroupBox* GroupBox_TCPIP = nullptr;
+    // The customer station log's station name and folder (shown with [FUNCTION] EnabledPemuLog);
+    // the folder is the button's hint.
+    QGroupBox* GB_PemuStation = nullptr;
+    QLineEdit* EDT_PemuStation = nullptr;
+    QPushButton* BTN_PemuStationLogPath = nullptr;
+    // "BETA": the flash database is not a released one (its version is not 1).
+    QLabel* Label_Beta = nullptr;
+    // Replaces the "Select Log Path" folder dialog (tests); nothing: cancelled.
+    std::function<std::optional<std::string>()> askPemuLogFolder;
 
     QGroupBox* GroupBox_PCIeTesterPower = nullptr;
     QPushButton* BTN_PowerOn = nullptr;
@@ -332,12 +342,20 @@ public:
     void Button_OneSlot582PowerOnClick();
     void Button_OneSlot582PowerOffClick();
     void Button_FFUClick();
+    // [INITIAL] PemuStation := the edit's text (on leaving it and on Enter).
+    void EDT_PemuStationExit();
+    // The folder dialog; the chosen folder, with its trailing separator, is written to
+    // [INITIAL] PemuLogPath and becomes the button's hint. false when nothing was chosen.
+    bool BTN_PemuStationLogPathClick();
     void ShowDeviceInformationByTSBDevice(int port);
     void MI_AboutClick();
     // The error-code form, modal, centred on the main form.
     void MI_ErrorCodeDefineClick();
 
     // ---- operations other parts call ----
+    // The configuration list filled from the Config folder, the current one selected, read and
+    // shown on the Parameter page.
+    void LoadConfigList();
     int RescanDevices();
     // Stop's power-on of a PCIe-switch fixture: lights idle, the fixture powered on, the PCI
     // configuration restored, the drivers resumed, the device tree re-enumerated, the devices

@@ -252,6 +252,10 @@ QWidget* TMainForm::BuildBottomArea() {
     // Wide enough for the run time as the finish shows it ("00 hrs, 00 mins, 21 secs").
     Edit_InitialCardTime->setFixedWidth(Edit_InitialCardTime->fontMetrics().horizontalAdvance("00 hrs, 00 mins, 00 secs") + 16);
     runRow->addWidget(Edit_InitialCardTime);
+    Label_Beta = Make<QLabel>(area, "Label_Beta", "BETA");
+    Label_Beta->setStyleSheet("QLabel { color: red; font-weight: bold; }");
+    Label_Beta->hide();
+    runRow->addWidget(Label_Beta);
     runRow->addStretch(1);
 
     GroupBox_PCIeTesterPower = Make<QGroupBox>(area, "GroupBox_PCIeTesterPower", "PCIe Tester Power");
@@ -295,6 +299,15 @@ QWidget* TMainForm::BuildBottomArea() {
     GroupBox_TCPIP = Make<QGroupBox>(area, "GroupBox_TCPIP", "TCP/IP");
     GroupBox_TCPIP->hide();
     boxes->addWidget(GroupBox_TCPIP);
+    GB_PemuStation = Make<QGroupBox>(area, "GB_PemuStation", "Pemu Station");
+    auto* pemu = new QHBoxLayout(GB_PemuStation);
+    pemu->setContentsMargins(4, 2, 4, 2);
+    EDT_PemuStation = Make<QLineEdit>(GB_PemuStation, "EDT_PemuStation");
+    EDT_PemuStation->setMinimumWidth(120);
+    pemu->addWidget(EDT_PemuStation);
+    BTN_PemuStationLogPath = AddButton(GB_PemuStation, pemu, "BTN_PemuStationLogPath", "Set Log Path");
+    GB_PemuStation->hide();
+    boxes->addWidget(GB_PemuStation);
     PL_TesterSet = Make<QFrame>(area, "PL_TesterSet");
     PL_TesterSet->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* testerSet = new QHBoxLayout(PL_TesterSet);
@@ -418,6 +431,8 @@ void TMainForm::ConnectHandlers() {
     connect(CB_EnableLog, &QCheckBox::clicked, this, [this](bool on) {
         if (auto written = settings::SetSaveLogFile(toolFolder(), system_, on); !written) MsgError(written.error());
     });
+    connect(EDT_PemuStation, &QLineEdit::editingFinished, this, &TMainForm::EDT_PemuStationExit);
+    connect(BTN_PemuStationLogPath, &QPushButton::clicked, this, &TMainForm::BTN_PemuStationLogPathClick);
     connect(CB_DoNotPowerOff, &QCheckBox::clicked, this, [this](bool on) {
         if (auto written = settings::SetDoNotPowerOff(toolFolder(), extras_, on); !written) MsgError(written.error());
     });

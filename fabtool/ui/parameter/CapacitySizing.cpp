@@ -56,6 +56,15 @@ std::optional<std::string> CapacityRangeError(const settings::TestProcedureStruc
     return "Capacity " + size + " is too large: the drive's sector count must not exceed 4294967295";
 }
 
+std::optional<std::string> DiskSizeError(const settings::TestProcedureStruct& r) {
+    if (r.CapacityMethod != 1) return std::nullopt;
+    bool outOfRange = false;
+    (void)settings::ComputeCapacitySectors(r.CapacityMethod, r.DiskSize, r.ManualSize, r.DiskSizeIndex, 0, &outOfRange);
+    if (!outOfRange) return std::nullopt;
+    return "Disk Size " + (r.DiskSize.empty() ? std::string("(empty)") : r.DiskSize) +
+           " is out of range: an IDEMA size is 1 GB up to 2198 GB, please modify setting!";
+}
+
 std::optional<std::string> ManualSizeError(const settings::TestProcedureStruct& r) {
     if (r.CapacityMethod != 2 && r.CapacityMethod != 3) return std::nullopt;
     // Read as a number, an empty or non-numeric size would be 0 sectors, or 0 GB, which the

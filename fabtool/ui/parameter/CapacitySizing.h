@@ -29,6 +29,10 @@ std::optional<std::uint64_t> CapacitySectors64(std::int32_t method, std::string_
 // Save refuses a manual size (methods "Manual" and "Manual IDEMA") that is empty, not a number
 // or 0; the text names the field.
 std::optional<std::string> ManualSizeError(const settings::TestProcedureStruct& r);
+// Save refuses an IDEMA size (method "IDEMA") exactly where the configuration reader would call it
+// out of range: no number, 0, negative, or past the 32-bit sector count (2,198 GB); the text
+// names the field.
+std::optional<std::string> DiskSizeError(const settings::TestProcedureStruct& r);
 // The Save-time check: an error text when the chosen capacity does not fit the 32-bit field.
 std::optional<std::string> CapacityRangeError(const settings::TestProcedureStruct& record);
 

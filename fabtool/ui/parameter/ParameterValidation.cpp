@@ -51,6 +51,7 @@ std::optional<Refusal> ValidateParameters(const settings::TestProcedureStruct& r
         if (*value < 0 || *value > 100)
             return Refusal{"Smart Temperature Value Must be 0~100, Please Modify Setting!"};
     }
+    if (auto error = DiskSizeError(r)) return Refusal{*error, RefusalBox::Error};
     if (auto error = ManualSizeError(r)) return Refusal{*error, RefusalBox::Error};
     if (auto error = CapacityRangeError(r)) return Refusal{*error, RefusalBox::Error};
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -44,6 +45,16 @@ namespace {
 void Error(const std::string& text) { platform::ShowMessage(text, "Error", platform::MessageButtons::Ok, MessageIcon::Error); }
 void Warning(const std::string& text) {
     platform::ShowMessage(text, "WARNING", platform::MessageButtons::Ok, MessageIcon::Warning);
+}
+
+// A field the page fills itself is drawn on the button face, a typed one as any edit (white);
+// a closed page greys both alike.
+void PaintByReadOnly(QLineEdit* edit) {
+    QPalette colours;
+    if (edit->isReadOnly())
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            colours.setColor(group, QPalette::Base, colours.color(group, QPalette::Button));
+    edit->setPalette(colours);
 }
 
 // Edits whose keys filter to hexadecimal digits.
@@ -140,14 +151,26 @@ int TFM_ParameterPage::DiskSizeIndexForRun() const {
     return keptDiskSize_ ? keptDiskSize_->index : ComboBox_DiskSize->currentIndex();
 }
 
+std::string TFM_ParameterPage::SettingCaption(const std::string& name) const {
+    // The operator knows a setting by what the page calls it: the caption beside the control or
+    // on its button, else the design's caption, else the configuration's own key.
+    QString caption = Caption(name);
+    if (caption.isEmpty())
+        if (const auto* button = ControlAs<QAbstractButton>(name)) caption = button->text();
+    caption.remove('&');
+    if (!caption.trimmed().isEmpty()) return caption.trimmed().toStdString();
+    if (const std::string_view design = PageCaption(name); !design.empty()) return std::string(design);
+    if (const ParameterRow* row = FindParameterRow(name))
+        for (const settings::ConfigKey& key : settings::ConfigIniKeys())
+            if (key.field.address == row->field.address && key.field.index == row->field.index)
+                return "[" + key.section + "] " + key.key;
+    return name;
+}
+
 std::vector<std::string> TFM_ParameterPage::KeptSettings() const {
     std::vector<std::string> lines;
-    for (const auto& [name, value] : keptValues_) {
-        QString caption = Caption(name);
-        if (caption.isEmpty()) caption = QString::fromStdString(name);
-        lines.push_back(caption.toStdString() + ": " + std::to_string(value));
-    }
-    if (keptDiskSize_) lines.push_back("Disk size: " + keptDiskSize_->text);
+    for (const auto& [name, value] : keptValues_) lines.push_back(SettingCaption(name) + ": " + std::to_string(value));
+    if (keptDiskSize_) lines.push_back(SettingCaption("ComboBox_DiskSize") + ": " + keptDiskSize_->text);
     return lines;
 }
 
@@ -282,6 +305,7 @@ void TFM_ParameterPage::BuildControls() {
     edit(EDT_Oui, "EDT_Oui", 6);
     edit(EDT_ExtId, "EDT_ExtId", 10);
     EDT_ExtId->setReadOnly(true);
+    PaintByReadOnly(EDT_ExtId);
     edit(EDT_VsExtId, "EDT_VsExtId", 16);
     // The vendor WWN option: shown by the station's options, the identifiers then come from it.
     GB_VendorID = new QGroupBox("Morvek WWN Option");
@@ -334,9 +358,16 @@ void TFM_ParameterPage::BindHandlers() {
     // Lists: their change handlers run on the operator's choice only; the update pass calls them
     // itself where the design does.
     if (auto* method = ControlAs<QComboBox>("ComboBox_CapacityMethod"))
-        connect(method, &QComboBox::activated, this, [this] { ComboBox_CapacityMethodChange(); });
+        connect(method, &QComboBox::activated, this, [this] {
+            ForgetKept("ComboBox_CapacityMethod");
+            ComboBox_CapacityMethodChange();
+        });
+    // The choice replaces a kept length before the length's rule runs.
     if (auto* length = ControlAs<QComboBox>("ComboBox_SNLength"))
-        connect(length, &QComboBox::activated, this, [this] { ComboBox_SNLengthChange(); });
+        connect(length, &QComboBox::activated, this, [this] {
+            ForgetKept("ComboBox_SNLength");
+            ComboBox_SNLengthChange();
+        });
     connect(ControlAs<QCheckBox>("CheckBox_AutoDateMask"), &QCheckBox::toggled, this, [this] { if (!updating_) ApplySerialNumberMask(); });
     connect(ControlAs<QLineEdit>("EDT_SNMask"), &QLineEdit::textChanged, this, [this] { if (!updating_) ApplySerialNumberMask(); });
     connect(ControlAs<QLineEdit>("Edit_HexChar"), &QLineEdit::textChanged, this, [this] { if (!updating_) ApplySerialNumberMask(); });
@@ -409,6 +440,7 @@ void TFM_ParameterPage::InitPageOptions(bool b17Firmware, bool vendorGroupShown,
     const auto& s = *context_.system;
     // Derived from the Begin SN unless the station enters it by hand.
     EDT_ExtId->setReadOnly(!(s.Eui64ByNvme && s.ManualExtID));
+    PaintByReadOnly(EDT_ExtId);
     if (QComboBox* method = List("ComboBox_CapacityMethod"); s.ShowSLCModeSize && method->count() == 4)
         method->addItem("SLC Mode");
     if (QComboBox* pretest = List("ComboBox_PretestOption"); s.EnProductionMode) {
@@ -543,7 +575,12 @@ QLabel* TFM_ParameterPage::CaptionLabel(const std::string& name) const {
     QWidget* w = Control(name);
     if (!w || !w->parentWidget()) return nullptr;
     auto* rows = qobject_cast<QFormLayout*>(w->parentWidget()->layout());
-    return rows ? qobject_cast<QLabel*>(rows->labelForField(w)) : nullptr;
+    if (rows && rows->indexOf(w) >= 0) return qobject_cast<QLabel*>(rows->labelForField(w));
+    // A field with a label beside it stands in a line that takes the field's place in the row.
+    QWidget* line = w->parentWidget();
+    if (!line->parentWidget()) return nullptr;
+    rows = qobject_cast<QFormLayout*>(line->parentWidget()->layout());
+    return rows && rows->indexOf(line) >= 0 ? qobject_cast<QLabel*>(rows->labelForField(line)) : nullptr;
 }
 
 void TFM_ParameterPage::SetCaption(const std::string& name, const QString& caption) {
@@ -636,13 +673,30 @@ void TFM_ParameterPage::ComboBox_CapacityMethodChange() {
     SetCapacityCondition();
 }
 
+bool TFM_ParameterPage::SnLengthKept() const { return keptValues_.contains("ComboBox_SNLength"); }
+
+int TFM_ParameterPage::SnLength() const {
+    if (auto kept = keptValues_.find("ComboBox_SNLength"); kept != keptValues_.end()) return kept->second + 4;
+    return ControlAs<QComboBox>("ComboBox_SNLength")->currentIndex() + 4;
+}
+
+void TFM_ParameterPage::ResetSNRelatedEdit(int length) {
+    for (QLabel* label : {Label_BeginSNLen, Label_EndSNLen, Label_SNMaskLen}) label->setText(QString::number(length));
+    // A stored length the list cannot show must not cut the stored serials: the edits then
+    // admit what the record holds.
+    const int admitted = SnLengthKept() ? static_cast<int>(sizeof context_.record->SERIALBEGIN) - 1 : length;
+    for (const char* name : {"EDT_SNStart", "EDT_SNEnd", "EDT_SNMask"}) ControlAs<QLineEdit>(name)->setMaxLength(admitted);
+}
+
 void TFM_ParameterPage::ComboBox_SNLengthChange() {
-    int length = ControlAs<QComboBox>("ComboBox_SNLength")->currentIndex() + 4;
-    for (const char* name : {"EDT_SNStart", "EDT_SNEnd", "EDT_SNMask"}) ControlAs<QLineEdit>(name)->setMaxLength(length);
+    const int length = SnLength();
     auto* rule = ControlAs<QComboBox>("CMB_UpdateSN");
     int kept = rule->currentIndex();
+    ResetSNRelatedEdit(length);
     rule->setItemText(0, QString::number(length) + " Bytes");
     rule->setCurrentIndex(kept);
+    // The mask is fitted to a length the page offers, never to one it keeps unshown.
+    if (SnLengthKept()) return;
     auto* mask = ControlAs<QLineEdit>("EDT_SNMask");
     QString fitted = QString::fromStdString(FitMaskToLength(mask->text().toStdString(), length));
     if (fitted != mask->text()) mask->setText(fitted);
@@ -703,12 +757,14 @@ void TFM_ParameterPage::CheckBox_AutoDateMaskClick() {
 }
 
 void TFM_ParameterPage::ApplySerialNumberMask() {
+    // Without a length the page offers, the serials keep their stored text.
+    if (SnLengthKept()) return;
     const auto& r = *context_.record;
     std::string mask = ControlAs<QLineEdit>("EDT_SNMask")->text().toStdString();
     std::time_t now = std::time(nullptr);
     SerialMaskInput in;
     in.mask = mask;
-    in.snLength = ControlAs<QComboBox>("ComboBox_SNLength")->currentIndex() + 4;
+    in.snLength = SnLength();
     // Start and end reach the record only at the collect pass; the letters and the box at once.
     in.start = ParseSignedDec(r.MaskStartPos, 2);
     in.end = ParseSignedDec(r.MaskEndPos, 2);
@@ -739,6 +795,9 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
         if (row->option && !row->option(*context_.system)) return;  // the collect pass does not read it
         keptValues_[name] = value;
     };
+    // The serials arrive before their length: the last configuration's length must not cut them.
+    for (const char* name : {"EDT_SNStart", "EDT_SNEnd", "EDT_SNMask"})
+        ControlAs<QLineEdit>(name)->setMaxLength(static_cast<int>(sizeof r.SERIALBEGIN) - 1);
     for (auto& [name, value] : page) {
         QWidget* w = Control(name);
         if (!w) continue;
@@ -769,13 +828,16 @@ void TFM_ParameterPage::UpdateParameterPageUI() {
     ComboBox_SNLengthChange();
     FillDiskSizeList();
     {
-        // The size goes with its method: a kept method keeps its size, and a size the IDEMA list
-        // lacks is kept rather than replaced by the list's first one.
-        const int method = List("ComboBox_CapacityMethod")->currentIndex();
-        const bool missing = method == 1 && !r.DiskSize.empty() &&
+        // The size goes with its method: a kept method keeps its size, and a size its method's
+        // list lacks is kept rather than replaced by the list's first one. Such a size has no
+        // place in the list, so the run finds no index for it.
+        const bool missing = !r.DiskSize.empty() &&
                              ComboBox_DiskSize->findText(QString::fromStdString(r.DiskSize), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0;
-        if (keptValues_.contains("ComboBox_CapacityMethod") || missing) {
+        if (keptValues_.contains("ComboBox_CapacityMethod")) {
             keptDiskSize_ = KeptDiskSize{r.DiskSize, r.DiskSizeIndex};
+            ComboBox_DiskSize->setCurrentIndex(-1);
+        } else if (missing) {
+            keptDiskSize_ = KeptDiskSize{r.DiskSize, -1};
             ComboBox_DiskSize->setCurrentIndex(-1);
         }
     }
@@ -810,7 +872,10 @@ void TFM_ParameterPage::CollectParameterPage() {
     parameter::CollectParameterPage(page, *context_.system, thermalPanel, r);
     for (const auto& [name, value] : keptValues_)
         if (const ParameterRow* row = FindParameterRow(name)) settings::SetInt(row->field, r, value);
+    r.SNLength = r.SNINDEX + 4;
     if (keptDiskSize_) r.DiskSizeIndex = keptDiskSize_->index;
+    // The size the writer stores is the one Save checks.
+    r.DiskSize = DiskSizeTextToStore();
 }
 
 void TFM_ParameterPage::ParameterItemEnableOrNot(bool e) {
@@ -891,23 +956,32 @@ bool TFM_ParameterPage::LoadConfiguration(const QString& name) {
         Error("config file not found");
         return false;
     }
-    const QString previousName = CMB_ConfigList->currentText();
+    // The list already shows the operator's choice: the one loaded before is remembered apart.
+    const QString previousName = loadedConfigName_;
     const settings::TestProcedureStruct previous = *context_.record;
-    {
-        QSignalBlocker block(CMB_ConfigList);
-        if (CMB_ConfigList->findText(name) < 0) CMB_ConfigList->addItem(name);
-        CMB_ConfigList->setCurrentText(name);
-    }
+    SelectConfigName(name);
     UnpackConfigurationBundle(*path);
     // A change of configuration starts from a clear record; the re-read after Save does not, so
     // the fields without a key (the disk-size index of the SLC-mode sizes) keep what was collected.
     *context_.record = {};
     if (ReadCurrentConfiguration()) return true;
-    // A file that cannot be read changes nothing: the configuration shown stays the current one.
+    // A refused file is never left selected, where Start would run it and Save would write the
+    // page over it: the configuration loaded before is the current one again, read afresh.
     *context_.record = previous;
-    QSignalBlocker block(CMB_ConfigList);
-    CMB_ConfigList->setCurrentText(previousName);
+    if (previousName.isEmpty() || previousName == name) return false;
+    SelectConfigName(previousName);
+    *context_.record = {};
+    if (!ReadCurrentConfiguration()) *context_.record = previous;
     return false;
+}
+
+void TFM_ParameterPage::SelectConfigName(const QString& name) {
+    {
+        QSignalBlocker block(CMB_ConfigList);
+        if (CMB_ConfigList->findText(name) < 0) CMB_ConfigList->addItem(name);
+        CMB_ConfigList->setCurrentText(name);
+    }
+    if (auto named = settings::WriteCurrentConfigName(context_.toolFolder, name.toStdString()); !named) Error(named.error());
 }
 
 void TFM_ParameterPage::UnpackConfigurationBundle(const fs::path& path) {
@@ -937,6 +1011,7 @@ bool TFM_ParameterPage::ReadCurrentConfiguration() {
 }
 
 void TFM_ParameterPage::ShowConfiguration(const settings::ConfigReadResult& read) {
+    loadedConfigName_ = CMB_ConfigList->currentText();
     currentFirmwareFolder_ = read.CurrentFirmwareFolder;
     EDT_FormatLabel->setText(QString::fromStdString(read.page.FormatLabel));
     EDT_RDTLogPath->setText(QString::fromStdString(read.page.RDTLogPath));

@@ -122,6 +122,8 @@ public:
     // stored size while the list cannot show it.
     std::string DiskSizeTextToStore() const;
     int DiskSizeIndexForRun() const;
+    // What the page calls a setting: its caption, else its INI key ("[TESTPROCEDURE] Key").
+    std::string SettingCaption(const std::string& name) const;
     // Settings the page cannot show and keeps as stored, one line each ("Capacity method: 4").
     std::vector<std::string> KeptSettings() const;
     // One box listing the kept settings, when there are any: run after a configuration is read.
@@ -173,6 +175,12 @@ public:
     void ApplySerialNumberMask();
     void ComboBox_CapacityMethodChange();
     void ComboBox_SNLengthChange();
+    // The length labels and the edits' maximum length for an SN length.
+    void ResetSNRelatedEdit(int length);
+    // The SN length the page works with: the list's, or the stored one while the list cannot
+    // show it (then kept, and the serials keep their stored text).
+    int SnLength() const;
+    bool SnLengthKept() const;
     void SetCapacityCondition();
     void FillDiskSizeList();
 
@@ -281,6 +289,10 @@ public:
     QLabel* Label_MBPerSecond = nullptr;
     QLabel* Label_SetCapacityManual = nullptr;
     QLabel* Label_Sectors = nullptr;  // "sectors" or "GB" by the capacity method
+    // The SN length beside the Begin SN, End SN and mask edits.
+    QLabel* Label_BeginSNLen = nullptr;
+    QLabel* Label_EndSNLen = nullptr;
+    QLabel* Label_SNMaskLen = nullptr;
     // The flash part: "Auto" walks the present ports for a drive whose flash the database knows,
     // "Manual" lists the database's parts; the version of that database beside them.
     QLabel* Label_FlashSelect = nullptr;
@@ -324,6 +336,8 @@ private:
     void FillSlcPercentList();
     std::filesystem::path CurrentConfigPath() const;
     bool ReadCurrentConfiguration();
+    // The list shows name and [INITIAL] IniName names it.
+    void SelectConfigName(const QString& name);
     // LoadConfigBin for the configuration at path, before it is read: its bundle is unpacked over
     // its files when the station or the bundle asks for it.
     void UnpackConfigurationBundle(const std::filesystem::path& path);
@@ -349,6 +363,7 @@ private:
     EditLevelFlags levels_;
     bool updating_ = false;
     std::filesystem::path currentFirmwareFolder_;
+    QString loadedConfigName_;  // the configuration last read into the record
     QString securityKeyWarning_;
     QFormLayout* form_ = nullptr;  // the top of the page; the groups take their rows from it
     QVBoxLayout* pageLayout_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <map>
+#include <tuple>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -637,6 +638,35 @@ void TFM_ParameterPage::BuildGroups() {
            "GroupBox_SNAutoDate", "ComboBox_CapacityMethod", "ComboBox_DiskSize", "PL_ManualCapacity",
            "GroupBox_Interleave", "ComboBox_SpareRatio", "EDT_SpareRatio", "PL_PciSet", "PL_IEEE", "PL_Eui64ByNvme",
            "GB_VendorID", "PL_VemoComponentId", "PL_Guid", "PL_SNGUID"});
+
+    {
+        // The serial edits keep their rows and captions; the SN length stands beside each
+        // (ResetSNRelatedEdit writes it).
+        auto* identify = static_cast<QFormLayout*>(built["GB_Identify"]->layout());
+        const std::tuple<const char*, QLabel**, const char*> serials[] = {
+            {"EDT_SNStart", &Label_BeginSNLen, "Label_BeginSNLen"},
+            {"EDT_SNEnd", &Label_EndSNLen, "Label_EndSNLen"},
+            {"EDT_SNMask", &Label_SNMaskLen, "Label_SNMaskLen"}};
+        for (const auto& [edit, length, lengthName] : serials) {
+            QWidget* field = Control(edit);
+            int row = -1;
+            QFormLayout::ItemRole role{};
+            identify->getWidgetPosition(field, &row, &role);
+            *length = new QLabel("20");
+            (*length)->setObjectName(lengthName);
+            (*length)->setMinimumWidth((*length)->fontMetrics().horizontalAdvance("000"));
+            controls_[lengthName] = *length;
+            if (row < 0) continue;
+            auto* across = new QWidget;
+            across->setObjectName(QString(edit) + "Line");
+            auto* beside = new QHBoxLayout(across);
+            beside->setContentsMargins(0, 0, 0, 0);
+            identify->removeWidget(field);
+            beside->addWidget(field, 1);
+            beside->addWidget(*length);
+            identify->setWidget(row, QFormLayout::FieldRole, across);
+        }
+    }
 
     // The CID group: the switches stacked in one column, the settings with a value in the other.
     panel("PL_CidSwitches", {"CB_OutputUART", "CheckBox_PreCR", "CheckBox_DisableHMB", "CheckBox_WatchDog",

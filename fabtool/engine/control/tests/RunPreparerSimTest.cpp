@@ -239,6 +239,47 @@ TEST(RunPreparerOnSimulatedDrives, TheSerialRangeIsCheckedAsThePageShowsIt) {
     }
 }
 
+// A length or SLC-mode size the Parameter page keeps without showing it is not run: the run
+// would take another value in its place.
+TEST(RunPreparerOnSimulatedDrives, AnSnLengthOrSlcSizeThePageCannotShowIsRefused) {
+    auto station = Station::Open();
+    ASSERT_TRUE(station);
+    struct Case {
+        int snLength;
+        int method;
+        int sizeIndex;
+        const char* named;  // in the refusal; null: accepted
+    };
+    const Case cases[] = {{12, 1, -1, nullptr}, {4, 4, 0, nullptr},      {20, 4, 3, nullptr},
+                          {21, 1, -1, "SN length 21"}, {3, 1, -1, "SN length 3"},
+                          {12, 4, -1, "Disk Size 100GB"}, {12, 4, 4, "Disk Size 100GB"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.snLength) + " method " + std::to_string(c.method) + " index " +
+                     std::to_string(c.sizeIndex));
+        RecordingReporter reporter;
+        RunPreparer preparer(station->form, station->devices, reporter, station->ports->libraryDrives(),
+                             station->ports->dll(), &station->ports->makerLibrary());
+        RunStartInputs request = RequestOf(*station->ports);
+        request.preparation.snLength = c.snLength;
+        request.preparation.snStartText = "DM0000000005";
+        request.preparation.snEndText = "DM0000000009";
+        request.preparation.procedure.CapacityMethod = c.method;
+        request.preparation.procedure.DiskSize = "100GB";
+        request.settings.form.diskSizeIndex = c.sizeIndex;
+        preparer.BeginPreparation(request);
+        EXPECT_EQ(preparer.CheckSerialOverflow(), c.named == nullptr);
+        std::vector<std::string> boxes;
+        for (const auto& event : reporter.Events())
+            if (event.kind == RecordingReporter::Event::Kind::Message) boxes.push_back(event.text);
+        if (c.named) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(c.named), std::string::npos) << boxes[0];
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+}
+
 // The drive opened as a mounted volume: the simulation has no drive letters, so the volume's
 // name opens the drive's own disk.
 class VolumeBackend final : public platform::DeviceBackend {

@@ -5,6 +5,8 @@
 // at load, and the lists and identifier edits follow the station's options.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +14,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +38,7 @@
 #include "ParameterTable.h"
 #include "SimulatedStation.h"
 #include "TFM_ParameterPage.h"
+#include "TFM_MsgBox.h"
 #include "TMainForm.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
@@ -279,6 +286,348 @@ TEST_F(ParameterPageOperator, ConfigurationWithALineBreakInsideAValueIsRefusedAn
     EXPECT_TRUE(page.BTN_ConfigSaveClick());
     form.close();
     fs::remove(station.tool / "Config/Broken.ini");
+}
+
+// The operator's Start on the first port, for a Start the run refuses before it begins: the box
+// says why, no run starts and Start can be pressed again.
+void StartRefused(TMainForm& form, FormRunEngine& runEngine) {
+    form.stations().SelectPorts(1u);
+    form.StartPorts(1u);
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_FALSE(runEngine.RunActive());
+    EXPECT_TRUE(form.BTN_MultiDeviceStart2->isEnabled());
+}
+
+// Stored values the page's lists cannot show: an SN length past the length list, a method-4
+// size the SLC list lacks, an IDEMA size the station's list lacks. Load, Save, a reload and a
+// run (or the refused Start) keep every key as stored; the serials keep their text.
+TEST_F(ParameterPageOperator, KeptLengthAndSizesStayAsStoredAndAStartThatCannotTakeThemIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;  // [TESTPROCEDURE]
+        const char* slcModeSizes;                               // [OPTION] ShowSLCModeSize
+        const char* refusal;                                    // named by the refused Start; null: runs
+    };
+    const Case cases[] = {
+        {"SNINDEX past the list", {{"SNINDEX", "17"}}, "0", "SN length 21"},
+        {"SLC size not listed", {{"CapacityMethod", "4"}, {"DiskSize", "100GB"}}, "1", "Disk Size 100GB"},
+        {"IDEMA size not listed", {{"CapacityMethod", "1"}, {"DiskSize", "110GB"}}, "0", nullptr},
+    };
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(demo, std::ios::binary) << demoBefore;
+        Option("OPTION", "ShowSLCModeSize", c.slcModeSizes);
+        {
+            platform::IniFile ini(demo);
+            // Unlocking the page checks it where the station forces it.
+            ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", "EnableEndToEnd", "1").ok());
+            for (const auto& [key, value] : c.keys) ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", key, value).ok());
+        }
+        const auto stored = Keys(demo);
+        auto expectStored = [&](const char* when, bool serialMoves) {
+            const auto now = Keys(demo);
+            for (const auto& [key, value] : stored) {
+                if (serialMoves && key == "TESTPROCEDURE/SERIALBEGIN") continue;
+                auto it = now.find(key);
+                ASSERT_NE(it, now.end()) << when << ": " << key << " is gone";
+                EXPECT_EQ(it->second, value) << when << ": " << key;
+            }
+        };
+        FormRunEngine runEngine;
+        TMainForm form(*station.hardware, runEngine, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        for (const auto& [edit, key] : {std::pair{"EDT_SNStart", "SERIALBEGIN"}, std::pair{"EDT_SNEnd", "SERIALEND"},
+                                        std::pair{"EDT_SNMask", "SERIALMASK"}})
+            EXPECT_EQ(page.ControlAs<QLineEdit>(edit)->text().toStdString(), stored.at(std::string("TESTPROCEDURE/") + key))
+                << edit;
+        page.ParameterItemEnableOrNot(true);
+        ASSERT_TRUE(page.BTN_ConfigSaveClick());
+        expectStored("after Save", false);
+        ASSERT_TRUE(page.LoadConfiguration("Demo"));
+        page.ParameterItemEnableOrNot(true);
+        ASSERT_TRUE(page.BTN_ConfigSaveClick());
+        expectStored("after a reload and Save", false);
+        if (c.refusal) {
+            messages.Clear();
+            ASSERT_NO_FATAL_FAILURE(StartRefused(form, runEngine));
+            bool named = false;
+            for (const auto& m : messages.Messages()) named = named || m.text.find(c.refusal) != std::string::npos;
+            EXPECT_TRUE(named) << "no box names " << c.refusal;
+            EXPECT_EQ(form.ports[0].CG_Device->value(), 0) << "the port was not touched";
+            expectStored("after the refused Start", false);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(RunFirstPort(form, runEngine));
+            expectStored("after a run", true);
+        }
+        form.close();
+    }
+}
+
+// The SN length labels show the length the list gives and open and close with the page.
+TEST_F(ParameterPageOperator, SerialLengthLabelsFollowTheLengthList) {
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    QLabel* labels[] = {page.Label_BeginSNLen, page.Label_EndSNLen, page.Label_SNMaskLen};
+    for (QLabel* label : labels) EXPECT_EQ(label->text(), "12") << "the demo's SNINDEX 8";
+    page.ParameterItemEnableOrNot(true);
+    QComboBox* length = page.ControlAs<QComboBox>("ComboBox_SNLength");
+    for (int index : {0, 16, 5}) {
+        length->setCurrentIndex(index);
+        emit length->activated(index);
+        for (QLabel* label : labels) {
+            EXPECT_EQ(label->text(), QString::number(index + 4)) << label->objectName().toStdString();
+            EXPECT_TRUE(label->isEnabled());
+        }
+        EXPECT_EQ(page.ControlAs<QLineEdit>("EDT_SNMask")->maxLength(), index + 4);
+    }
+    page.ParameterItemEnableOrNot(false);
+    for (QLabel* label : labels) EXPECT_FALSE(label->isEnabled()) << label->objectName().toStdString();
+    form.close();
+}
+
+// Sixteen settings the page cannot show: the box names each by what the page calls it and,
+// shown, scrolls to its last line.
+TEST_F(ParameterPageOperator, EveryKeptSettingIsNamedAndReadableInTheBox) {
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    settings::SYSTEM_INI system;
+    settings::TestProcedureStruct record;
+    ASSERT_TRUE(settings::ReadConfigIni(demo, {station.tool}, system, record).ok());
+    int past = 0;
+    for (const auto& row : parameter::ParameterRows()) {
+        if (past == 16) break;
+        if (row.kind != parameter::ControlKind::Index || row.items.empty() || (row.option && !row.option(system))) continue;
+        if (std::string_view(row.control) == "CMB_SeqReadTH") continue;
+        settings::SetInt(row.field, record, static_cast<std::int64_t>(row.items.size()) + 40);
+        ++past;
+    }
+    ASSERT_EQ(past, 16);
+    ASSERT_TRUE(settings::WriteConfigIni(demo, system, record, {"120GB", "DEMO", ""}).ok());
+
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    const auto kept = form.ParameterPage->KeptSettings();
+    EXPECT_GE(kept.size(), 16u);
+    ASSERT_FALSE(messages.Messages().empty());
+    const std::string text = messages.Messages().front().text;
+    for (const auto& line : kept) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+        for (const char* prefix : {"ComboBox_", "CMB_", "CheckBox_", "CB_", "EDT_", "Edit_"})
+            EXPECT_FALSE(line.starts_with(prefix)) << line << ": named by its control";
+    }
+    form.close();
+
+    // The box as the operator sees it: grown to show the list, scrolling to its last line.
+    bool inspected = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<TFM_MsgBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<TFM_MsgBox*>(w); found && found->isVisible()) box = found;
+        }
+        if (box == nullptr) return;
+        QScrollBar* bar = box->SB_Msg->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        const int bottom = box->LB_Msg->mapTo(box->SB_Msg->viewport(), QPoint(0, box->LB_Msg->height())).y();
+        EXPECT_LE(bottom, box->SB_Msg->viewport()->height()) << "the last line is out of reach";
+        EXPECT_GE(box->LB_Msg->height(), box->LB_Msg->heightForWidth(box->LB_Msg->width())) << "the text is cut";
+        EXPECT_GT(box->SB_Msg->height(), 8 * box->LB_Msg->fontMetrics().lineSpacing());
+        inspected = true;
+        box->BTN_OK->click();
+    });
+    ShowMessageBox(nullptr, "WARNING", kFlagsWarning, QString::fromStdString(text));
+    EXPECT_TRUE(inspected);
+}
+
+// A configuration refused for a line break inside a value, chosen in the Config list: the one
+// loaded before is selected, named in System.ini and read again; Save writes it, never the
+// refused file.
+TEST_F(ParameterPageOperator, ARefusedConfigurationChosenInTheListIsNeverLeftSelected) {
+    std::string broken = demoBefore;
+    const auto model = broken.find("ModelName=");
+    ASSERT_NE(model, std::string::npos);
+    broken.insert(model + 10, "AB\rCD");
+    const fs::path brokenPath = station.tool / "Config/Broken.ini";
+    std::ofstream(brokenPath, std::ios::binary) << broken;
+
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    QComboBox* list = form.CMB_ConfigList;
+    ASSERT_EQ(list->currentText(), "Demo");
+    page.ControlAs<QLineEdit>("EDT_ModelName")->setText("NOT SAVED");
+    const int at = list->findText("Broken");
+    ASSERT_GE(at, 0);
+    messages.Clear();
+    list->setCurrentIndex(at);
+    emit list->activated(at);
+    ASSERT_GE(messages.Count(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "Configuration file Broken.ini has a line break inside a value");
+    EXPECT_EQ(list->currentText(), "Demo");
+    EXPECT_EQ(platform::IniFile(station.tool / "System.ini").ReadString("INITIAL", "IniName", ""), "Demo");
+    EXPECT_NE(page.ControlAs<QLineEdit>("EDT_ModelName")->text(), "NOT SAVED") << "Demo is read again";
+    page.ParameterItemEnableOrNot(true);
+    page.ControlAs<QLineEdit>("EDT_ModelName")->setText("SAVED");
+    EXPECT_TRUE(page.BTN_ConfigSaveClick());
+    EXPECT_EQ(ReadText(brokenPath), broken);
+    EXPECT_EQ(platform::IniFile(station.tool / "Config/Demo.ini").ReadString("TESTPROCEDURE", "ModelName", ""), "SAVED");
+    form.close();
+    fs::remove(brokenPath);
+}
+
+// Save refuses an IDEMA size the configuration reader would call out of range, whether a kept
+// stored size or one of the station's list, and names the Disk Size.
+TEST_F(ParameterPageOperator, SaveRefusesAnIdemaSizeOutOfRange) {
+    struct Case {
+        const char* size;
+        bool refused;
+    };
+    const fs::path demo = station.tool / "Config/Demo.ini";
+    for (const Case& c : {Case{"-5GB", true}, Case{"GB", true}, Case{"0GB", true}, Case{"2199GB", true},
+                          Case{"2198GB", false}, Case{"1TB", false}}) {
+        SCOPED_TRACE(c.size);
+        std::ofstream(demo, std::ios::binary) << demoBefore;
+        ASSERT_TRUE(platform::IniFile(demo).WriteString("TESTPROCEDURE", "DiskSize", c.size).ok());
+        const std::string before = ReadText(demo);
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        parameter::TFM_ParameterPage& page = *form.ParameterPage;
+        page.ParameterItemEnableOrNot(true);
+        messages.Clear();
+        const bool saved = page.BTN_ConfigSaveClick();
+        std::vector<std::string> errors;
+        for (const auto& m : messages.Messages())
+            if (m.caption == "Error") errors.push_back(m.text);
+        if (c.refused) {
+            EXPECT_FALSE(saved);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("Disk Size"), std::string::npos) << errors[0];
+            EXPECT_EQ(ReadText(demo), before);
+        } else {
+            EXPECT_TRUE(saved) << (errors.empty() ? std::string() : errors[0]);
+            EXPECT_EQ(platform::IniFile(demo).ReadString("TESTPROCEDURE", "DiskSize", ""), c.size);
+        }
+        form.close();
+    }
+    // A size of the station's list is checked the same way.
+    Option("DISKSIZE", "DISKCAP0", "0GB");
+    Option("DISKSIZE", "DISKCAP1", "120GB");
+    std::ofstream(demo, std::ios::binary) << demoBefore;
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    page.ParameterItemEnableOrNot(true);
+    ASSERT_EQ(page.ComboBox_DiskSize->itemText(0), "0GB");
+    page.ComboBox_DiskSize->setCurrentIndex(0);
+    emit page.ComboBox_DiskSize->activated(0);
+    messages.Clear();
+    EXPECT_FALSE(page.BTN_ConfigSaveClick());
+    ASSERT_GE(messages.Count(), 1u);
+    EXPECT_NE(messages.Messages().back().text.find("Disk Size 0GB"), std::string::npos) << messages.Messages().back().text;
+    form.close();
+}
+
+// Captions of the OUI row and the CID switch, and the extension identifier drawn as a field the
+// page fills itself.
+TEST_F(ParameterPageOperator, IdentifierRowCaptionsAndTheDerivedExtensionIdentifier) {
+    TMainForm form(*station.hardware, runs, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    EXPECT_EQ(page.Caption("Edit_OUISN"), "OUI(H)");
+    EXPECT_EQ(page.Caption("Edit_EUI64SN"), "EUI64(H)");
+    EXPECT_EQ(page.Caption("Edit_NGUIDSN"), "NGUID(H)");
+    EXPECT_EQ(page.ControlAs<QAbstractButton>("CheckBox_ModifyISPCID")->text(), "Modify CID");
+    EXPECT_FALSE(page.EDT_ExtId->isReadOnly()) << "typed where the station enters it by hand";
+    // As the unlocked page draws it; the locked page greys every edit alike.
+    const QPalette typed = page.EDT_ExtId->palette();
+    EXPECT_NE(typed.color(QPalette::Active, QPalette::Base), typed.color(QPalette::Active, QPalette::Button));
+    form.close();
+    Option("OPTION", "ManualExtID", "0");
+    TMainForm derived(*station.hardware, runs, {});
+    Start(derived);
+    QLineEdit* extId = derived.ParameterPage->EDT_ExtId;
+    EXPECT_TRUE(extId->isReadOnly());
+    const QPalette filled = extId->palette();
+    EXPECT_EQ(filled.color(QPalette::Active, QPalette::Base), filled.color(QPalette::Active, QPalette::Button));
+    derived.close();
+}
+
+// An empty flash list at Start: the configuration list and the page are read again, and the run
+// goes ahead with the configuration's flash part.
+TEST_F(ParameterPageOperator, StartWithAnEmptyFlashListReloadsTheConfigurationAndRuns) {
+    FormRunEngine runEngine;
+    TMainForm form(*station.hardware, runEngine, {});
+    Start(form);
+    parameter::TFM_ParameterPage& page = *form.ParameterPage;
+    const QString flash = page.CMB_FlashList->currentText();
+    ASSERT_FALSE(flash.isEmpty());
+    page.CMB_FlashList->clear();
+    ASSERT_NO_FATAL_FAILURE(RunFirstPort(form, runEngine));
+    EXPECT_EQ(page.CMB_FlashList->currentText(), flash);
+    EXPECT_NE(form.ports[0].LB_DeviceStatus->text().indexOf("Pass", 0, Qt::CaseInsensitive), -1)
+        << form.ports[0].LB_DeviceStatus->text().toStdString();
+    form.close();
+}
+
+// "BETA" on the main form exactly when the flash database is not a released one: a header
+// with only the B list is version 2.
+TEST_F(ParameterPageOperator, BetaShowsForAFlashDatabaseThatIsNotVersionOne) {
+    const fs::path database = station.tool / "FlashDB/Flash.Set";
+    const std::string released = ReadText(database);
+    std::string beta = released;
+    for (std::size_t at = 0; (at = beta.find("\nA", at)) != std::string::npos; ++at) beta[at + 1] = 'B';
+    ASSERT_NE(beta, released);
+    for (const auto& [text, shown] : {std::pair{released, false}, std::pair{beta, true}}) {
+        std::ofstream(database, std::ios::binary) << text;
+        TMainForm form(*station.hardware, runs, {});
+        Start(form);
+        EXPECT_EQ(form.Label_Beta->isVisibleTo(&form), shown);
+        EXPECT_EQ(form.Label_Beta->text(), "BETA");
+        form.close();
+    }
+    std::ofstream(database, std::ios::binary) << released;
+}
+
+// The Pemu station group: the station name and log folder the operator sets are written to
+// System.ini and the next run's customer station log takes them.
+TEST_F(ParameterPageOperator, PemuStationNameAndFolderReachSystemIniAndTheStationLog) {
+    Option("FUNCTION", "EnabledPemuLog", "1");
+    Option("INITIAL", "PemuStation", "ST1");
+    const fs::path folder = fs::path(::testing::TempDir()) / ("pemu_log_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    {
+        FormRunEngine runEngine;
+        TMainForm form(*station.hardware, runEngine, {});
+        Start(form);
+        ASSERT_TRUE(form.GB_PemuStation->isVisibleTo(&form));
+        EXPECT_EQ(form.EDT_PemuStation->text(), "ST1");
+        EXPECT_EQ(form.BTN_PemuStationLogPath->text(), "Set Log Path");
+        EXPECT_EQ(form.BTN_PemuStationLogPath->toolTip().toStdString(), (station.tool / "MES_Log").string());
+        form.EDT_PemuStation->setText("LINE7");
+        emit form.EDT_PemuStation->editingFinished();
+        form.askPemuLogFolder = [&] { return std::optional<std::string>(folder.string()); };
+        ASSERT_TRUE(form.BTN_PemuStationLogPathClick());
+        platform::IniFile system(station.tool / "System.ini");
+        EXPECT_EQ(system.ReadString("INITIAL", "PemuStation", ""), "LINE7");
+        EXPECT_EQ(system.ReadString("INITIAL", "PemuLogPath", ""), folder.string() + "\\");
+        EXPECT_EQ(form.BTN_PemuStationLogPath->toolTip().toStdString(), folder.string() + "\\");
+        form.askPemuLogFolder = [] { return std::optional<std::string>(); };
+        EXPECT_FALSE(form.BTN_PemuStationLogPathClick()) << "a cancelled dialog changes nothing";
+        ASSERT_NO_FATAL_FAILURE(RunFirstPort(form, runEngine));
+        form.close();
+    }
+    std::vector<fs::path> logs;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u) << "one port ran";
+    EXPECT_NE(ReadText(logs[0]).find("Station=LINE7\r\n"), std::string::npos) << ReadText(logs[0]);
+    fs::remove_all(folder);
 }
 
 TEST_F(ParameterPageOperator, IdentifierEditsFollowTheirOptions) {

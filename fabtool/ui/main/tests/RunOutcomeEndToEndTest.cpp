@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <thread>
 #include <set>
 #include <string>
@@ -242,6 +243,46 @@ TEST(RunPreparation, AConfigurationStartCannotPrepareStartsNoPort) {
         EXPECT_NE(run.output.find("Run log: none written\n"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find(" PASS: "), std::string::npos) << run.output;
         EXPECT_TRUE(station.Markers("_PASS.ini").empty());
+    }
+}
+
+// A stored SN length or SLC-mode size the Parameter page cannot show: "/s" refuses the run before
+// any port, names the setting, and the configuration keeps every key as stored.
+TEST(RunPreparation, AStoredSettingThePageCannotShowRefusesTheRunBeforeAnyPort) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"sn_index_past_the_list", {{"SNINDEX", "17"}}, "SN length 21"},
+        {"slc_size_not_listed", {{"CapacityMethod", "4"}, {"DiskSize", "100GB"}}, "Disk Size 100GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station(std::string("run_preparation_") + c.name);
+        const fs::path demoPath = station.tool / "Config" / "Demo.ini";
+        {
+            platform::IniFile system(station.tool / "System.ini");
+            ASSERT_TRUE(system.WriteInteger("OPTION", "ShowSLCModeSize", 1).ok());
+            platform::IniFile demo(demoPath);
+            for (const auto& [key, value] : c.keys) ASSERT_TRUE(demo.WriteString("TESTPROCEDURE", key, value).ok());
+        }
+        auto keys = [&] {
+            std::map<std::string, std::string> out;
+            platform::IniFile demo(demoPath);
+            for (const auto& section : demo.ReadSections())
+                for (const auto& [key, value] : demo.ReadSectionValues(section)) out[section + "/" + key] = value;
+            return out;
+        };
+        const auto stored = keys();
+        const ProgramRun run = RunProgram(station.tool, station.state);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.box), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("No port was started."), std::string::npos) << run.output;
+        EXPECT_TRUE(station.Markers("_PASS.ini").empty());
+        EXPECT_TRUE(station.Markers("_FAIL.ini").empty());
+        EXPECT_EQ(keys(), stored);
     }
 }
 

@@ -306,8 +306,11 @@ TEST_F(ParameterPanels, RdtLogFolderGoesToSystemIniThePageAndTheRecord) {
     ASSERT_TRUE(page->LoadConfiguration("Demo"));
     page->BTN_EditConfigClick();
     EXPECT_TRUE(page->BTN_RDTLogPath->isEnabled());
+    // Choosing the configuration named it in System.ini; a cancelled dialog writes nothing more.
+    const std::string named = ReadText(tool / "System.ini");
     EXPECT_FALSE(page->BTN_RDTLogPathClick());  // cancelled
-    EXPECT_FALSE(fs::exists(tool / "System.ini"));
+    EXPECT_EQ(ReadText(tool / "System.ini"), named);
+    EXPECT_EQ(named.find("RDTLogPath"), std::string::npos);
 
     chosen = "D:\\RDT Logs";
     ASSERT_TRUE(page->BTN_RDTLogPathClick());
