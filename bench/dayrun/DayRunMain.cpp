@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../SimulationLatencies.h"
 #include "FormRunEngine.h"
 #include "SimulatedStation.h"
 #include "TMainForm.h"
@@ -41,13 +42,8 @@ void AddLatencies(const fs::path& tool, double scale) {
     std::ifstream in(tool / "Simulation.ini");
     std::stringstream text;
     text << in.rdbuf();
-    std::string file = text.str();
-    auto us = [&](double value) { return std::to_string(std::max<long>(1, static_cast<long>(value * scale))); };
-    const std::string latencies = "\nCommandUs=" + us(20) + "\nReadUs=" + us(60) + "\nProgramUs=" + us(500) +
-                                  "\nEraseUs=" + us(3000);
-    const auto at = file.find("\n[Simulation]");
-    if (at == std::string::npos) return;
-    file.insert(at + std::strlen("\n[Simulation]"), latencies);
+    const std::string file = bench::WithLatencies(text.str(), scale);
+    if (file.empty()) return;
     std::ofstream(tool / "Simulation.ini", std::ios::trunc) << file;
 }
 

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "../SimulationLatencies.h"
 #include "FlowDispatch.h"
 #include "PacedClock.h"
 #include "PortBuffers.h"
@@ -173,14 +174,8 @@ fs::path SimulationWithLatencies(const fs::path& folder, double scale) {
     std::ifstream in(fabtest::ToolDir() / "Simulation.ini");
     std::stringstream text;
     text << in.rdbuf();
-    std::string file = text.str();
-    // Latencies of a TLC part in SLC mode (as the pretest bench uses).
-    auto us = [&](double value) { return std::to_string(std::max<long>(1, static_cast<long>(value * scale))); };
-    const std::string latencies = "\nCommandUs=" + us(20) + "\nReadUs=" + us(60) + "\nProgramUs=" + us(500) +
-                                  "\nEraseUs=" + us(3000);
-    const auto at = file.find("\n[Simulation]");
-    if (at == std::string::npos) return {};
-    file.insert(at + std::strlen("\n[Simulation]"), latencies);
+    const std::string file = bench::WithLatencies(text.str(), scale);
+    if (file.empty()) return {};
     const fs::path path = folder / "Simulation.ini";
     std::ofstream(path) << file;
     return path;

@@ -47,7 +47,6 @@ int DailyRunLog::AppendRunLog(RunLogEntry& entry, const settings::SYSTEM_INI& op
         const auto size = std::filesystem::file_size(path, ec);
         return ec ? std::uintmax_t{0} : size;
     };
-    appendedPath_ = path;
     const std::uintmax_t before = sizeOf();
     int result = 0;
     if (options.SaveBrisvelLog != 0) result = WriteBrisvelReport(path, entry, toolFolder_);

@@ -30,9 +30,6 @@ public:
     // first written (the "/s" summary names them).
     const std::vector<std::filesystem::path>& WrittenFiles() const { return written_; }
     void ForgetWrittenFiles() { written_.clear(); }
-    // The file the last AppendRunLog wrote its row or report to (the daily log, a Brisvel or a
-    // QEN report); empty before the first. The /s summary names it.
-    const std::filesystem::path& AppendedPath() const { return appendedPath_; }
     std::filesystem::path BrisvelFolder() const;
     std::filesystem::path QenFolder() const;
     int RunNumber() const { return runNumber_; }
@@ -42,7 +39,6 @@ private:
 
     std::filesystem::path toolFolder_;
     std::filesystem::path logPath_;
-    std::filesystem::path appendedPath_;
     platform::LocalTime logDate_;
     int runNumber_ = 0;
     std::vector<std::filesystem::path> written_;

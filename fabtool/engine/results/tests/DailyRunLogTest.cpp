@@ -47,7 +47,7 @@ TEST_F(DailyRunLogTest, FirstRunOfTheDayContinuesTheRunningNumber) {
     EXPECT_EQ(log.AppendRunLog(second, options_), 1);
     EXPECT_EQ(first.RunNumber, 18);
     EXPECT_EQ(second.RunNumber, 19);
-    EXPECT_EQ(log.AppendedPath(), log.LogPath());
+    EXPECT_EQ(log.WrittenFiles(), std::vector<std::filesystem::path>{log.LogPath()});
 
     const std::string text = ReadAll(log.LogPath());
     EXPECT_NE(text.find("\n000018  \t000003  "), std::string::npos);
@@ -97,10 +97,10 @@ TEST_F(DailyRunLogTest, ReportModesWriteTheDevicesReportInstead) {
     brisvel.SaveBrisvelLog = 1;
     brisvel.SaveQENLog = 1;   // Brisvel wins
     RunLogEntry entry = PassedEntry();
-    EXPECT_TRUE(log.AppendedPath().empty());
+    EXPECT_TRUE(log.WrittenFiles().empty());
     EXPECT_EQ(log.AppendRunLog(entry, brisvel), 1);
     EXPECT_EQ(ReadAll(dir_ / "Log File" / "SN2026000001-20260102.txt"), BrisvelReportBlock(entry) + "RDT\r\n");
-    EXPECT_EQ(log.AppendedPath(), dir_ / "Log File" / "SN2026000001-20260102.txt");
+    EXPECT_EQ(log.WrittenFiles(), std::vector<std::filesystem::path>{dir_ / "Log File" / "SN2026000001-20260102.txt"});
 
     settings::SYSTEM_INI qen;
     qen.SaveQENLog = 1;
@@ -109,7 +109,8 @@ TEST_F(DailyRunLogTest, ReportModesWriteTheDevicesReportInstead) {
     EXPECT_EQ(entry.RunNumber, 2);
     EXPECT_EQ(ReadAll(dir_ / "Log File_QEN" / "SN2026000001-20260102.txt"),
               QenReportBlock(entry) + "Step1: Download MPISP\n");
-    EXPECT_EQ(log.AppendedPath(), dir_ / "Log File_QEN" / "SN2026000001-20260102.txt");
+    EXPECT_EQ(log.WrittenFiles().back(), dir_ / "Log File_QEN" / "SN2026000001-20260102.txt");
+    EXPECT_EQ(log.WrittenFiles().size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(log.LogPath()));
 }
 
