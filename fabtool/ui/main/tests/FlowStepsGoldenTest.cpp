@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,11 +28,33 @@ std::string Text(const fs::path& path) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
 }
 
-std::string Masked(std::string text) {
-    static const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
-    static const std::regex day(R"(\d{8}_)");
-    text = std::regex_replace(text, stamp, "YYYY/MM/DD hh:mm:ss");
-    return std::regex_replace(text, day, "YYYYMMDD_");
+// Replaces each run of text that has the shape given ('9' stands for any digit, every other
+// character for itself), left to right, as a fixed-length pattern matches. (GCC 12 warns falsely
+// inside <regex> in the sanitizer build, so no regex here.)
+std::string Replaced(const std::string& text, const std::string& shape, const std::string& mask) {
+    auto matchesAt = [&](std::size_t at) {
+        if (text.size() - at < shape.size()) return false;
+        for (std::size_t k = 0; k < shape.size(); ++k) {
+            const char c = text[at + k];
+            if (shape[k] == '9' ? (c < '0' || c > '9') : c != shape[k]) return false;
+        }
+        return true;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (matchesAt(at)) {
+            out += mask;
+            at += shape.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+std::string Masked(const std::string& text) {
+    return Replaced(Replaced(text, "9999/99/99 99:99:99", "YYYY/MM/DD hh:mm:ss"), "99999999_", "YYYYMMDD_");
 }
 
 struct Case {
