@@ -7,7 +7,7 @@ add_library(fab_engine_control STATIC
   ${FAB_CONTROL_DIR}/RunPreparer.cpp
   ${FAB_CONTROL_DIR}/SerialRange.cpp)
 target_include_directories(fab_engine_control PUBLIC ${FAB_CONTROL_DIR})
-target_link_libraries(fab_engine_control PUBLIC fab_engine_flows fab_engine_rdt_flows fab_engine_library fab_images fab_engine_run fab_results fab_settings
+target_link_libraries(fab_engine_control PUBLIC fab_engine_flows fab_engine_rdt_flows fab_engine_rdt_library fab_engine_library fab_images fab_engine_run fab_results fab_settings
                       fab_device fab_platform Threads::Threads)
 
 fab_add_test(engine_control_tests

@@ -10,6 +10,7 @@
 
 #include "ConfigList.h"
 #include "FlowDispatch.h"
+#include "PostRunFormat.h"
 #include "results/PassFailMarker.h"
 #include "PortResultInputs.h"
 #include "RdtFlowServices.h"
@@ -190,13 +191,15 @@ std::optional<bool> RunController::StartEndedByExport(RunPreparation::Export exp
     return std::nullopt;
 }
 
-bool RunController::Start(std::uint32_t selectedPorts) {
+bool RunController::Start(std::uint32_t selectedPorts, RunKind kind) {
     if (RunActive()) {
         reporter_.DebuggerText("[FabTool]:a worker of the last run still lives: Start refused");
         return false;
     }
     if (selectedPorts == 0) return false;
     RunStartInputs request = form_.InputsForRun();
+    request.kind = kind;
+    request.settings.procedure.RdtReadRun = kind == RunKind::ReadRdt ? 1 : 0;
     ApplyFfuRunKind(request.settings.system, request.settings.procedure, request.portOptions);
     auto run = std::make_unique<Run>(std::move(request));
     run->runFlow = runFlow_;
@@ -228,7 +231,10 @@ bool RunController::Start(std::uint32_t selectedPorts) {
     if (const std::optional<bool> ended = StartEndedByExport(exported)) return *ended;
     if (snModeExports && !r.readRdtRun) (void)preparation_.WipeVolumes(procedure);
     if (system.EnableFWPretest == 0 && !preparation_.ScanLibraryDrives()) {
-        if (r.readRdtRun && !preparation_.LibraryDriveFound()) form_.ScanNoDriveReadRDTErrorHandiling();
+        if (r.readRdtRun && !preparation_.LibraryDriveFound()) {
+            station_.ApplyRdtReadPower(PowerAfterRdtReadFoundNoDrive(system, station_.RdtReadPower()));
+            form_.ScanNoDriveReadRDTErrorHandiling();
+        }
         Abort();
         return false;
     }
@@ -706,7 +712,8 @@ void RunController::ReadRDTResultFinishHandle() {
         slot.context.reset();
     }
     preparation_.CloseLibraryDrives();
-    station_.PowerAfterRdtRead(r.started != 0 && !r.inputs.doNotPowerOff);
+    station_.ApplyRdtReadPower(PowerAfterRdtRead(system, r.settings.usbBridgeMode, station_.RdtReadPower(),
+                                                 r.started != 0 && !r.inputs.doNotPowerOff));
     form_.ShowIdleButtons();
     form_.ArmRunTimeCounter(false);
     form_.ShowRunTime(RunTimeText(RunSeconds()));
@@ -736,7 +743,7 @@ void RunController::Restart() {
     } else if (!inputs.doNotPowerOff) {
         form_.ResetPortPanels();
         form_.ShowStatus("Wait tester power on");
-        if (!station_.RestorePower()) {
+        if (!RestoreSlotPower()) {
             form_.ShowStatus("");
             MsgError(reporter_, "Cannot find 1 slot tester 582");
             return;
@@ -770,11 +777,72 @@ void RunController::Stop() {
         SetSlotPower(false, true);
         form_.ShowStatus("Wait tester power on");
         form_.ResetPortPanels();
-        (void)station_.RestorePowerAfterStop();
+        RestoreSlotPowerAfterStop(inputs.settings.usbBridgeMode);
     }
     form_.ShowStatus("");
     form_.ShowIdleButtons();
     form_.ReloadSettingSet();
+}
+
+bool RunController::RestoreSlotPower() {
+    if (!station_.OneSlotTestersInUse()) {
+        station_.PowerOn();
+        return true;
+    }
+    if (!station_.DetectOneSlotTesters()) {
+        station_.ForgetOneSlotTesters();
+        return false;
+    }
+    station_.PowerOnOneSlotTesters();
+    return true;
+}
+
+void RunController::RestoreSlotPowerAfterStop(bool usbBridgeMode) {
+    if (station_.OneSlotTestersInUse() || usbBridgeMode) (void)RestoreSlotPower();
+    else station_.PowerOnAfterStop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Between runs
+
+bool RunController::ReadingRdt() const { return run_ != nullptr && run_->readRdtRun; }
+
+PortAnswer RunController::LastPortAnswer(int port) {
+    PortAnswer answer;
+    if (port < 0 || port >= kPortCount || WorkersAlive()) return answer;
+    const PortRunRecord& record = records_[static_cast<std::size_t>(port)];
+    // A passed record still holds the major code of its last step: a passed port has no error.
+    // A port of the last run passed by that run's outcome (the flows other than the MP run leave
+    // the run-result word at "failed" when they pass, and a late step can fail a passed flow).
+    const std::uint32_t bit = 1u << port;
+    const bool passed = (lastStarted_ & bit) != 0 ? (lastPassed_ & bit) != 0 : record.resultWord == kResultPassed;
+    if (!passed) {
+        answer.major = record.majorCode;
+        answer.sub = record.subCode;
+    }
+    answer.message = RunLogEntryOf(record).ErrorMessage;
+    return answer;
+}
+
+RdtDirectReadResult RunController::ReadRdtDirect(int port, const std::string& serial) {
+    if (RunActive() || port < 0 || port >= kPortCount) return {};
+    return preparation_.ReadRdtDirect(form_.InputsForRun(), port, serial);
+}
+
+PortFormatter PostRunFormatter(const RunController& controller) {
+    return [&controller](int port, PortRunRecord& record) {
+        FormatOutcome outcome;
+        const FlowSettings* settings = controller.RunSettings();
+        if (!settings) return outcome;
+        PortRunRecord* one[] = {&record};
+        for (const PortFormatResult& result : FormatPassedPorts(one, *settings, [](int, std::string_view) {})) {
+            if (result.port != port) continue;
+            outcome.ok = result.formatted && result.code == kVerifyPassed;
+            outcome.text = result.message;
+            outcome.code = result.code;
+        }
+        return outcome;
+    };
 }
 
 }  // namespace fabtool::engine::control

@@ -34,6 +34,8 @@
 #include "RunMasks.h"
 #include "RunOptions.h"
 #include "RunReporter.h"
+#include "RunSeam.h"
+#include "RdtDirectRead.h"
 #include "UiCall.h"
 
 namespace fabtool::engine::control {
@@ -75,6 +77,7 @@ struct RunStartInputs {
     bool noCloseRequested = false;      // "/s <config> /noClose": wait for HaltOnError.dbg to go
     std::string toolVersion;            // the tool's version text (MI_Version), for the run logs
     PreparationInputs preparation;
+    RunKind kind = RunKind::Mp;         // set by the Start that takes the request
 };
 
 // The main form's side; every call is made on the UI thread.
@@ -121,7 +124,8 @@ public:
     virtual void SetSlotPowerState(bool /*leftOff*/, bool /*restored*/) {}
     // The end of a normal run: the prompt or buttons of FinishPromptOf; base panel enabled.
     virtual void ShowFinishPrompt(FinishPrompt /*prompt*/) { ShowFinishButtons(); }
-    // An RDT read-out found no library drive: the fixture off and the RDT page's buttons back.
+    // An RDT read-out found no library drive (its power already handled): the RDT page's
+    // buttons back.
     virtual void ScanNoDriveReadRDTErrorHandiling() {}
     // The end of an RDT read-out, one call per port that had a worker: its record, its per-cell
     // thresholds (empty without [OPTION] EnRDTCHCETH) and its 75-byte read status, for the RDT
@@ -191,6 +195,12 @@ public:
     virtual FlashIdRead ReadFlashIdBlock(int /*port*/, std::size_t /*bytes*/) { return {}; }
     // Identify Controller sent again; the identity the drive now reports.
     virtual std::optional<DriveIdentity> IdentifyPort(int /*port*/) { return std::nullopt; }
+    // The RDT page's direct read of one port between runs, prepared from the request as Start
+    // prepares a run (image set, drive-setting table); serial names the debug files.
+    virtual RdtDirectReadResult ReadRdtDirect(const RunStartInputs& /*request*/, int /*port*/,
+                                              const std::string& /*serial*/) {
+        return {};
+    }
 };
 
 // Slot power, lights and station links.
@@ -203,14 +213,20 @@ public:
     virtual void PowerOffAfterRun() = 0;
     // The forced cut-off: the fixture's power taken while ports still run.
     virtual void CutOffPower() = 0;
-    // Slot power back on with the drivers restored, the devices rescanned and the panels
-    // redrawn; false when the one-slot testers in use are no longer found.
-    virtual bool RestorePower() = 0;
-    // Stop's power-on: as RestorePower, and on a PCIe-switch fixture the device tree is then
-    // re-enumerated before the rescan.
-    virtual bool RestorePowerAfterStop() { return RestorePower(); }
-    // Inbox-driver mode: the Power On button.
+    // The Power On button: slot power back on with the drivers restored, the devices rescanned
+    // and the panels redrawn.
     virtual void PowerOn() = 0;
+    // Stop's power-on: as PowerOn, and on a PCIe-switch fixture the device tree is then
+    // re-enumerated before the rescan.
+    virtual void PowerOnAfterStop() { PowerOn(); }
+    // The one-slot testers (the station's slots in their own testers) instead of the fixture.
+    virtual bool OneSlotTestersInUse() { return false; }
+    // Looks for them again; false when they are no longer found.
+    virtual bool DetectOneSlotTesters() { return true; }
+    // They are gone: the station stops using them.
+    virtual void ForgetOneSlotTesters() {}
+    // Their power on, the devices rescanned and the panels redrawn.
+    virtual void PowerOnOneSlotTesters() {}
     virtual void PowerCycleForFormat() = 0;
     // Station links (RS-232, TCP/IP) told the run's results.
     virtual void ReportResults(const std::array<std::uint8_t, kPortCount>& reportCodes,
@@ -224,10 +240,12 @@ public:
     virtual bool TesterNeedsFullPowerCycle() { return false; }
     // DeviceChangeStopButton: power off, two seconds, power on.
     virtual void DeviceChangeStopButton() {}
-    // The power and power buttons at the end of an RDT read-out; powerOff is false when no port
-    // ran or the slots are to stay powered. By default the slots go off as after a run.
-    virtual void PowerAfterRdtRead(bool powerOff) {
-        if (powerOff) PowerOffAfterRun();
+    // What the power at the end of an RDT read-out depends on.
+    virtual RdtReadPowerState RdtReadPower() { return {}; }
+    // The power step and the buttons of the end of an RDT read-out. By default a step that
+    // takes the power goes as after a run.
+    virtual void ApplyRdtReadPower(const RdtReadPowerPlan& plan) {
+        if (plan.step != RdtPowerStep::Leave) PowerOffAfterRun();
     }
 };
 
@@ -238,6 +256,11 @@ struct FormatOutcome {
     std::uint8_t code = 0;   // VerifyFormat's result, the failure's sub code
 };
 using PortFormatter = std::function<FormatOutcome(int port, PortRunRecord& record)>;
+
+class RunController;
+// The program's formatter: the post-run format of the passed port's drive under the run's
+// settings, passed only when the drive then reads back formatted as asked.
+PortFormatter PostRunFormatter(const RunController& controller);
 
 // Runs a port's flow; the default is RunInitFlow.
 using FlowRunner = std::function<bool(FlowContext& context, InitFlow flow)>;
@@ -258,8 +281,9 @@ public:
     // The settings the current (or last) run copied at its Start; nullptr before the first run.
     const FlowSettings* RunSettings() const;
 
-    // BTN_MultiDeviceStart2Click. true when a run began (it may already be closing).
-    bool Start(std::uint32_t selectedPorts);
+    // BTN_MultiDeviceStart2Click. true when a run began (it may already be closing). The
+    // kind goes into this Start's request; Restart and repeats start MP runs.
+    bool Start(std::uint32_t selectedPorts, RunKind kind = RunKind::Mp);
     // TM_WaitInitializeCardFinishTimer.
     void FinishPoll();
     // TM_InitialCardSpendTimeTimer: shows "%d Secs".
@@ -276,6 +300,13 @@ public:
     // the controller objects, so nothing may rescan meanwhile).
     bool WorkersAlive();
     bool Running() const { return run_ != nullptr; }
+    // True while the run is an RDT read-out.
+    bool ReadingRdt() const;
+    // A port's answer to a station after the last run (nothing while a worker lives: its record
+    // is not ours to read). A port of the last run passed by that run's outcome.
+    PortAnswer LastPortAnswer(int port);
+    // The RDT page's direct read of one port; nothing while a run lives.
+    RdtDirectReadResult ReadRdtDirect(int port, const std::string& serial);
     bool LingeringWorkers();
 
     // ---- tallies and results ----
@@ -321,6 +352,11 @@ private:
     void MarkFailedAfterFlow(int port, std::uint8_t major, std::uint8_t sub, std::string_view text);
     void EndRun();
     std::int32_t RunSeconds() const;
+    // Slot power back on after a run: through the one-slot testers when they are in use (found
+    // again first; false when they are gone), else the Power On button.
+    bool RestoreSlotPower();
+    // Stop's power-on (a PCIe-switch fixture re-enumerated).
+    void RestoreSlotPowerAfterStop(bool usbBridgeMode);
     void SetSlotPower(bool leftOff, bool restored);
 
     PortRunRecords& records_;

@@ -135,4 +135,47 @@ FinishPrompt FinishPromptOf(const settings::SYSTEM_INI& system, bool commandLine
     return FinishPrompt::RestartStop;
 }
 
+RdtReadPowerPlan PowerAfterRdtRead(const settings::SYSTEM_INI& system, bool usbBridgeMode,
+                                   const RdtReadPowerState& state, bool powerOff) {
+    RdtReadPowerPlan plan;
+    if ((state.fixtureReady && !state.oneButton) || system.ForceShowPowerOnOff) {
+        if (powerOff) {
+            if (system.UseInboxDriver) plan.step = RdtPowerStep::PowerOffButton;
+            // With the turn-on-stop option the fixture stays off until the RDT page's power-on:
+            // the port table follows the drives, the panels keep what the read drew.
+            else if (system.RDTTurnOnStop && state.powerOnPending) plan.step = RdtPowerStep::TesterOffRescan;
+            else plan.step = RdtPowerStep::TesterOffKeepPanels;
+        }
+        plan.showPowerButtons = true;
+    } else if (usbBridgeMode) {
+        if (system.USBRDTResultDoNotPowerOff) {
+            plan.enableRdtPowerOff = true;
+            plan.enableShowResult = true;
+        } else if (!state.oneButton) {
+            if (powerOff) plan.step = RdtPowerStep::PowerOffButton;
+            plan.showPowerButtons = true;
+        }
+    } else {
+        plan.enableShowResult = true;
+    }
+    if (state.oneButton) {
+        plan.enableStartAndPowerOff = true;
+        plan.enableRdtPowerOff = true;
+        plan.enableShowResult = true;
+    }
+    return plan;
+}
+
+RdtReadPowerPlan PowerAfterRdtReadFoundNoDrive(const settings::SYSTEM_INI& system, const RdtReadPowerState& state) {
+    RdtReadPowerPlan plan;
+    if (state.fixtureReady) {
+        plan.step = system.RDTTurnOnStop && state.powerOnPending ? RdtPowerStep::TesterOffRescan
+                                                                : RdtPowerStep::TesterOffKeepPanels;
+        plan.showPowerButtons = true;
+    } else {
+        plan.enableShowResult = true;
+    }
+    return plan;
+}
+
 }  // namespace fabtool::engine::control

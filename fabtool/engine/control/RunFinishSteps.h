@@ -91,6 +91,39 @@ PortSubCodes DeferredIspBringUp(std::uint32_t ports, const std::filesystem::path
 // made (then there is no wait).
 bool WaitHaltOnErrorFile(const std::filesystem::path& toolFolder, const std::function<void()>& pumpMessages);
 
+// ---- power after an RDT read-out ----
+// What the station is like when an RDT read-out ends.
+struct RdtReadPowerState {
+    bool fixtureReady = false;     // the PCIe tester fixture answers
+    bool oneButton = false;        // the read came from the RDT page's one-button read
+    bool powerOnPending = false;   // the tester was powered on for this read (RDTTurnOnStop)
+};
+
+// How the slots' power is left.
+enum class RdtPowerStep : std::uint8_t {
+    Leave,                 // as it is
+    PowerOffButton,        // the Power Off button's sequence
+    TesterOffRescan,       // drivers stopped, tester off, device buttons reset, devices rescanned
+    TesterOffKeepPanels,   // drivers stopped, device buttons reset, tester off; panels as drawn
+};
+
+// The power step and the buttons given back at the end of an RDT read-out.
+struct RdtReadPowerPlan {
+    RdtPowerStep step = RdtPowerStep::Leave;
+    bool showPowerButtons = false;       // power group and buttons, the RDT page's Power On, FFU
+    bool enableRdtPowerOff = false;      // the RDT page's Power Off
+    bool enableShowResult = false;       // Show Result
+    bool enableStartAndPowerOff = false; // Start and Power Off (the one-button read)
+    bool operator==(const RdtReadPowerPlan&) const = default;
+};
+
+// The end of a read-out that ran; powerOff is false when no port ran or the slots are to stay
+// powered ([FUNCTION] DoNotPowerOff).
+RdtReadPowerPlan PowerAfterRdtRead(const settings::SYSTEM_INI& system, bool usbBridgeMode,
+                                   const RdtReadPowerState& state, bool powerOff);
+// A read-out whose Start found no library drive.
+RdtReadPowerPlan PowerAfterRdtReadFoundNoDrive(const settings::SYSTEM_INI& system, const RdtReadPowerState& state);
+
 // What the operator is shown when a normal run is over.
 enum class FinishPrompt : std::uint8_t {
     RestartStop,    // BTN_Restart and BTN_Stop (and the Zov pair in Zov mode)

@@ -1,11 +1,13 @@
 #include "RunPreparer.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
 #include "ConfigIni.h"
 #include "ConfigList.h"
 #include "DeviceList.h"
+#include "DriveSettingTable.h"
 #include "FlashDatabase.h"
 #include "RunOptions.h"
 #include "SaveFileForLinuxBin.h"
@@ -74,11 +76,11 @@ bool RunPreparer::CheckKeptSettings() {
     return true;
 }
 
-RunPreparer::Export RunPreparer::PrepareImageSet(images::ImageLoadInputs& load) {
+RunPreparer::Export RunPreparer::PrepareImageSet(images::ImageLoadInputs& load, std::string& error) {
     const PreparationInputs& in = Request();
     const std::string flash = procedure_.FlashPartNum;
     if (flash.empty()) {
-        MsgError(reporter_, "No flash selected\n\r Please checking flash information before initial card");
+        error = "No flash selected\n\r Please checking flash information before initial card";
         return Export::NoFlash;
     }
     // The image lengths and the flash entry come with the configuration; they are read again
@@ -88,7 +90,7 @@ RunPreparer::Export RunPreparer::PrepareImageSet(images::ImageLoadInputs& load) 
     auto read = settings::ReadConfigIni(in.toolFolder / "Config" / (in.configName + ".ini"), {in.toolFolder}, system,
                                         procedure);
     if (!read || !read->found) {
-        MsgError(reporter_, read ? "Load " + in.configName + ".ini Fail" : read.error());
+        error = read ? "Load " + in.configName + ".ini Fail" : read.error();
         return Export::Failed;
     }
     images_ = std::make_unique<images::FirmwareImageSet>();
@@ -96,7 +98,7 @@ RunPreparer::Export RunPreparer::PrepareImageSet(images::ImageLoadInputs& load) 
     images_->Core1Length = read->lengths.Core1Length;
     images_->FlashDbEntry.partName = flash;
     if (auto entry = settings::ReadFlashDbEntry(in.toolFolder, images_->FlashDbEntry); !entry) {
-        MsgError(reporter_, entry.error());
+        error = entry.error();
         return Export::Failed;
     }
     load.toolFolder = in.toolFolder;
@@ -107,7 +109,11 @@ RunPreparer::Export RunPreparer::PrepareImageSet(images::ImageLoadInputs& load) 
 
 RunPreparer::Export RunPreparer::LoadImageSet() {
     images::ImageLoadInputs load;
-    if (const Export prepared = PrepareImageSet(load); prepared != Export::Written) return prepared;
+    std::string error;
+    if (const Export prepared = PrepareImageSet(load, error); prepared != Export::Written) {
+        MsgError(reporter_, error);
+        return prepared;
+    }
     const images::ImageLoadResult loaded = images::LoadFirmwareImages(*images_, Request().system, procedure_, load);
     if (!loaded.ok) {
         for (const std::string& message : loaded.messages) MsgError(reporter_, message);
@@ -120,7 +126,11 @@ RunPreparer::Export RunPreparer::LoadImageSet() {
 RunPreparer::Export RunPreparer::WriteExportSet() {
     const PreparationInputs& request = Request();
     images::ExportInputs in;
-    if (const Export prepared = PrepareImageSet(in.load); prepared != Export::Written) return prepared;
+    std::string error;
+    if (const Export prepared = PrepareImageSet(in.load, error); prepared != Export::Written) {
+        MsgError(reporter_, error);
+        return prepared;
+    }
     in.mpInfoControls = request.mpInfoPanels;
     in.driveSettingControls = request.driveSettingPanels;
     in.driveSettingControls.flashListText = in.load.flashListText;
@@ -265,6 +275,68 @@ DriveRef RunPreparer::LibraryDriveOf(int port) {
     VX4810QT* device = devices_.DeviceOf(port);
     if (device == nullptr) return nullptr;
     return LibraryDriveAt(drives_, *device, request_.settings.usbBridgeMode);
+}
+
+RdtDirectReadResult RunPreparer::ReadRdtDirect(const RunStartInputs& request, int port, const std::string& serial) {
+    RdtDirectReadResult result;
+    BeginPreparation(request);
+    ScanOptions options;
+    options.usbBridgeMode = request_.settings.usbBridgeMode;
+    options.failTimeOut = procedure_.FailTimeOut;
+    // No library drive: the scan has said what it found; the read ends without a word.
+    if (drives_.ScanLibraryDrives(true, options, reporter_) == 0) return result;
+    const DriveRef drive = LibraryDriveOf(port);
+    if (drive == nullptr) {
+        CloseLibraryDrives();
+        result.errorText = kRdtNoLibraryDriveText;
+        return result;
+    }
+    form_.PumpMessages();
+
+    // The image set and the drive-setting table as Start builds them for the selected part; the
+    // page shows one text for whatever failed.
+    images::ImageLoadInputs load;
+    std::string error;
+    bool loaded = PrepareImageSet(load, error) == Export::Written;
+    loaded = loaded && images::LoadFirmwareImages(*images_, Request().system, procedure_, load).ok;
+    if (!loaded) {
+        CloseLibraryDrives();
+        result.errorText = "Load Bin File Fail";
+        return result;
+    }
+    std::vector<std::uint8_t> table(images::kDriveSettingAreaBytes, 0);
+    std::copy(images_->DriveSettingFile.begin(), images_->DriveSettingFile.end(), table.begin());
+    images::DriveSettingControls controls = Request().driveSettingPanels;
+    controls.flashListText = procedure_.FlashPartNum;
+    (void)images::BuildDriveSettingTable(table, *images_, procedure_, Request().system, controls, Request().toolFolder);
+
+    RdtLibraryExports library;
+    library.readDriveInfo = exports_.dll_VtlDataInVendorCmdReadDriveInfo;
+    library.downloadMpisp = exports_.dll_VtlPtestDownloadMpisp;
+    library.checkRunMode = exports_.dll_VtlPtestCheckRunMode;
+    library.checkGpio = exports_.dll_VtlPtestChkGPIOSetting;
+    library.connectivity = exports_.dll_VtlPtestFlashConnectivityTest;
+    library.setChCeMap = exports_.dll_VtlPtestSetChCeMap;
+    library.buildParamTable = exports_.dll_VtlPtestTranDriveSettingTableToParamTable;
+    library.setCardMode = exports_.dll_VtlPtestSetCardMode;
+    library.tranAdj = exports_.dll_VtlPtestTranAdj;
+    library.checkRdtReport = exports_.dll_VtlPtestCheckRDTReport;
+    library.resetDrive = exports_.dll_VtlPtestResetDrive;
+    library.closeDrives = exports_.dll_VtlNVMeClosePCIeDrive;
+
+    RdtDirectReadInput input;
+    input.drive = drive;
+    const auto mpispSize = static_cast<std::size_t>(std::max(images_->MpispSize, 0));
+    input.mpispImage =
+        std::span<const std::uint8_t>(images_->MpispImage).first(std::min(mpispSize, images_->MpispImage.size()));
+    const auto seedSize = static_cast<std::size_t>(std::max(images_->SeedTableSize, 0));
+    input.seedTable =
+        std::span<const std::uint8_t>(images_->SeedTable).first(std::min(seedSize, images_->SeedTable.size()));
+    input.driveSettingTable.assign(table.begin(), table.begin() + images::kDriveSettingFileBytes);
+    input.toolFolder = Request().toolFolder;
+    input.serial = serial;
+    input.pumpMessages = [this] { form_.PumpMessages(); };
+    return fabtool::ReadRdtResultByDll(library, input);
 }
 
 }  // namespace fabtool::engine::control

@@ -66,14 +66,15 @@ public:
     const PassThroughExports* MakerLibrary() override { return makerLibrary_; }
     FlashIdRead ReadFlashIdBlock(int port, std::size_t bytes) override;
     std::optional<DriveIdentity> IdentifyPort(int port) override;
+    RdtDirectReadResult ReadRdtDirect(const RunStartInputs& request, int port, const std::string& serial) override;
 
     // The image set the last Start loaded.
     const images::FirmwareImageSet& Images() const { return *images_; }
 
 private:
     // The flash choice checked and a fresh image set with the configuration's core lengths and
-    // the flash part's database entry, ready for the loader.
-    Export PrepareImageSet(images::ImageLoadInputs& load);
+    // the flash part's database entry, ready for the loader; error says why when it is not.
+    Export PrepareImageSet(images::ImageLoadInputs& load, std::string& error);
     const PreparationInputs& Request() const;
     // The SN length and the SLC-mode size are ones the page offers.
     bool CheckKeptSettings();

@@ -1,7 +1,5 @@
 #include "FormRunEngine.h"
 
-#include "PostRunFormat.h"
-
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
@@ -120,20 +118,7 @@ void FormRunEngine::Bind(TMainForm& form) {
     controller_ = std::make_unique<engine::control::RunController>(*records_, runForm, *preparer_, station, form,
                                                                    form.toolFolder());
     // Passed ports are formatted after the run by the engine's formatter, one port at a time.
-    controller_->SetFormatter([this](int port, engine::PortRunRecord& record) {
-        engine::control::FormatOutcome outcome;
-        const engine::FlowSettings* settings = controller_->RunSettings();
-        if (!settings) return outcome;
-        engine::PortRunRecord* one[] = {&record};
-        const auto results = engine::FormatPassedPorts(one, *settings, [](int, std::string_view) {});
-        for (const auto& result : results) {
-            if (result.port != port) continue;
-            outcome.ok = result.formatted && result.code == engine::kVerifyPassed;
-            outcome.text = result.message;
-            outcome.code = result.code;
-        }
-        return outcome;
-    });
+    controller_->SetFormatter(engine::control::PostRunFormatter(*controller_));
 
     form.TM_WaitInitializeCardFinish = new QTimer(&form);
     form.TM_WaitInitializeCardFinish->setObjectName("TM_WaitInitializeCardFinish");
@@ -176,9 +161,11 @@ bool FormRunEngine::RunActive() const {
 
 bool FormRunEngine::RunHoldsPorts() const { return runHoldsForm_ || RunActive(); }
 
-bool FormRunEngine::StartRun(std::uint32_t selectedMask) {
-    return controller_ && controller_->Start(selectedMask);
+bool FormRunEngine::StartRun(std::uint32_t selectedMask, RunKind kind) {
+    return controller_ && controller_->Start(selectedMask, kind);
 }
+
+bool FormRunEngine::RdtReadRunning() const { return controller_ && controller_->ReadingRdt(); }
 
 void FormRunEngine::LinkRunRecords() {
     // The records are the workers' own while a run lives.
@@ -208,8 +195,6 @@ RunStartInputs FormRunEngine::InputsForRun() {
     engine::FlowSettings& s = in.settings;
     s.system = f.system_;
     s.procedure = *f.procedure_;
-    // Show Result's run reads the drives' RDT results instead of running the MP flow.
-    s.procedure.RdtReadRun = f.readRdtRun ? 1 : 0;
     s.form.mpNoResetCpuChecked = f.CB_MpNoResetCPU->isChecked();
     s.form.mainPageActive = f.OnMainPage();
     if (f.ParameterPage) TakeParameterSnapshot(*f.ParameterPage, s.form);
@@ -442,30 +427,21 @@ void FormRunEngine::CutOffPower() {
     if (form_->oneSlotTestersPresent_) form_->PowerOffOneSlot582Tester();
 }
 
-bool FormRunEngine::RestorePower() {
-    TMainForm& f = *form_;
-    if (f.oneSlotTestersPresent_) {
-        if (!f.hardware_.DetectOneSlotTesters()) {
-            f.oneSlotTestersPresent_ = false;
-            return false;
-        }
-        f.PowerOnOneSlot582Tester();
-        f.RescanDevices();
-        f.RefreshPortPanels();
-        return true;
-    }
-    f.BTN_PowerOnClick();
-    return true;
-}
-
-bool FormRunEngine::RestorePowerAfterStop() {
-    TMainForm& f = *form_;
-    if (f.oneSlotTestersPresent_ || f.usbBridgeMode()) return RestorePower();
-    f.StopFixturePowerOn();
-    return true;
-}
-
 void FormRunEngine::PowerOn() { form_->BTN_PowerOnClick(); }
+
+void FormRunEngine::PowerOnAfterStop() { form_->StopFixturePowerOn(); }
+
+bool FormRunEngine::OneSlotTestersInUse() { return form_->oneSlotTestersPresent_; }
+
+bool FormRunEngine::DetectOneSlotTesters() { return form_->hardware_.DetectOneSlotTesters(); }
+
+void FormRunEngine::ForgetOneSlotTesters() { form_->oneSlotTestersPresent_ = false; }
+
+void FormRunEngine::PowerOnOneSlotTesters() {
+    form_->PowerOnOneSlot582Tester();
+    form_->RescanDevices();
+    form_->RefreshPortPanels();
+}
 
 void FormRunEngine::PowerCycleForFormat() {
     form_->BTN_PowerOffClick();
@@ -481,23 +457,7 @@ void FormRunEngine::ReportResults(const std::array<std::uint8_t, engine::kPortCo
 }
 
 RunController::PortResult FormRunEngine::LastPortResult(int port) const {
-    PortResult result;
-    if (port < 0 || port >= engine::kPortCount) return result;
-    const engine::PortRunRecord& record = (*records_)[static_cast<std::size_t>(port)];
-    // A worker may still write its record: the station reads it between runs only.
-    if (RunActive()) return result;
-    // A passed record still holds the major code of its last step: a passed port has no error.
-    // A port of the last run passed by that run's outcome (the flows other than the MP run leave
-    // the run-result word at "failed" when they pass, and a late step can fail a passed flow).
-    const std::uint32_t bit = 1u << port;
-    const bool passed = (controller_->LastStartedPorts() & bit) != 0 ? (controller_->LastPassedPorts() & bit) != 0
-                                                                     : record.resultWord == engine::kResultPassed;
-    if (!passed) {
-        result.major = record.majorCode;
-        result.sub = record.subCode;
-    }
-    result.message = engine::RunLogEntryOf(record).ErrorMessage;
-    return result;
+    return controller_ ? controller_->LastPortAnswer(port) : PortResult{};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,7 +47,8 @@ public:
     void Bind(TMainForm& form) override;
     bool RunActive() const override;
     bool RunHoldsPorts() const override;
-    bool StartRun(std::uint32_t selectedMask) override;
+    bool StartRun(std::uint32_t selectedMask, RunKind kind) override;
+    bool RdtReadRunning() const override;
     void LinkRunRecords() override;
     void Restart() override;
     void Stop() override;
@@ -92,9 +93,12 @@ private:
     void SetSlotLight(int slot, bool pass) override;
     void PowerOffAfterRun() override;
     void CutOffPower() override;
-    bool RestorePower() override;
-    bool RestorePowerAfterStop() override;
     void PowerOn() override;
+    void PowerOnAfterStop() override;
+    bool OneSlotTestersInUse() override;
+    bool DetectOneSlotTesters() override;
+    void ForgetOneSlotTesters() override;
+    void PowerOnOneSlotTesters() override;
     void PowerCycleForFormat() override;
     void ReportResults(const std::array<std::uint8_t, engine::kPortCount>& reportCodes,
                        const std::array<std::uint16_t, engine::kPortCount>& stationResults) override;
@@ -102,7 +106,8 @@ private:
     bool PoweredOnForRdtRead() override;
     bool TesterNeedsFullPowerCycle() override;
     void DeviceChangeStopButton() override;
-    void PowerAfterRdtRead(bool powerOff) override;
+    engine::control::RdtReadPowerState RdtReadPower() override;
+    void ApplyRdtReadPower(const engine::control::RdtReadPowerPlan& plan) override;
 
     // RunDevices
     int CountAttachedDevices() override;

@@ -174,20 +174,9 @@ bool FormRunEngine::TesterNeedsFullPowerCycle() {
     f.hardware_.PowerOnAllSlots();
     if (!fixture.FixtureReady()) return false;
     std::vector<std::uint8_t> bridges(4096, 0);
-    bool differ = false;
-    if (fixture.FixtureQueryBridges(bridges)) {
-        auto word = [&](std::size_t at) {
-            return static_cast<std::uint32_t>(bridges[at]) | static_cast<std::uint32_t>(bridges[at + 1]) << 8 |
-                   static_cast<std::uint32_t>(bridges[at + 2]) << 16 | static_cast<std::uint32_t>(bridges[at + 3]) << 24;
-        };
-        // A bridge whose link word disagrees with its port bitmap has lost a drive.
-        for (std::size_t entry = 0; entry < 2; ++entry) {
-            const std::size_t base = entry * kFixtureBridgeEntryBytes;
-            if (word(base + 8) != word(base + 12)) differ = true;
-        }
-    }
+    const bool lost = fixture.FixtureQueryBridges(bridges) && FixtureBridgesLostDrives(bridges);
     (void)fixture.FixtureUpdateDevices();
-    return differ;
+    return lost;
 }
 
 void FormRunEngine::DeviceChangeStopButton() {
@@ -201,33 +190,9 @@ void FormRunEngine::DeviceChangeStopButton() {
 
 void FormRunEngine::ScanNoDriveReadRDTErrorHandiling() {
     TMainForm& f = *form_;
-    FixtureControl& fixture = f.hardware_.fixture();
-    if (fixture.FixtureReady()) {
-        f.StopNvmeDriverAll();
-        if (f.system_.RDTTurnOnStop && f.RdtPowerOnPending) {
-            // With the turn-on-stop option the fixture stays off until the RDT page's power-on; the
-            // port table follows the drives, the panels keep what the read drew.
-            f.TesterPowerOff();
-            f.ResetDeviceButtons();
-            f.RescanDevices();
-        } else {
-            // Otherwise they are left as the run drew them.
-            f.ResetDeviceButtons();
-            f.TesterPowerOffNoUpdateDeviceList();
-        }
-        f.GroupBox_PCIeTesterPower->show();
-        f.BTN_PowerOn->show();
-        f.BTN_PowerOff->show();
-        f.Button_PowerOnRDTPage->setEnabled(true);
-        f.Button_FFU->setVisible(f.system_.ShowFFU != 0);
-    } else {
-        f.Button_ShowRDTResult->setEnabled(true);
-    }
     f.BTN_MultiDeviceStart2->show();
     f.BTN_FixPort->setVisible(f.system_.FixPortEnable != 0);
     f.Button_SaveRDTResult->setEnabled(true);
-    f.procedure_->RdtReadRun = 0;
-    f.readRdtRun = false;
     f.EnableFormBase();
 }
 

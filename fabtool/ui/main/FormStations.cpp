@@ -164,12 +164,12 @@ void FormStations::FormClose() {
 // ---------------------------------------------------------------------------------------------
 // Barcodes
 
-bool FormStations::BarcodeStepBeforeStart() {
+bool FormStations::BarcodeStepBeforeStart(engine::control::RunKind kind) {
     const settings::SYSTEM_INI& system = form_.system_;
     if (!system.AutoBarCode) return true;
     // Runs that build no drive identity need no codes.
     if (system.DoClearSmart || system.OnlyCheckB1xSameGrade || system.DoEraseSysBlock || system.DoDumpSysBlock ||
-        form_.procedure_->RdtReadRun || form_.readRdtRun || form_.FfuRunRequested || system.ENSNINDICATOR == 1)
+        kind == engine::control::RunKind::ReadRdt || form_.FfuRunRequested || system.ENSNINDICATOR == 1)
         return true;
     Button_ShowBarcodeInputClick();
     return barcodes_.ready;

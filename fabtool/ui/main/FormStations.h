@@ -9,6 +9,7 @@
 
 #include <QPointer>
 
+#include "RunSeam.h"
 #include "StationSeam.h"
 #include "StationWorkQueue.h"
 #include "BarcodeEntry.h"
@@ -56,7 +57,7 @@ public:
 
     // Start's barcode step: the dialog when the options ask for it; false when the operator
     // left it without finishing (Start then does nothing).
-    bool BarcodeStepBeforeStart();
+    bool BarcodeStepBeforeStart(engine::control::RunKind kind);
     // Button_ShowBarcodeInputClick.
     void Button_ShowBarcodeInputClick();
     const stations::BarcodeTables& barcodes() const { return barcodes_; }

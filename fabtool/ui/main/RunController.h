@@ -6,10 +6,13 @@
 #include <string>
 
 #include "RdtDirectRead.h"
+#include "RunSeam.h"
 
 namespace fabtool::ui {
 
 class TMainForm;
+
+using engine::control::RunKind;
 
 class RunController {
 public:
@@ -23,17 +26,15 @@ public:
     virtual bool RunHoldsPorts() const { return RunActive(); }
     // The first showing links the run records to their ports (before any Start).
     virtual void LinkRunRecords() {}
-    // Starts the ports of selectedMask; false when no run was started.
-    virtual bool StartRun(std::uint32_t selectedMask) = 0;
+    // Starts the ports of selectedMask for a run of this kind; false when no run was started.
+    virtual bool StartRun(std::uint32_t selectedMask, RunKind kind) = 0;
+    // True while the run is the RDT page's read-out.
+    virtual bool RdtReadRunning() const { return false; }
     // BTN_Restart and BTN_Stop after a run.
     virtual void Restart() {}
     virtual void Stop() {}
     // A port's codes and result message as the last run left them (the station server reads them).
-    struct PortResult {
-        std::uint8_t major = 0;
-        std::uint8_t sub = 0;
-        std::string message;
-    };
+    using PortResult = engine::control::PortAnswer;
     virtual PortResult LastPortResult(int /*port*/) const { return {}; }
     // The RDT page's direct read of one port through the test library, on the UI thread. A
     // result that is not ok with no text: the library found no drive (nothing to say).
@@ -44,7 +45,7 @@ public:
 class NoRunEngine final : public RunController {
 public:
     bool RunActive() const override { return false; }
-    bool StartRun(std::uint32_t) override { return false; }
+    bool StartRun(std::uint32_t, RunKind) override { return false; }
 };
 
 }  // namespace fabtool::ui

@@ -1095,18 +1095,17 @@ void TMainForm::BTN_USBTesterClearClick() {
 
 void TMainForm::BTN_MultiDeviceStart2Click() { StartPorts(masks_.selected); }
 
-bool TMainForm::StartPorts(std::uint32_t mask) {
+bool TMainForm::StartPorts(std::uint32_t mask, RunKind kind) {
     if (masks_.selected == 0 || mask == 0) return false;
     stations::TurnFrame frame("start");
-    if (!stations_->BarcodeStepBeforeStart()) return false;
-    if (runs_.StartRun(mask)) return true;
+    if (!stations_->BarcodeStepBeforeStart(kind)) return false;
+    if (runs_.StartRun(mask, kind)) return true;
     DebuggerText("[FabTool]:no run engine: Start starts nothing");
     return false;
 }
 
 void TMainForm::Button_FFUClick() {
     FfuRunRequested = true;
-    readRdtRun = false;
     // The special runs are cleared in memory only (System.ini keeps the station's choice), and
     // their boxes show it: the next Start runs what the operator sees ticked.
     system_.DoClearSmart = 0;

@@ -333,9 +333,10 @@ public:
     void BTN_PowerOnClick();
     void BTN_PowerOffClick();
     void BTN_MultiDeviceStart2Click();
-    // Start limited to the ports of mask (the station links name theirs). True when the run
-    // controller took the Start, so that a finish follows; false when nothing started.
-    bool StartPorts(std::uint32_t mask);
+    // Start limited to the ports of mask (the station links name theirs), for a run of this
+    // kind. True when the run controller took the Start, so that a finish follows; false when
+    // nothing started.
+    bool StartPorts(std::uint32_t mask, RunKind kind = RunKind::Mp);
     void BTN_FixPortClick();
     void BTN_SetTester1Click(int testerCode);
     void BTN_USBTesterClearClick();
@@ -392,7 +393,7 @@ public:
     void SetPanelReadLimit(std::chrono::milliseconds limit) { panelReadLimit_ = limit; }
     int TestCount = 0, PassCount = 0, FailCount = 0;
     bool SlotsOffAfterRun = false, SlotsRestored = false, RdtPowerOnPending = false;
-    bool AllPortDetailMode = false, FfuRunRequested = false, readRdtRun = false;
+    bool AllPortDetailMode = false, FfuRunRequested = false;
     // Set by the finish handling of the 8-port page's all-port read.
     bool AllPortDetailDone = false;
     // Set by the finish handling of the 8-port page's Clear-SMART run.

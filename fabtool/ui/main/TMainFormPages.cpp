@@ -698,11 +698,10 @@ void TMainForm::Button_ShowRDTResultClick(bool fromEightPortPage) {
             Button_PowerOnRDTPage->setText("Power On.");
         }
         Button_PowerOffRDTPage->setEnabled(false);
-        readRdtRun = true;
-        BTN_MultiDeviceStart2Click();
+        // Show Result's run reads the drives' RDT results instead of running the MP flow.
+        StartPorts(masks_.selected, RunKind::ReadRdt);
         // With no workers started nothing will finish the read: the page is usable again.
         if (!RunStartedOrLives()) {
-            readRdtRun = false;
             Button_ShowRDTResult->setEnabled(true);
             Button_PowerOffRDTPage->setEnabled(true);
         }
@@ -809,8 +808,6 @@ void TMainForm::ReadRdtRunFinished() {
     BTN_MultiDeviceStart2->show();
     BTN_FixPort->setVisible(system_.FixPortEnable != 0);
     Button_SaveRDTResult->setEnabled(true);
-    procedure_->RdtReadRun = 0;
-    readRdtRun = false;
     if (AllPortDetailMode) AllPortDetailDone = true;
     else if (!oneButton) {
         if (const auto port = SelectedRdtPort()) ShowPortRdtResult(*port);

@@ -99,10 +99,6 @@ struct SimStation final : RunStation {
         if (onCutOff) onCutOff();
         AllSlots(false);
     }
-    bool RestorePower() override {
-        AllSlots(true);
-        return true;
-    }
     void PowerOn() override { AllSlots(true); }
     void PowerCycleForFormat() override {}
     void ReportResults(const std::array<std::uint8_t, kPortCount>&, const std::array<std::uint16_t, kPortCount>&) override {}

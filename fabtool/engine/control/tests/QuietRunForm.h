@@ -38,7 +38,6 @@ struct IdleRunStation final : RunStation {
     void SetSlotLight(int, bool) override {}
     void PowerOffAfterRun() override {}
     void CutOffPower() override {}
-    bool RestorePower() override { return true; }
     void PowerOn() override {}
     void PowerCycleForFormat() override {}
     void ReportResults(const std::array<std::uint8_t, kPortCount>&, const std::array<std::uint16_t, kPortCount>&) override {}

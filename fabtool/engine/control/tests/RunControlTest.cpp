@@ -158,8 +158,12 @@ struct FakePreparation final : RunPreparation {
 struct FakeStation final : RunStation {
     std::mutex lock;
     std::map<int, bool> lights;
-    int idleLights = 0, powerOffs = 0, cutOffs = 0, restores = 0, powerOns = 0, formatCycles = 0, reports = 0;
-    bool restoreFinds = true;
+    int idleLights = 0, powerOffs = 0, cutOffs = 0, powerOns = 0, stopPowerOns = 0, formatCycles = 0, reports = 0;
+    // One-slot testers in place of the fixture; found again at each power-on while found holds.
+    bool oneSlotInUse = false, oneSlotFound = true;
+    int oneSlotPowerOns = 0;
+    RdtReadPowerState rdtState;
+    std::vector<RdtReadPowerPlan> rdtPlans;
     std::array<std::uint8_t, kPortCount> reportedCodes{};
 
     void SetAllSlotLightsIdle() override { ++idleLights; }
@@ -173,11 +177,14 @@ struct FakeStation final : RunStation {
         if (onCutOff) onCutOff();
     }
     std::function<void()> onCutOff;
-    bool RestorePower() override {
-        ++restores;
-        return restoreFinds;
-    }
     void PowerOn() override { ++powerOns; }
+    void PowerOnAfterStop() override { ++stopPowerOns; }
+    bool OneSlotTestersInUse() override { return oneSlotInUse; }
+    bool DetectOneSlotTesters() override { return oneSlotFound; }
+    void ForgetOneSlotTesters() override { oneSlotInUse = false; }
+    void PowerOnOneSlotTesters() override { ++oneSlotPowerOns; }
+    RdtReadPowerState RdtReadPower() override { return rdtState; }
+    void ApplyRdtReadPower(const RdtReadPowerPlan& plan) override { rdtPlans.push_back(plan); }
     void PowerCycleForFormat() override { ++formatCycles; }
     void ReportResults(const std::array<std::uint8_t, kPortCount>& codes,
                        const std::array<std::uint16_t, kPortCount>&) override {
@@ -533,7 +540,7 @@ TEST_F(RunControllerTest, RepeatRunsOnlyWhileNoPortFailed) {
     ASSERT_TRUE(controller->Start(0x3));
     RunToEnd(*controller);   // the passing run starts the next by itself; the failing one ends
     EXPECT_EQ(port1Runs.load(), 2);
-    EXPECT_EQ(station_.restores, 1);
+    EXPECT_EQ(station_.powerOns, 1);
     EXPECT_EQ(controller->TestedCount(), 4);
     EXPECT_FALSE(controller->Running());
     EXPECT_TRUE(form_.finishButtons);
@@ -569,31 +576,39 @@ TEST_F(RunControllerTest, DayAndMonthChangesOpenANewLogWhoseNumberingContinues) 
 }
 
 TEST_F(RunControllerTest, StopAndRestartPerPowerMode) {
+    struct Power {
+        int powerOns = 0, stopPowerOns = 0, oneSlotPowerOns = 0, panelResets = 0;
+        bool operator==(const Power&) const = default;
+    };
     struct Case {
         const char* name;
         int useInboxDriver;
-        std::uint8_t doNotPowerOff;
-        int powerOns, restores, panelResets;
+        bool doNotPowerOff, usbBridge, oneSlot;
+        Power stop, restart;
     };
     const Case cases[] = {
-        {"inbox driver", 1, 0, 1, 0, 0},
-        {"do not power off", 0, 1, 0, 0, 0},
-        {"fixture", 0, 0, 0, 1, 1},
+        {"inbox driver", 1, false, false, false, {1, 0, 0, 0}, {1, 0, 0, 0}},
+        {"do not power off", 0, true, false, false, {}, {}},
+        // Stop's power-on re-enumerates a PCIe-switch fixture; a restart presses Power On.
+        {"fixture", 0, false, false, false, {0, 1, 0, 1}, {1, 0, 0, 1}},
+        {"USB bridge", 0, false, true, false, {1, 0, 0, 1}, {1, 0, 0, 1}},
+        {"one-slot testers", 0, false, false, true, {0, 0, 1, 1}, {0, 0, 1, 1}},
     };
     for (const Case& c : cases) {
         for (bool restart : {false, true}) {
             form_ = FakeForm{};
             form_.inputs.settings.system.UseInboxDriver = c.useInboxDriver;
-            form_.inputs.doNotPowerOff = c.doNotPowerOff != 0;
+            form_.inputs.settings.usbBridgeMode = c.usbBridge;
+            form_.inputs.doNotPowerOff = c.doNotPowerOff;
             form_.selected = 0x1;
-            station_.powerOns = station_.restores = 0;
+            station_.powerOns = station_.stopPowerOns = station_.oneSlotPowerOns = 0;
+            station_.oneSlotInUse = c.oneSlot;
             auto controller = MakeController();
             if (restart) controller->Restart();
             else controller->Stop();
             const std::string what = std::string(c.name) + (restart ? " restart" : " stop");
-            EXPECT_EQ(station_.powerOns, c.powerOns) << what;
-            EXPECT_EQ(station_.restores, c.restores) << what;
-            EXPECT_EQ(form_.panelResets, c.panelResets) << what;
+            const Power done{station_.powerOns, station_.stopPowerOns, station_.oneSlotPowerOns, form_.panelResets};
+            EXPECT_EQ(done, restart ? c.restart : c.stop) << what;
             EXPECT_EQ(form_.settingReloads, 1) << what;
             EXPECT_EQ(controller->Running(), restart) << what;
             if (restart) RunToEnd(*controller);
@@ -601,14 +616,43 @@ TEST_F(RunControllerTest, StopAndRestartPerPowerMode) {
         }
     }
 
-    // A restart that no longer finds its one-slot testers starts nothing.
+    // A restart whose one-slot testers are no longer found starts nothing, powers nothing and
+    // leaves them; the next power-on goes through the fixture's button.
     form_ = FakeForm{};
-    station_.restoreFinds = false;
+    station_.powerOns = station_.stopPowerOns = station_.oneSlotPowerOns = 0;
+    station_.oneSlotInUse = true;
+    station_.oneSlotFound = false;
     auto controller = MakeController();
     controller->Restart();
     EXPECT_FALSE(controller->Running());
     const auto messages = reporter_.Messages();
     EXPECT_EQ(messages.back(), "Cannot find 1 slot tester 582");
+    EXPECT_FALSE(station_.oneSlotInUse);
+    EXPECT_EQ(station_.oneSlotPowerOns + station_.powerOns, 0);
+    controller->Stop();
+    EXPECT_EQ(station_.stopPowerOns, 1);
+}
+
+// What a station is told of each port after a run: no codes for a port the run passed, its own
+// codes for one it failed, and nothing while a worker still holds the records.
+TEST_F(RunControllerTest, EachPortsStationAnswerFollowsTheRunsOutcome) {
+    plans_[1] = PortPlan{false, 0x31, 0x05};
+    auto controller = MakeController();
+    hungPort_ = 2;
+    ASSERT_TRUE(controller->Start(0x7));
+    EXPECT_EQ(controller->LastPortAnswer(1).major, 0) << "a worker lives: nothing to read";
+    ReleaseHung();
+    RunToEnd(*controller);
+    for (int tick = 0; tick < 2000 && controller->WorkersAlive(); ++tick) std::this_thread::sleep_for(1ms);
+
+    const PortAnswer passed = controller->LastPortAnswer(0);
+    EXPECT_EQ(passed.major, 0);
+    EXPECT_EQ(passed.sub, 0);
+    const PortAnswer failed = controller->LastPortAnswer(1);
+    EXPECT_EQ(failed.major, 0x31);
+    EXPECT_EQ(failed.sub, 0x05);
+    EXPECT_EQ(controller->LastPortAnswer(kPortCount).major, 0);
+    EXPECT_EQ(controller->LastPortAnswer(-1).message, "");
 }
 
 TEST_F(RunControllerTest, PostRunFormattingTakesPassedPortsOnlyAndChecksItsResult) {
@@ -861,12 +905,12 @@ TEST_F(RunControllerTest, StopAfterAnRdtPowerOnCyclesTheTesterOnlyWhenItsBridges
     for (const Case& c : cases) {
         station_.rdtPoweredOn = c.rdtPoweredOn;
         station_.needsFullCycle = c.needsFullCycle;
-        station_.deviceChangeStops = station_.restores = 0;
+        station_.deviceChangeStops = station_.stopPowerOns = 0;
         form_.settingReloads = 0;
         auto controller = MakeController();
         controller->Stop();
         EXPECT_EQ(station_.deviceChangeStops, c.deviceChangeStops) << c.name;
-        EXPECT_EQ(station_.restores, c.restores) << c.name;
+        EXPECT_EQ(station_.stopPowerOns, c.restores) << c.name;
         EXPECT_EQ(form_.settingReloads, 1) << c.name;
     }
 }
@@ -874,23 +918,30 @@ TEST_F(RunControllerTest, StopAfterAnRdtPowerOnCyclesTheTesterOnlyWhenItsBridges
 TEST_F(RunControllerTest, AnRdtReadOutWithoutLibraryDrivesRestoresTheRdtPage) {
     struct Case {
         const char* name;
-        std::int32_t rdtRead;
+        RunKind kind;
         bool driveFound;
         int handlings;
     };
     const Case cases[] = {
-        {"read-out, no drive", 1, false, 1},
-        {"read-out, counts differ", 1, true, 0},
-        {"MP run, no drive", 0, false, 0},
+        {"read-out, no drive", RunKind::ReadRdt, false, 1},
+        {"read-out, counts differ", RunKind::ReadRdt, true, 0},
+        {"MP run, no drive", RunKind::Mp, false, 0},
     };
     for (const Case& c : cases) {
         form_.rdtNoDriveHandlings = 0;
-        form_.inputs.settings.procedure.RdtReadRun = c.rdtRead;
+        station_.rdtPlans.clear();
+        station_.rdtState = {.fixtureReady = true, .oneButton = false, .powerOnPending = true};
+        form_.inputs.settings.system.RDTTurnOnStop = 1;
         preparation_.libraryScan = false;
         preparation_.driveFound = c.driveFound;
         auto controller = MakeController();
-        EXPECT_FALSE(controller->Start(0xFFF)) << c.name;
+        EXPECT_FALSE(controller->Start(0xFFF, c.kind)) << c.name;
         EXPECT_EQ(form_.rdtNoDriveHandlings, c.handlings) << c.name;
+        // The tester goes off before the page's buttons come back.
+        ASSERT_EQ(station_.rdtPlans.size(), static_cast<std::size_t>(c.handlings)) << c.name;
+        if (c.handlings) {
+            EXPECT_EQ(station_.rdtPlans[0].step, RdtPowerStep::TesterOffRescan) << c.name;
+        }
         EXPECT_TRUE(form_.startEnabled) << c.name;
         EXPECT_FALSE(controller->Running()) << c.name;
     }

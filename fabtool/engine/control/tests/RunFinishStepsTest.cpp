@@ -140,5 +140,52 @@ TEST(FinishPromptChoice, ChangeDeviceThenPowerOnButtonThenRestartAndStop) {
     }
 }
 
+// The power and buttons at the end of an RDT read-out, for each kind of station.
+TEST(RdtReadPower, TheStepAndTheButtonsFollowTheStationAndItsOptions) {
+    using S = RdtPowerStep;
+    struct Case {
+        const char* name;
+        bool fixture, oneButton, pending, usb;
+        int inbox, turnOnStop, forceShow, usbKeepPowered;
+        bool powerOff;
+        RdtReadPowerPlan plan;   // step, power buttons, RDT page's Power Off, Show Result, Start + Power Off
+    };
+    const Case cases[] = {
+        {"fixture", true, false, false, false, 0, 0, 0, 0, true, {S::TesterOffKeepPanels, true, false, false, false}},
+        {"fixture, powered for the read", true, false, true, false, 0, 1, 0, 0, true, {S::TesterOffRescan, true}},
+        {"fixture, turn-on-stop not pending", true, false, false, false, 0, 1, 0, 0, true, {S::TesterOffKeepPanels, true}},
+        {"fixture, inbox driver", true, false, true, false, 1, 1, 0, 0, true, {S::PowerOffButton, true}},
+        {"fixture, nothing ran", true, false, false, false, 0, 0, 0, 0, false, {S::Leave, true}},
+        {"no fixture, buttons forced", false, false, false, false, 0, 0, 1, 0, true, {S::TesterOffKeepPanels, true}},
+        {"fixture, one button", true, true, false, false, 0, 0, 0, 0, true, {S::Leave, false, true, true, true}},
+        {"one button, buttons forced", false, true, false, false, 0, 0, 1, 0, true,
+         {S::TesterOffKeepPanels, true, true, true, true}},
+        {"USB bridge", false, false, false, true, 0, 0, 0, 0, true, {S::PowerOffButton, true}},
+        {"USB bridge, kept powered", false, false, false, true, 0, 0, 0, 1, true, {S::Leave, false, true, true}},
+        {"USB bridge, one button", false, true, false, true, 0, 0, 0, 0, true, {S::Leave, false, true, true, true}},
+        {"no fixture", false, false, false, false, 0, 0, 0, 0, true, {S::Leave, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        settings::SYSTEM_INI system;
+        system.UseInboxDriver = c.inbox;
+        system.RDTTurnOnStop = c.turnOnStop;
+        system.ForceShowPowerOnOff = c.forceShow;
+        system.USBRDTResultDoNotPowerOff = c.usbKeepPowered;
+        const RdtReadPowerPlan plan = PowerAfterRdtRead(system, c.usb, {c.fixture, c.oneButton, c.pending}, c.powerOff);
+        EXPECT_EQ(plan.step, c.plan.step) << c.name;
+        EXPECT_EQ(plan, c.plan) << c.name;
+    }
+
+    // A read-out whose Start found no library drive: the fixture off, or Show Result back.
+    settings::SYSTEM_INI system;
+    system.RDTTurnOnStop = 1;
+    EXPECT_EQ(PowerAfterRdtReadFoundNoDrive(system, {true, false, true}),
+              (RdtReadPowerPlan{S::TesterOffRescan, true}));
+    EXPECT_EQ(PowerAfterRdtReadFoundNoDrive(system, {true, false, false}),
+              (RdtReadPowerPlan{S::TesterOffKeepPanels, true}));
+    EXPECT_EQ(PowerAfterRdtReadFoundNoDrive(system, {false, false, true}),
+              (RdtReadPowerPlan{S::Leave, false, false, true}));
+}
+
 }  // namespace
 }  // namespace fabtool::engine::control

@@ -70,17 +70,19 @@ struct Preparation final : RunPreparation {
 };
 
 struct Station final : RunStation {
-    std::vector<bool> rdtPowerSteps;
     int powerOffs = 0;
     void SetAllSlotLightsIdle() override {}
     void SetSlotLight(int, bool) override {}
     void PowerOffAfterRun() override { ++powerOffs; }
     void CutOffPower() override {}
-    bool RestorePower() override { return true; }
-    void PowerOn() override {}
+    void PowerOn() override { ++powerOns; }
     void PowerCycleForFormat() override {}
     void ReportResults(const std::array<std::uint8_t, kPortCount>&, const std::array<std::uint16_t, kPortCount>&) override {}
-    void PowerAfterRdtRead(bool powerOff) override { rdtPowerSteps.push_back(powerOff); }
+    RdtReadPowerState RdtReadPower() override { return state; }
+    void ApplyRdtReadPower(const RdtReadPowerPlan& plan) override { rdtPlans.push_back(plan); }
+    RdtReadPowerState state{.fixtureReady = true};
+    std::vector<RdtReadPowerPlan> rdtPlans;
+    int powerOns = 0;
 };
 
 class RunRdtFinishTest : public ::testing::Test {
@@ -89,7 +91,6 @@ protected:
         folder_ = FreshTestFolder("run_rdt_finish_" + CurrentTestName());
         fs::create_directories(folder_ / "File For Linux Tool");
         form_.inputs.settings.toolFolder = folder_.string() + "/";
-        form_.inputs.settings.procedure.RdtReadRun = 1;
         records_ = MakePortRunRecords();
     }
 
@@ -155,12 +156,14 @@ TEST_F(RunRdtFinishTest, EveryPortsRecordThresholdsAndStatusReachTheFormOnceTheR
     for (const Case c : {Case{"thresholds off", 0}, Case{"thresholds on", 1}}) {
         form_.stored.clear();
         form_.rdtFinishes = 0;
-        station_.rdtPowerSteps.clear();
+        station_.rdtPlans.clear();
         form_.inputs.settings.system.EnRDTCHCETH = c.cellThresholds;
         preparation_.withDevice = 0xFFF & ~(1u << 9);
         auto controller = MakeController();
-        ASSERT_TRUE(controller->Start(0xFFF)) << c.name;
+        ASSERT_TRUE(controller->Start(0xFFF, RunKind::ReadRdt)) << c.name;
+        EXPECT_TRUE(controller->ReadingRdt()) << c.name;
         RunToEnd(*controller);
+        EXPECT_FALSE(controller->ReadingRdt()) << c.name;
 
         EXPECT_EQ(flows_[0], InitFlow::DllCheckRdtResult) << c.name;
         ASSERT_EQ(form_.stored.size(), 11u) << c.name;
@@ -184,7 +187,8 @@ TEST_F(RunRdtFinishTest, EveryPortsRecordThresholdsAndStatusReachTheFormOnceTheR
 
         EXPECT_EQ(form_.rdtFinishes, 1) << c.name;
         EXPECT_TRUE(form_.runGoneAtRdtFinish) << c.name;
-        EXPECT_EQ(station_.rdtPowerSteps, std::vector<bool>{true}) << c.name;
+        ASSERT_EQ(station_.rdtPlans.size(), 1u) << c.name;
+        EXPECT_EQ(station_.rdtPlans[0].step, RdtPowerStep::TesterOffKeepPanels) << c.name;
         EXPECT_EQ(station_.powerOffs, 0) << c.name << ": the read-out's own power step decides";
         EXPECT_EQ(form_.normalFinishes, 0) << c.name;
         EXPECT_EQ(controller->LastPassedPorts(), 0xFFFu & ~(1u << 9) & ~(1u << 4)) << c.name;
@@ -196,7 +200,7 @@ TEST_F(RunRdtFinishTest, AHungPortGetsAFailedReadNotTheRecordItsThreadStillOwns)
     form_.inputs.settings.system.ForceCutOffTimeOut = 20;
     hungPort_ = 6;
     auto controller = MakeController();
-    ASSERT_TRUE(controller->Start(0xFFF));
+    ASSERT_TRUE(controller->Start(0xFFF, RunKind::ReadRdt));
     for (int tick = 0; tick < 5000 && controller->masks().Running() != (1u << 6); ++tick) {
         controller->FinishPoll();
         std::this_thread::sleep_for(1ms);
@@ -225,8 +229,30 @@ TEST_F(RunRdtFinishTest, AHungPortGetsAFailedReadNotTheRecordItsThreadStillOwns)
     EXPECT_FALSE(controller->RunActive());
 }
 
+// The read-out is the kind of one Start: the form's request never carries it, and the Restart
+// after a read runs the MP flow.
+TEST_F(RunRdtFinishTest, TheReadOutIsTheKindOfItsOwnStartOnly) {
+    form_.inputs.settings.procedure.RdtReadRun = 1;   // a stale flag in the form's copy
+    auto controller = MakeController();
+    ASSERT_TRUE(controller->Start(0xFFF));
+    EXPECT_FALSE(controller->ReadingRdt());
+    RunToEnd(*controller);
+    EXPECT_EQ(flows_[0], InitFlow::DllInitialFlow);
+    EXPECT_EQ(form_.normalFinishes, 1);
+
+    ASSERT_TRUE(controller->Start(0xFFF, RunKind::ReadRdt));
+    RunToEnd(*controller);
+    EXPECT_EQ(flows_[0], InitFlow::DllCheckRdtResult);
+    EXPECT_EQ(form_.rdtFinishes, 1);
+
+    controller->Restart();
+    EXPECT_FALSE(controller->ReadingRdt());
+    RunToEnd(*controller);
+    EXPECT_EQ(flows_[0], InitFlow::DllInitialFlow);
+    EXPECT_EQ(form_.normalFinishes, 2);
+}
+
 TEST_F(RunRdtFinishTest, ANormalRunHandsItsSummariesToTheFormAtItsEnd) {
-    form_.inputs.settings.procedure.RdtReadRun = 0;
     auto controller = MakeController();
     ASSERT_TRUE(controller->Start(0xFFF));
     RunToEnd(*controller);

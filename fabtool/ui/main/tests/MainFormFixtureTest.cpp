@@ -132,12 +132,12 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
         std::vector<QString> drawn;
         for (const auto& panel : form->ports) drawn.push_back(panel.LB_Device->text());
         form->Button_ShowRDTResult->click();
-        EXPECT_TRUE(form->readRdtRun);
+        EXPECT_TRUE(runs.RdtReadRunning());
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        while ((runs.RunActive() || form->TM_WaitInitializeCardFinish->isActive() || form->readRdtRun) &&
+        while ((runs.RunActive() || form->TM_WaitInitializeCardFinish->isActive() || runs.RdtReadRunning()) &&
                std::chrono::steady_clock::now() < end)
             PumpFor(10);
-        ASSERT_FALSE(form->readRdtRun) << "the RDT-read run did not end";
+        ASSERT_FALSE(runs.RdtReadRunning()) << "the RDT-read run did not end";
         for (int port = 0; port < kPorts; ++port) {
             const RdtPortStatus status = DecodeRdtPortStatus(form->rdtTables().Status(port));
             EXPECT_EQ(status.errorCode, 0) << port << ": " << status.message;
@@ -164,13 +164,13 @@ TEST(MainFormWithFixture, KeepsTheFixtureDriverWhileTheFixtureIsThereAndReleases
         std::vector<QString> drawn;
         for (const auto& panel : form->ports) drawn.push_back(panel.LB_Device->text());
         form->Button_ShowRDTResult->click();
-        EXPECT_TRUE(form->readRdtRun);
+        EXPECT_TRUE(runs.RdtReadRunning());
         EXPECT_EQ(form->Button_PowerOnRDTPage->text(), "Power On.");
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        while ((runs.RunActive() || form->TM_WaitInitializeCardFinish->isActive() || form->readRdtRun) &&
+        while ((runs.RunActive() || form->TM_WaitInitializeCardFinish->isActive() || runs.RdtReadRunning()) &&
                std::chrono::steady_clock::now() < end)
             PumpFor(10);
-        ASSERT_FALSE(form->readRdtRun) << "the RDT-read run did not end";
+        ASSERT_FALSE(runs.RdtReadRunning()) << "the RDT-read run did not end";
         for (int port = 0; port < kPorts; ++port) {
             EXPECT_EQ(DecodeRdtPortStatus(form->rdtTables().Status(port)).errorCode, 0) << port;
             EXPECT_FALSE(simulation->DrivePresent(static_cast<std::size_t>(port)))

@@ -73,7 +73,7 @@ public:
     bool active = false;
     int starts = 0;
     bool RunActive() const override { return active; }
-    bool StartRun(std::uint32_t) override {
+    bool StartRun(std::uint32_t, RunKind) override {
         ++starts;
         return false;
     }
@@ -347,11 +347,15 @@ TEST_F(MainForm, RightClickOnAPanelShowsThatPortsReport) {
     // The dialog runs modally: it is read and closed from its own event loop once it shows.
     QTimer closer;
     closer.setInterval(10);
-    // It is closed again on every tick until its loop has ended: a close that comes while the
-    // dialog is still being shown, before its loop runs, would leave that loop waiting.
+    // It is closed again on every tick until its loop has ended. Its show pumps events, so a
+    // tick can close it before its loop runs; a hidden dialog ignores the next close, so it is
+    // shown again first, and the close then ends the loop.
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (form->FM_ReportStatus->isVisible()) shownTitle = form->FM_ReportStatus->windowTitle();
-        if (!shownTitle.isEmpty()) form->FM_ReportStatus->reject();
+        TFM_ReportStatus& dialog = *form->FM_ReportStatus;
+        if (dialog.isVisible() && shownTitle.isEmpty()) shownTitle = dialog.windowTitle();
+        if (shownTitle.isEmpty()) return;
+        if (!dialog.isVisible()) dialog.show();
+        dialog.reject();
     });
     closer.start();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton,

@@ -53,7 +53,7 @@ namespace fs = std::filesystem;
 class NoRuns final : public RunController {
 public:
     bool RunActive() const override { return false; }
-    bool StartRun(std::uint32_t) override { return false; }
+    bool StartRun(std::uint32_t, RunKind) override { return false; }
 };
 
 void PumpUntil(const std::function<bool()>& done) {

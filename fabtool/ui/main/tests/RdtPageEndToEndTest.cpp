@@ -99,7 +99,7 @@ protected:
         return view;
     }
     bool RunEnded() {
-        return !runs_.RunActive() && !form_->TM_WaitInitializeCardFinish->isActive() && !form_->readRdtRun;
+        return !runs_.RunActive() && !form_->TM_WaitInitializeCardFinish->isActive() && !runs_.RdtReadRunning();
     }
 
     Station* station_ = nullptr;
@@ -115,7 +115,7 @@ TEST_F(RdtPageOnDrives, AllTwelvePortsReadByAnRdtReadRunAndDirectlyAndSavedAsThe
 
     // ---- the RDT-read run through the run engine ----
     f.Button_ShowRDTResult->click();
-    EXPECT_TRUE(f.readRdtRun);
+    EXPECT_TRUE(runs_.RdtReadRunning());
     ASSERT_TRUE(PumpFor([&] { return RunEnded(); }, std::chrono::seconds(180))) << "the RDT-read run did not end";
     EXPECT_TRUE(f.Button_SaveRDTResult->isEnabled());
     EXPECT_TRUE(f.Button_ShowRDTResult->isEnabled());

@@ -900,14 +900,14 @@ TEST_F(StationPeers, PollsDuringAnRdtReadRunAreEachAnsweredOnceAndTheQueueIsFree
     form_->PC_Main->setCurrentWidget(form_->TS_RDT);
     form_->system().EnRDTCHCETH = 0;
     form_->Button_ShowRDTResult->click();
-    ASSERT_TRUE(form_->readRdtRun);
+    ASSERT_TRUE(runs_.RdtReadRunning());
     int inRun = 0;
     while (runs_.RunActive() && inRun < 50) {
         ASSERT_TRUE(poll()) << "poll " << asked << " during the read was not answered";
         ++inRun;
     }
     ASSERT_GT(inRun, 0) << "the read ended before a poll came";
-    ASSERT_TRUE(PumpFor([&] { return !form_->readRdtRun && RunOver(); }, kRunLimit)) << "the read did not end";
+    ASSERT_TRUE(PumpFor([&] { return !runs_.RdtReadRunning() && RunOver(); }, kRunLimit)) << "the read did not end";
     for (int after = 0; after < 3; ++after) ASSERT_TRUE(poll()) << "poll " << asked << " after the read was not answered";
     PumpFor([] { return false; }, milliseconds(500));
     replies += poller.ReadNow();
