@@ -1100,7 +1100,8 @@ bool TMainForm::StartPorts(std::uint32_t mask, RunKind kind) {
     stations::TurnFrame frame("start");
     if (!stations_->BarcodeStepBeforeStart(kind)) return false;
     if (runs_.StartRun(mask, kind)) return true;
-    DebuggerText("[FabTool]:no run engine: Start starts nothing");
+    // The engine has said why (a box, or the debugger text of a refused Start).
+    DebuggerText("[FabTool]:Start began no run");
     return false;
 }
 
