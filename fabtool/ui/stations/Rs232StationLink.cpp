@@ -2,7 +2,13 @@
 
 #include <QPointer>
 
-#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <string>
 #include <utility>
@@ -30,30 +36,29 @@ constexpr int kWriteTimeoutMs = 500;
 
 Rs232StationLink::Rs232StationLink(StationWorkQueue& queue, StationRunControl& control, QObject* parent)
     : QObject(parent), queue_(queue), control_(control) {
-    connect(&port_, &QSerialPort::readyRead, this, &Rs232StationLink::OnReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &Rs232StationLink::OnError);
-    quiet_.setSingleShot(true);
-    quiet_.setInterval(kRs232QuietMs);
-    connect(&quiet_, &QTimer::timeout, this, &Rs232StationLink::OnQuiet);
 }
 
 Rs232StationLink::~Rs232StationLink() {
+    StopReader();
     port_.disconnect(this);
     port_.close();
 }
 
 bool Rs232StationLink::Open(const QString& devicePath, int parityIndex) {
+    StopReader();
     port_.close();
-    quiet_.stop();
-    command_.clear();
     QSerialPort::Parity parity{};
     bool ok = !devicePath.isEmpty() && ParityOf(parityIndex, parity);
     if (ok) {
         port_.setPortName(devicePath);
-        port_.setReadBufferSize(1024);
-        ok = port_.open(QIODevice::ReadWrite) && port_.setBaudRate(QSerialPort::Baud9600) &&
+        // The port object sets the line up and writes; the reader thread reads a descriptor of
+        // its own on the same device.
+        ok = port_.open(QIODevice::WriteOnly) && port_.setBaudRate(QSerialPort::Baud9600) &&
              port_.setDataBits(QSerialPort::Data8) && port_.setParity(parity) &&
              port_.setStopBits(QSerialPort::OneStop) && port_.setFlowControl(QSerialPort::NoFlowControl);
+        if (ok) StartReader(devicePath.toStdString());
+        ok = ok && reader_.joinable();
         if (!ok) port_.close();
     }
     if (ok) emit statusChanged("Connected", Qt::green);
@@ -62,11 +67,73 @@ bool Rs232StationLink::Open(const QString& devicePath, int parityIndex) {
 }
 
 void Rs232StationLink::Close() {
+    StopReader();
     port_.close();
-    quiet_.stop();
-    command_.clear();
     emit statusChanged("Standby", Qt::black);
     emit commandReceived(QString());
+}
+
+void Rs232StationLink::StartReader(const std::string& devicePath) {
+    readFd_ = ::open(devicePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (readFd_ < 0 || stopFd_ < 0) {
+        StopReader();
+        return;
+    }
+    reader_ = std::thread([this, fd = readFd_, stop = stopFd_] { ReadLine(fd, stop); });
+}
+
+void Rs232StationLink::StopReader() {
+    if (reader_.joinable()) {
+        const std::uint64_t one = 1;
+        (void)!::write(stopFd_, &one, sizeof one);
+        reader_.join();
+    }
+    for (int* fd : {&stopFd_, &readFd_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void Rs232StationLink::ReadLine(int fd, int stopFd) {
+    QByteArray command;
+    auto hand = [this, &command] {
+        if (command.isEmpty()) return;
+        QMetaObject::invokeMethod(this, [this, whole = std::move(command)] { EndCommand(whole); }, Qt::QueuedConnection);
+        command = QByteArray();
+    };
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, command.isEmpty() ? -1 : kRs232QuietMs);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) return;
+        if (ready == 0) {
+            hand();
+            continue;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            char bytes[kRs232ChunkSize];
+            const auto room = kRs232ChunkSize - static_cast<std::size_t>(command.size());
+            const ssize_t got = ::read(fd, bytes, room);
+            if (got > 0) {
+                command.append(bytes, static_cast<qsizetype>(got));
+                if (command.size() >= static_cast<qsizetype>(kRs232ChunkSize)) hand();
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        }
+        // The line hung up or failed: what came is still a command; the port is gone.
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (fds[0].revents & POLLIN) != 0) break;
+    }
+    hand();
+    QMetaObject::invokeMethod(this, [this] { LineLost(); }, Qt::QueuedConnection);
+    // Wait for the stop, so that the owner joins a thread that touches nothing more.
+    pollfd stop{stopFd, POLLIN, 0};
+    while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 bool Rs232StationLink::Send(std::string_view text) {
@@ -81,43 +148,20 @@ void Rs232StationLink::ReportRunResult(const StationRunOutcome& outcome) {
     if (port_.isOpen()) Send(BuildRs232ResultReply(request_));
 }
 
-void Rs232StationLink::OnReadyRead() {
-    // The serial port hands over whatever the line has carried so far, often a byte or a few:
-    // a command is what comes until the line is quiet, at most 64 bytes.
-    while (port_.bytesAvailable() > 0) {
-        command_ += port_.read(static_cast<qint64>(kRs232ChunkSize) - command_.size());
-        if (command_.size() >= static_cast<qsizetype>(kRs232ChunkSize)) EndCommand();
-    }
-    if (command_.isEmpty()) quiet_.stop();
-    else quiet_.start();
-}
-
-void Rs232StationLink::OnQuiet() {
-    // A loop held up past the quiet time may see the timer before the read event of bytes that
-    // came in time: those bytes are no pause.
-    if (port_.bytesAvailable() > 0) {
-        OnReadyRead();
-        return;
-    }
-    int unread = 0;
-    if (port_.handle() >= 0 && ::ioctl(port_.handle(), FIONREAD, &unread) == 0 && unread > 0) {
-        quiet_.start();
-        return;
-    }
-    EndCommand();
-}
-
-void Rs232StationLink::EndCommand() {
-    quiet_.stop();
-    if (command_.isEmpty()) return;
-    QByteArray command = std::move(command_);
-    command_.clear();
+void Rs232StationLink::EndCommand(QByteArray command) {
     // Handled in the queue's turn: its rescan or Start pumps events, and the next command must
     // wait for it rather than run inside it.
     QPointer<Rs232StationLink> self(this);
     queue_.Post([self, command] {
         if (self) self->HandleChunk(command);
     });
+}
+
+void Rs232StationLink::LineLost() {
+    if (!port_.isOpen()) return;
+    StopReader();
+    port_.close();
+    emit statusChanged("Connect Fail", Qt::red);
 }
 
 void Rs232StationLink::HandleChunk(QByteArray chunk) {
@@ -138,10 +182,7 @@ void Rs232StationLink::HandleChunk(QByteArray chunk) {
 
 void Rs232StationLink::OnError(QSerialPort::SerialPortError error) {
     // A device that went away (a USB adapter pulled) would otherwise signal without end.
-    if (error == QSerialPort::ResourceError && port_.isOpen()) {
-        port_.close();
-        emit statusChanged("Connect Fail", Qt::red);
-    }
+    if (error == QSerialPort::ResourceError) LineLost();
 }
 
 }  // namespace fabtool::stations

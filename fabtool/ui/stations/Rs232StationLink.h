@@ -1,17 +1,21 @@
 #pragma once
 // The serial station link of the Zov MP mode: the station controller sends "SCAN",
 // "START_TEST <flags>" or "CLOSE_AP"; after the run the tool answers one result code per flag.
-// The port is read on the UI thread as data arrives; a command is the bytes that arrive until
-// the line has been quiet for 200 ms, at most 64 (a window counted from the first byte cuts a
-// slowly typed command in two). Commands are handled one at a time, in the order they came, as
-// the design's reader thread handed them over.
+// The port is read by a reader thread of the link's own, so that the command boundaries are the
+// line's and not the UI thread's: a command is the bytes that arrive until the line has been
+// quiet for 200 ms, at most 64 (a window counted from the first byte would cut a slowly typed
+// command in two), however long the UI thread is busy meanwhile. Commands are handled on the UI
+// thread one at a time, in the order they came.
 #include <QColor>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "Rs232Protocol.h"
 #include "StationWorkQueue.h"
@@ -48,11 +52,15 @@ signals:
     void commandReceived(const QString& text);
 
 private:
-    void OnReadyRead();
-    // The line has been quiet: the command is handed on, unless bytes are still waiting.
-    void OnQuiet();
-    // The command has ended (quiet line, or 64 bytes): it is handed on.
-    void EndCommand();
+    // The reader thread: reads the port until stopped, cutting commands at a quiet line or 64
+    // bytes, and hands each to the UI thread; a line that fails or hangs up ends it.
+    void ReadLine(int fd, int stopFd);
+    void StartReader(const std::string& devicePath);
+    void StopReader();
+    // The command has ended (quiet line, or 64 bytes): it is handed on, on the UI thread.
+    void EndCommand(QByteArray command);
+    // The device went away (a USB adapter pulled), on the UI thread.
+    void LineLost();
     void OnError(QSerialPort::SerialPortError error);
     void HandleChunk(QByteArray chunk);
 
@@ -60,8 +68,9 @@ private:
     StationRunControl& control_;
     QSerialPort port_;
     Rs232Request request_;
-    QByteArray command_;    // the bytes of the command being received
-    QTimer quiet_;          // restarted by every byte of the command
+    std::thread reader_;
+    int readFd_ = -1;       // the reader thread's descriptor of the port
+    int stopFd_ = -1;       // an eventfd that wakes the reader to end
 };
 
 }  // namespace fabtool::stations

@@ -293,6 +293,42 @@ TEST_F(LinkFixture, SlowlyTypedSerialStartIsOneCommandAndNoiseKeepsItsReply) {
     EXPECT_EQ(peer.Read(39), "00 40 00 00 00 00 00 00 00 00 00 00 00 ");
 }
 
+// Commands a second apart are two commands even while the UI thread is held up past both of
+// them (a long step of Start, a loaded machine): a close that came during a run is not lost in
+// the scan that followed it.
+TEST_F(LinkFixture, SerialCommandsStayApartWhileTheUiThreadIsHeldUp) {
+    PtyPeer peer;
+    Rs232StationLink link(queue, control);
+    ASSERT_TRUE(link.Open(QString::fromStdString(peer.SlavePath()), 0));
+    control.state.runActive = true;
+    ASSERT_TRUE(peer.Write("CLOSE_AP"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // no event is handled meanwhile
+    ASSERT_TRUE(peer.Write("SCAN"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(WaitFor([&] { return Called(control, "close"); })) << "the close was lost";
+    control.EndRun();
+    queue.RunFinished();
+    EXPECT_EQ(peer.Read(10), "SCAN_READY");
+    EXPECT_EQ(control.calls, (std::vector<std::string>{"close", "rescan after run"}));
+}
+
+// A line that hangs up (a USB adapter pulled) reads as a failed connection; the link can be
+// opened again.
+TEST_F(LinkFixture, SerialLineThatHangsUpReadsConnectFail) {
+    auto peer = std::make_unique<PtyPeer>();
+    Rs232StationLink link(queue, control);
+    QString status;
+    QObject::connect(&link, &Rs232StationLink::statusChanged, [&](const QString& text, const QColor&) { status = text; });
+    ASSERT_TRUE(link.Open(QString::fromStdString(peer->SlavePath()), 0));
+    peer.reset();
+    ASSERT_TRUE(WaitFor([&] { return status == "Connect Fail"; })) << status.toStdString();
+    EXPECT_FALSE(link.IsOpen());
+    PtyPeer next;
+    ASSERT_TRUE(link.Open(QString::fromStdString(next.SlavePath()), 0));
+    ASSERT_TRUE(next.Write("CLOSE_AP"));
+    EXPECT_TRUE(WaitFor([&] { return Called(control, "close"); }));
+}
+
 // The station program's end of the server link.
 struct StationPeer {
     QTcpSocket socket;
