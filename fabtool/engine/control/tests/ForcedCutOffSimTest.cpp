@@ -29,11 +29,12 @@ namespace fs = std::filesystem;
 using testing::SimulatedPorts;
 
 // Clock milliseconds per real millisecond: up to the cut-off fast enough that the minutes pass in
-// seconds (held back on a host too slow for the eleven, below), then slower, so that the host's
-// own delays (the closing's file writes, the thread's last failing commands) weigh little against
-// the command time-out the hung worker must end within.
+// seconds (held back on a host too slow for the eleven, below), then the station's own pace: the
+// host's delays after the cut-off (the closing's file writes, the thread's last failing commands
+// and the panel updates each waits for the UI thread to take) count as they would on a station,
+// not many times over, against the command time-out the hung worker must end within.
 constexpr std::uint32_t kRunPace = 20;
-constexpr std::uint32_t kCutPace = 5;
+constexpr std::uint32_t kCutPace = 1;
 // A host too busy to finish the eleven in the clock time before the fail time-out (their own work
 // counts pace times over) gets the clock at the host's pace from here until they have finished:
 // the run's events keep the order they have on a station.
@@ -161,10 +162,12 @@ TEST(ForcedCutOffOnSimulatedDrives, AHungDriveIsCutOffAndItsWorkerEndsWithinOneC
     std::optional<std::uint32_t> othersDoneTick, failTimeOutTick;
     bool allEnded = false;
     bool heldBack = false;
+    unsigned ticks = 0;
     const auto realStart = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - realStart < std::chrono::seconds(120)) {
-        clock.Sleep(std::chrono::milliseconds(100));
-        if (form.finishPoll) controller.FinishPoll();
+        // The program's UI-call pump runs every 10 ms, its finish poll every 100 ms.
+        clock.Sleep(std::chrono::milliseconds(10));
+        if (++ticks % 10 == 0 && form.finishPoll) controller.FinishPoll();
         controller.PumpUiCalls();
         const std::uint32_t now = clock.TickCount() - startTick;
         if (!othersDoneTick && controller.masks().Running() == 1u << kHungPort) {
