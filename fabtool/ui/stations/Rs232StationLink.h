@@ -12,7 +12,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <thread>
